@@ -1,0 +1,15 @@
+#pragma once
+
+/// The whole public interface of the corvane component.
+#include "corvane/adat.hpp"
+#include "corvane/adatarr.hpp"
+#include "corvane/adef.hpp"
+#include "corvane/class_table.hpp"
+#include "corvane/create.hpp"
+#include "corvane/error.hpp"
+#include "corvane/mdat.hpp"
+#include "corvane/mdatarr.hpp"
+#include "corvane/mdef.hpp"
+#include "corvane/object.hpp"
+#include "corvane/ref.hpp"
+#include "corvane/types.hpp"

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace corvane {
+
+/// A stored value: IEEE 754 binary32.
+using Single = float;
+/// A count, an index or IPoints: 16-bit signed; arithmetic on it is checked.
+using Integer = std::int16_t;
+/// Array-bound arithmetic inside the lists: 32-bit signed, checked.
+using Long = std::int32_t;
+
+}  // namespace corvane

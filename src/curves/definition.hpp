@@ -1,0 +1,99 @@
+#pragma once
+
+#include "corvane/create.hpp"
+#include "curves/spline.hpp"
+#include "frame/component.hpp"
+#include "frame/numeric.hpp"
+
+namespace corvane::detail {
+
+/// What ADef and MDef share: three owned lists (control points, resampled points, second
+/// derivatives), the Dirty and IPoints rules, the spline, and the resampling.
+template <class Interface, class Point, class List>
+class Definition : public Component<Interface> {
+ public:
+  using PointRef = Ref<Point>;
+  using Curve = Spline<Point, List>;
+
+  Definition() : ctrl_(create<List>()), int_(create<List>()), d2_(create<List>()) {}
+
+  Integer Count() override { return ctrl_->Count(); }
+  PointRef ItemAt(Integer i) override { return ctrl_->ItemAt(i); }
+  PointRef IntItemAt(Integer i) override { return int_->ItemAt(i); }
+
+  void Add(const PointRef& p) override {
+    Hold hold(this);
+    ctrl_->Add(p);
+    dirty_ = true;
+  }
+
+  PointRef InterpS(Single S) override {
+    Hold hold(this);
+    return Curve::interpolate(ctrl_, d2_, S);
+  }
+
+  bool Dirty() override { return dirty_; }
+  void Dirty(bool blnVal) override { dirty_ = blnVal; }
+  Integer IPoints() override { return ipoints_; }
+  void IPoints(Integer intVal) override {
+    if (intVal != ipoints_) {
+      dirty_ = true;
+      ipoints_ = intVal;
+    }
+  }
+
+ protected:
+  /// Class_Terminate: the three lists go, in the order they were made.
+  void Terminate() noexcept override {
+    ctrl_ = nullptr;
+    int_ = nullptr;
+    d2_ = nullptr;
+  }
+
+  /// The object's own interface, for the calls it makes on itself.
+  Interface& self() noexcept { return *this; }
+
+  void fit_spline() { Curve::fit(ctrl_, d2_); }
+
+  /// Rebuilds the resampled points: IPoints is raised to the number of segments when it is
+  /// smaller, every segment gets the same n samples equally spaced in S, and a last sample
+  /// lies at the last control point. Returns n.
+  Integer resample() {
+    int_->Clear();
+    const Integer c = ctrl_->Count();
+    const Integer segments = sub(c, Integer{1});
+    if (ipoints_ < segments) ipoints_ = segments;
+    const Integer n = to_integer(Dbl(ipoints_) / segments);
+    const Integer last_segment = sub(c, Integer{2});
+    for (Integer i = 0; i <= last_segment; ++i) {
+      const Single s0 = Curve::S(ctrl_, i);
+      const Single s1 = Curve::S(ctrl_, add(i, Integer{1}));
+      const Single delta = rounded((Dbl(s1) - s0) / n);
+      const Integer last_sample = sub(n, Integer{1});
+      for (Integer j = 0; j <= last_sample; ++j) add_sample(rounded(Dbl(s0) + Dbl(j) * delta));
+    }
+    add_sample(Curve::S(ctrl_, segments));
+    return n;
+  }
+
+  /// n of the last resampling, worked out again from IPoints and the control points.
+  Integer samples_per_segment() {
+    return to_integer(Dbl(ipoints_) / sub(ctrl_->Count(), Integer{1}));
+  }
+
+  Ref<List> ctrl_;
+  Ref<List> int_;
+  Ref<List> d2_;
+  Integer ipoints_ = 100;
+  bool dirty_ = true;
+
+ private:
+  /// The spline's point at `s`, evaluated through the object's own interface, given that S.
+  void add_sample(Single s) {
+    const PointRef p = self().InterpS(s);
+    p->S(s);
+    int_->Add(p);
+  }
+};
+
+}  // namespace corvane::detail

@@ -1,0 +1,71 @@
+#include "corvane/mdef.hpp"
+
+#include "curves/definition.hpp"
+
+namespace corvane {
+namespace {
+
+using detail::Dbl;
+using detail::Hold;
+using detail::store;
+using detail::sub;
+
+/// The meanline: the shared definition plus the length parameterisation of both point lists
+/// and the lookups by Mp.
+class MDefObject final : public detail::Definition<MDef, MDat, MDatArr> {
+ public:
+  /// Measures the control polygon, fits over its S, resamples, measures the resampled
+  /// polyline and gives each control point the S, M and Mp of its resampled point.
+  void Setup() override {
+    Hold hold(this);
+    if (!dirty_) return;
+    ctrl_->Setup();
+    fit_spline();
+    const Integer n = resample();
+    int_->Setup();
+    const Integer last = sub(ctrl_->Count(), Integer{1});
+    for (Integer k = 0; k <= last; ++k) {
+      const Ref<MDat> r = int_->ItemAt(detail::mul(k, n));
+      const Ref<MDat> c = ctrl_->ItemAt(k);
+      c->S(r->S());
+      c->M(r->M());
+      c->Mp(r->Mp());
+    }
+    dirty_ = false;
+  }
+
+  /// Linear interpolation in the resampled points' (Mp, S), extrapolated from the end pairs.
+  Single FindSFromMp(Single Mp) override {
+    Hold hold(this);
+    if (dirty_) self().Setup();
+    const Integer i = int_->FindIndexFromMp(Mp);
+    const Integer next = detail::add(i, Integer{1});
+    const Single s0 = int_->ItemAt(i)->S(), s1 = int_->ItemAt(next)->S(),
+                 s0b = int_->ItemAt(i)->S(), m0 = int_->ItemAt(i)->Mp(),
+                 m1 = int_->ItemAt(next)->Mp(), m0b = int_->ItemAt(i)->Mp();
+    Single s;
+    store(s, Dbl(s0) + (Dbl(s1) - s0b) * (Dbl(Mp) - m0) / (Dbl(m1) - m0b));
+    return s;
+  }
+
+  Ref<MDat> InterpMp(Single Mp) override {
+    Hold hold(this);
+    const Single s = self().FindSFromMp(Mp);
+    return self().InterpS(s);
+  }
+
+  Single MaxMp() override {
+    Hold hold(this);
+    self().Setup();
+    return ctrl_->ItemAt(sub(ctrl_->Count(), Integer{1}))->Mp();
+  }
+};
+
+}  // namespace
+
+template <>
+Ref<MDef> create<MDef>() {
+  return Ref<MDef>::adopt(new MDefObject);
+}
+
+}  // namespace corvane

@@ -1,0 +1,166 @@
+#pragma once
+
+// The numeric rules of every statement: binary64 arithmetic inside a statement, one rounding
+// when a result is stored, the store before the test, and checked 16-bit and 32-bit integers.
+//
+// Hardware exception flags are not read: the optimiser may move or fold arithmetic across
+// fetestexcept. Instead each intermediate value carries the IEEE exceptions that produced it,
+// worked out from its operands and result, which is exact for +, -, *, / and the math
+// functions used here, and the same at every optimisation level.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "corvane/error.hpp"
+#include "corvane/types.hpp"
+
+namespace corvane::detail {
+
+/// IEEE exceptions that make a statement fail (underflow and inexact never do).
+enum Flags : unsigned {
+  kInvalid = 1u,
+  kDivideByZero = 2u,
+  kOverflow = 4u,
+};
+
+/// Raises the error a statement's exceptions call for: division by zero wins over the others.
+[[noreturn]] void raise_flags(unsigned flags);
+
+inline void test(unsigned flags) {
+  if (flags != 0) raise_flags(flags);
+}
+
+/// A binary64 value inside one statement, with the exceptions signalled on the way to it.
+class Dbl {
+ public:
+  constexpr Dbl(double v) noexcept : v_(v) {}
+  constexpr Dbl(int v) noexcept : v_(v) {}
+  /// Widening is exact; a signalling NaN signals an invalid operation and becomes quiet.
+  Dbl(Single v) noexcept : v_(v) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0 &&
+        (bits & 0x00400000u) == 0)
+      flags_ = kInvalid;
+  }
+  constexpr Dbl(double v, unsigned flags) noexcept : v_(v), flags_(flags) {}
+
+  constexpr double value() const noexcept { return v_; }
+  constexpr unsigned flags() const noexcept { return flags_; }
+
+  friend Dbl operator+(Dbl a, Dbl b) noexcept { return arith(a, b, a.v_ + b.v_); }
+  friend Dbl operator-(Dbl a, Dbl b) noexcept { return arith(a, b, a.v_ - b.v_); }
+  friend Dbl operator*(Dbl a, Dbl b) noexcept { return arith(a, b, a.v_ * b.v_); }
+  friend Dbl operator/(Dbl a, Dbl b) noexcept {
+    if (b.v_ == 0.0 && std::isfinite(a.v_) && a.v_ != 0.0)
+      return {a.v_ / b.v_, a.flags_ | b.flags_ | kDivideByZero};
+    return arith(a, b, a.v_ / b.v_);
+  }
+
+  /// The exceptions of an operation on two operands whose exact result rounds to `r`:
+  /// NaN from non-NaN operands is invalid, infinity from finite operands is an overflow.
+  static Dbl arith(Dbl a, Dbl b, double r) noexcept {
+    unsigned f = a.flags_ | b.flags_;
+    if (std::isnan(r)) {
+      if (!std::isnan(a.v_) && !std::isnan(b.v_)) f |= kInvalid;
+    } else if (std::isinf(r) && std::isfinite(a.v_) && std::isfinite(b.v_)) {
+      f |= kOverflow;
+    }
+    return {r, f};
+  }
+
+ private:
+  double v_;
+  unsigned flags_ = 0;
+};
+
+/// The flags of rounding `d` to Single: an overflow when a finite value rounds to infinity.
+inline unsigned rounding_flags(double d, Single s) noexcept {
+  return std::isinf(s) && std::isfinite(d) ? kOverflow : 0u;
+}
+
+/// Rounds the statement's value to Single, stores it in `target`, then tests the statement.
+inline void store(Single& target, Dbl e) {
+  const auto s = static_cast<Single>(e.value());
+  const unsigned f = e.flags() | rounding_flags(e.value(), s);
+  target = s;
+  test(f);
+}
+
+/// Stores the statement's value in a binary64 variable, then tests the statement.
+inline void store(double& target, Dbl e) {
+  target = e.value();
+  test(e.flags());
+}
+
+/// Rounds to Single without testing the rounding; the statement's own exceptions are still
+/// tested after the store. For the few stores whose final rounding is left untested.
+inline void store_untested_rounding(Single& target, Dbl e) {
+  target = static_cast<Single>(e.value());
+  test(e.flags());
+}
+
+/// Rounds and tests a value that is handed on to another object's member.
+inline Single rounded(Dbl e) {
+  Single s;
+  store(s, e);
+  return s;
+}
+
+// Math functions in binary64, with the exceptions they signal.
+
+/// x raised to the power y.
+inline Dbl power(Dbl x, Dbl y) noexcept {
+  // A correctly rounded power; squares are the one product, rounded once.
+  const double r = y.value() == 2.0 ? x.value() * x.value() : std::pow(x.value(), y.value());
+  unsigned f = x.flags() | y.flags();
+  if (std::isnan(r)) {
+    if (!std::isnan(x.value()) && !std::isnan(y.value())) f |= kInvalid;
+  } else if (std::isinf(r) && std::isfinite(x.value()) && std::isfinite(y.value())) {
+    f |= x.value() == 0.0 ? kDivideByZero : kOverflow;
+  }
+  return {r, f};
+}
+
+/// Square root; negative operands are invalid.
+inline Dbl square_root(Dbl x) noexcept {
+  const double r = std::sqrt(x.value());
+  return {r, x.flags() | (std::isnan(r) && !std::isnan(x.value()) ? kInvalid : 0u)};
+}
+
+/// Tangent in radians; an infinite operand is invalid.
+inline Dbl tangent(Dbl x) noexcept {
+  const double r = std::tan(x.value());
+  return {r, x.flags() | (std::isinf(x.value()) ? kInvalid : 0u)};
+}
+
+/// Arc tangent in radians; it signals nothing.
+inline Dbl arc_tangent(Dbl x) noexcept { return {std::atan(x.value()), x.flags()}; }
+
+// Checked integer arithmetic: a result outside the type's range fails with OverflowError.
+
+template <class T>
+T checked(long long v) {
+  if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+    throw Error(OverflowError);
+  return static_cast<T>(v);
+}
+
+inline Integer add(Integer a, Integer b) { return checked<Integer>(static_cast<long long>(a) + b); }
+inline Integer sub(Integer a, Integer b) { return checked<Integer>(static_cast<long long>(a) - b); }
+inline Integer mul(Integer a, Integer b) { return checked<Integer>(static_cast<long long>(a) * b); }
+inline Long add(Long a, Long b) { return checked<Long>(static_cast<long long>(a) + b); }
+inline Long sub(Long a, Long b) { return checked<Long>(static_cast<long long>(a) - b); }
+inline Long mul(Long a, Long b) { return checked<Long>(static_cast<long long>(a) * b); }
+
+/// Conversion of a floating value to Integer: nearest, ties to even; outside the range
+/// (NaN and infinities included) fails with OverflowError.
+inline Integer to_integer(Dbl e) {
+  test(e.flags());
+  const double r = std::nearbyint(e.value());
+  if (!(r >= -32768.0 && r <= 32767.0)) throw Error(OverflowError);
+  return static_cast<Integer>(r);
+}
+
+}  // namespace corvane::detail

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "corvane/ref.hpp"
+#include "frame/component.hpp"
+#include "frame/numeric.hpp"
+#include "frame/ref_array.hpp"
+
+namespace corvane::detail {
+
+/// The list members that ADatArr and MDatArr share: a zero-based array of shared point
+/// references that grows by 16 slots at a time, up to 32752 points, and the bisection.
+/// The slot at index Capacity is never filled: the array grows as soon as Count reaches it.
+template <class Interface, class Point>
+class PointList : public Component<Interface> {
+ public:
+  PointList() { items_.redim(capacity_); }
+
+  bool Dirty() override { return dirty_; }
+  void Dirty(bool blnVal) override { dirty_ = blnVal; }
+  Integer Count() override { return count_; }
+
+  Ref<Point> ItemAt(Integer i) override {
+    if (i < 0 || i >= count_) return nullptr;
+    return items_.at(i);
+  }
+
+  void Add(const Ref<Point>& p) override {
+    if (count_ == capacity_) {
+      capacity_ = add(capacity_, Integer{16});  // fails at the 32753rd point, changing nothing
+      items_.redim_preserve(add(items_.ubound(), Long{16}));
+    }
+    items_.at(count_) = p;
+    dirty_ = true;
+    count_ = add(count_, Integer{1});
+  }
+
+  Integer FindIndexFromS(Single S) override {
+    Hold hold(this);
+    return bisect(S, [](Point& p) { return p.S(); });
+  }
+
+  void Clear() override {
+    Hold hold(this);
+    const Integer n = count_;
+    for (Integer i = 0; i < n; ++i) items_.at(i) = nullptr;  // released in increasing order
+    count_ = 0;
+    capacity_ = 16;
+    items_.redim(16);
+  }
+
+ protected:
+  /// Destruction empties the list through its own interface.
+  void Terminate() noexcept override {
+    try {
+      static_cast<Interface*>(this)->Clear();
+    } catch (...) {
+      // A host's point may fail while it is released; the list goes regardless.
+    }
+  }
+
+  /// The left end of the pair of neighbours whose keys bracket `value`: lo moves unless the
+  /// probed key is greater than the value (so also on equality and on NaN). The first and
+  /// last points are never read. The sum lo + hi is formed in 32 bits, so that searches in
+  /// the upper half of long lists do not overflow.
+  template <class Key>
+  Integer bisect(Single value, Key key) {
+    Integer lo = 0;
+    Integer hi = sub(count_, Integer{1});
+    while (sub(hi, lo) > 1) {
+      const Integer mid = to_integer(Dbl(add(Long{lo}, Long{hi})) / 2.0);
+      const Single k = key(*items_.at(mid));
+      if (k > value) {
+        hi = mid;
+      } else {
+        lo = mid;
+      }
+    }
+    return lo;
+  }
+
+  RefArray<Point>& items() noexcept { return items_; }
+
+ private:
+  Integer capacity_ = 16;
+  RefArray<Point> items_;
+  Integer count_ = 0;
+  bool dirty_ = false;
+};
+
+}  // namespace corvane::detail

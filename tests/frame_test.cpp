@@ -1,0 +1,334 @@
+// The frame: numeric rules, checked integers, checked arrays, references and lifetime,
+// creation by class, and the class and member tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "frame/numeric.hpp"
+#include "frame/ref_array.hpp"
+#include "support.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace testing_support;
+using detail::Dbl;
+
+// ---- Rule 1: one binary64 statement, rounded once on store, stored and then tested ----
+
+struct StatementCase {
+  const char* what;
+  Dbl (*statement)();
+  int error;      // 0 when the statement succeeds
+  Single stored;  // what the Single target holds afterwards, failure or not
+};
+
+const StatementCase kStatements[] = {
+    {"1 / 0", [] { return Dbl(1.0f) / Dbl(0.0f); }, DivisionByZeroError, kInf},
+    {"-1 / 0", [] { return Dbl(-1.0f) / Dbl(0.0f); }, DivisionByZeroError, -kInf},
+    {"0 / 0", [] { return Dbl(0.0f) / Dbl(0.0f); }, OverflowError, kNaN},
+    {"inf - inf", [] { return Dbl(kInf) - Dbl(kInf); }, OverflowError, kNaN},
+    {"0 * inf", [] { return Dbl(0.0f) * Dbl(kInf); }, OverflowError, kNaN},
+    {"inf / inf", [] { return Dbl(kInf) / Dbl(kInf); }, OverflowError, kNaN},
+    {"3e38 + 3e38 overflows in the rounding", [] { return Dbl(3.0e38f) + Dbl(3.0e38f); },
+     OverflowError, kInf},
+    {"1e-30 * 1e-30 underflows quietly", [] { return Dbl(1.0e-30f) * Dbl(1.0e-30f); }, 0, 0.0f},
+    {"a subnormal result is kept", [] { return Dbl(1.0e-38f) / Dbl(1.0e3f); }, 0, 1.0e-41f},
+    {"inf + 1 passes", [] { return Dbl(kInf) + Dbl(1.0f); }, 0, kInf},
+    {"inf / 0 passes", [] { return Dbl(kInf) / Dbl(0.0f); }, 0, kInf},
+    {"NaN * 2 passes", [] { return Dbl(kNaN) * Dbl(2.0f); }, 0, kNaN},
+    {"(1 / 3) rounded once", [] { return Dbl(1.0f) / Dbl(3.0f); }, 0, 1.0f / 3.0f},
+    {"division by zero wins over invalid", [] { return Dbl(1.0f) / Dbl(0.0f) - Dbl(kInf); },
+     DivisionByZeroError, kNaN},
+    {"an invalid operand stays invalid",
+     [] { return (Dbl(0.0f) / Dbl(0.0f)) * Dbl(0.0f) + Dbl(1.0f); }, OverflowError, kNaN},
+};
+
+TEST(Statement, StoresThenTests) {
+  for (const auto& c : kStatements) {
+    SCOPED_TRACE(c.what);
+    Single target = 42.0f;
+    EXPECT_EQ(error_of([&] { detail::store(target, c.statement()); }), c.error);
+    if (std::isnan(c.stored)) {
+      EXPECT_TRUE(std::isnan(target));
+    } else {
+      EXPECT_SAME_SINGLE(target, c.stored);
+    }
+  }
+}
+
+TEST(Statement, SingleOperationsRoundLikeBinary32) {
+  // Two Singles combined in binary64 and rounded once give the binary32 result.
+  const Single xs[] = {1.0f, 3.0f, 0.1f, 16777217.0f, 1.0e-20f, 7.0e10f, -2.5e-3f, 123456.789f};
+  for (Single a : xs) {
+    for (Single b : xs) {
+      Single sum, diff, prod, quot;
+      detail::store(sum, Dbl(a) + b);
+      detail::store(diff, Dbl(a) - b);
+      detail::store(prod, Dbl(a) * b);
+      detail::store(quot, Dbl(a) / b);
+      EXPECT_SAME_SINGLE(sum, a + b);
+      EXPECT_SAME_SINGLE(diff, a - b);
+      EXPECT_SAME_SINGLE(prod, a * b);
+      EXPECT_SAME_SINGLE(quot, a / b);
+    }
+  }
+}
+
+TEST(Statement, SignallingNaNOperandIsInvalid) {
+  const Single snan = std::numeric_limits<Single>::signaling_NaN();
+  Single target;
+  EXPECT_EQ(error_of([&] { detail::store(target, Dbl(snan) + 1.0); }), OverflowError);
+}
+
+TEST(Statement, Binary64StoresAndUntestedRounding) {
+  double d = 0;
+  EXPECT_EQ(error_of([&] { detail::store(d, Dbl(1.0e308) * 10.0); }), OverflowError);
+  EXPECT_EQ(d, std::numeric_limits<double>::infinity());
+
+  Single s = 0;
+  EXPECT_EQ(error_of([&] { detail::store_untested_rounding(s, Dbl(1.0e39)); }), 0);
+  EXPECT_EQ(s, kInf);
+  EXPECT_EQ(error_of([&] { detail::store_untested_rounding(s, Dbl(1.0) / 0.0); }),
+            DivisionByZeroError);
+}
+
+TEST(Statement, MathFunctions) {
+  double d;
+  EXPECT_EQ(error_of([&] { detail::store(d, detail::tangent(Dbl(kInf))); }), OverflowError);
+  EXPECT_EQ(error_of([&] { detail::store(d, detail::tangent(Dbl(kNaN))); }), 0);
+  EXPECT_EQ(error_of([&] { detail::store(d, detail::arc_tangent(Dbl(kNaN))); }), 0);
+  EXPECT_EQ(error_of([&] { detail::store(d, detail::arc_tangent(Dbl(kInf))); }), 0);
+  EXPECT_DOUBLE_EQ(d, M_PI / 2);
+  EXPECT_EQ(error_of([&] { detail::store(d, detail::square_root(Dbl(-1.0))); }), OverflowError);
+  detail::store(d, detail::power(Dbl(3.0), 2.0));
+  EXPECT_EQ(d, 9.0);
+  EXPECT_EQ(error_of([&] { detail::store(d, detail::power(Dbl(1e200), 2.0)); }), OverflowError);
+}
+
+// ---- Rules 2 and 3: checked integers and conversion to Integer ----
+
+TEST(Integers, CheckedArithmetic) {
+  using detail::add;
+  using detail::mul;
+  using detail::sub;
+  EXPECT_EQ(error_of([] { add(Integer{32767}, Integer{1}); }), OverflowError);
+  EXPECT_EQ(error_of([] { sub(Integer{-32768}, Integer{1}); }), OverflowError);
+  EXPECT_EQ(error_of([] { mul(Integer{182}, Integer{181}); }), OverflowError);
+  EXPECT_EQ(add(Integer{32766}, Integer{1}), 32767);
+  EXPECT_EQ(mul(Integer{-256}, Integer{128}), -32768);
+  EXPECT_EQ(error_of([] { add(Long{2147483647}, Long{1}); }), OverflowError);
+  EXPECT_EQ(add(Long{32767}, Long{32767}), 65534);
+}
+
+TEST(Integers, ConversionRoundsHalfToEven) {
+  const struct {
+    double in;
+    std::optional<int> out;  // nullopt: OverflowError
+  } cases[] = {{2.5, 2},       {3.5, 4},  {-2.5, -2},       {-3.5, -4},         {0.5, 0},
+               {1.5, 2},       {-0.4, 0}, {32767.4, 32767}, {-32768.5, -32768}, {32767.5, {}},
+               {-32768.6, {}}, {1e9, {}}, {NAN, {}},        {INFINITY, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    if (c.out) {
+      EXPECT_EQ(detail::to_integer(Dbl(c.in)), *c.out);
+    } else {
+      EXPECT_EQ(error_of([&] { detail::to_integer(Dbl(c.in)); }), OverflowError);
+    }
+  }
+}
+
+// ---- Rule 4: checked element access ----
+
+TEST(RefArray, EveryAccessIsChecked) {
+  detail::RefArray<ADat> a;
+  EXPECT_EQ(error_of([&] { a.at(0); }), SubscriptError);
+  EXPECT_EQ(error_of([&] { a.ubound(); }), SubscriptError);
+  a.redim(2);
+  EXPECT_EQ(a.ubound(), 2);
+  EXPECT_FALSE(a.at(2));
+  EXPECT_EQ(error_of([&] { a.at(3); }), SubscriptError);
+  EXPECT_EQ(error_of([&] { a.at(-1); }), SubscriptError);
+  a.at(1) = create<ADat>();
+  a.at(1)->S(7);
+  a.redim_preserve(18);
+  EXPECT_EQ(a.ubound(), 18);
+  EXPECT_EQ(a.at(1)->S(), 7);
+  EXPECT_FALSE(a.at(18));
+  a.redim(1);
+  EXPECT_FALSE(a.at(1));
+}
+
+// ---- References and lifetime ----
+
+TEST(Ref, CountsCopiesAndTakesOverMoves) {
+  auto a = create<ADat>();
+  EXPECT_EQ(live_objects(), 1);
+  {
+    Ref<ADat> b = a;
+    Ref<ADat> c = std::move(b);
+    EXPECT_FALSE(b);
+    EXPECT_TRUE(c == a);
+    a = nullptr;
+    EXPECT_EQ(live_objects(), 1);  // c still holds it
+  }
+  EXPECT_EQ(live_objects(), 0);
+}
+
+TEST(Ref, AssigningTheHeldObjectKeepsItAlive) {
+  auto a = create<ADat>();
+  a->S(3);
+  Ref<ADat>& same = a;
+  a = same;
+  EXPECT_EQ(a->S(), 3);
+}
+
+TEST(Ref, IdentityAcrossInterfaces) {
+  auto a = create<ADat>();
+  Ref<Object> o = a;
+  EXPECT_TRUE(o == a);
+  EXPECT_FALSE(o == create<ADat>());
+  EXPECT_TRUE(ref_cast<ADat>(o) == a);
+  EXPECT_FALSE(ref_cast<MDat>(o));
+}
+
+TEST(Ref, CallThroughNothingFailsWithObjectNotSet) {
+  Ref<ADat> nothing;
+  EXPECT_EQ(error_of([&] { nothing->S(); }), ObjectNotSetError);
+  // The calling operation fails with the same number.
+  auto a = create<ADat>();
+  EXPECT_EQ(error_of([&] { a->Copy(nothing); }), ObjectNotSetError);
+}
+
+TEST(Lifetime, TerminateRunsOnceAndCallsOnItselfDoNotRevive) {
+  // Releasing the last reference to a list runs its Clear through its own interface once;
+  // a point still held by the host survives the list.
+  auto kept = create<ADat>();
+  {
+    auto list = create<ADatArr>();
+    list->Add(kept);
+    list->Add(create<ADat>());
+    EXPECT_EQ(live_objects(), 3);
+  }
+  EXPECT_EQ(live_objects(), 1);
+  kept->S(1);
+  EXPECT_EQ(kept->S(), 1);
+}
+
+TEST(Lifetime, AnObjectLivesUntilItsOwnCallEnds) {
+  // The host drops its last reference to the list from inside a point's getter that the
+  // list's search is calling; the search still finishes and the list then goes.
+  CallLog log;
+  Ref<ADatArr> list = create<ADatArr>();
+  auto host = make_ref<HostADat>("h", &log);
+  host->s = 1;
+  list->Add(adat(0, 0, 0));
+  list->Add(host);
+  list->Add(adat(2, 0, 0));
+  ADatArr* raw = list.get();
+  host->on_call = [&] { list = nullptr; };
+  EXPECT_EQ(raw->FindIndexFromS(1.5f), 1);
+  EXPECT_FALSE(list);
+  EXPECT_EQ(live_objects(),
+            0);  // the list and its two points are gone; the host point is not counted
+}
+
+// ---- Creation by class ----
+
+TEST(Create, ByClassNameOrProgId) {
+  for (const ClassInfo& c : classes()) {
+    SCOPED_TRACE(std::string(c.name));
+    auto by_name = create(c.name);
+    auto by_prog_id = create(c.prog_id);
+    ASSERT_TRUE(by_name);
+    ASSERT_TRUE(by_prog_id);
+    EXPECT_FALSE(by_name == by_prog_id);
+  }
+  EXPECT_TRUE(ref_cast<MDef>(create("corvanecommon121.mdef")));
+  EXPECT_TRUE(ref_cast<ADat>(create("ADat")));
+  EXPECT_FALSE(create("Dat"));
+  EXPECT_FALSE(create("CorvaneCommon121."));
+}
+
+TEST(Create, NewObjectsHoldTheirDefaults) {
+  auto a = create<ADat>();
+  EXPECT_EQ(a->S(), 0);
+  EXPECT_EQ(a->Theta(), 0);
+  EXPECT_EQ(a->Beta(), 0);
+  auto m = create<MDat>();
+  EXPECT_EQ(m->S() + m->M() + m->Mp() + m->R() + m->Z(), 0);
+}
+
+// ---- The class table and member tables ----
+
+TEST(ClassTable, IdentifiersAreDistinctAndRoundTrip) {
+  std::set<std::string> ids;
+  for (const ClassInfo& c : classes()) {
+    ids.insert(c.clsid.str());
+    ids.insert(c.iid.str());
+    EXPECT_EQ(Guid::parse(c.clsid.str()), c.clsid);
+    EXPECT_EQ(c.interface_name, "_" + std::string(c.name));
+    EXPECT_EQ(c.prog_id, "CorvaneCommon121." + std::string(c.name));
+  }
+  EXPECT_EQ(ids.size(), 12u);
+  EXPECT_EQ(classes()[0].clsid.str(), "170FBA09-8259-4AA9-9748-7C6C7C674FB2");
+  EXPECT_EQ(type_library().libid.str(), "20346F62-598F-41B0-A1D1-FA42F7049CA6");
+}
+
+TEST(ClassTable, EntryCountsAndSlots) {
+  const std::pair<std::string_view, std::size_t> counts[] = {
+      {"ADat", 17}, {"ADatArr", 8}, {"ADef", 17}, {"MDat", 22}, {"MDatArr", 9}, {"MDef", 13}};
+  for (const auto& [name, count] : counts) {
+    const ClassInfo* c = find_class(name);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->members.size(), count) << name;
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(c->members[i].slot, static_cast<int>(i));
+  }
+}
+
+// Every DISPID follows from the numbering rule: properties from 0 in the reverse order of
+// their first slots, then one number per hook, then the methods in slot order with a number
+// for the private operation at its place.
+TEST(ClassTable, DispidsFollowTheNumberingRule) {
+  for (const ClassInfo& c : classes()) {
+    SCOPED_TRACE(std::string(c.name));
+    std::vector<std::string_view> properties;
+    std::vector<std::string_view> methods;
+    for (const MemberInfo& m : c.members) {
+      auto& group = m.kind == MemberKind::Method ? methods : properties;
+      if (std::find(group.begin(), group.end(), m.name) == group.end()) group.push_back(m.name);
+    }
+    std::map<std::string_view, std::int32_t> expected;
+    int k = 0;
+    for (auto it = properties.rbegin(); it != properties.rend(); ++it)
+      expected[*it] = 0x68030000 | k++;
+    k += (c.has_initialize ? 1 : 0) + (c.has_terminate ? 1 : 0);
+    for (std::string_view m : methods) {
+      expected[m] = 0x60030000 | k++;
+      if (m == c.private_after) ++k;
+    }
+    for (const MemberInfo& m : c.members) EXPECT_EQ(m.dispid, expected[m.name]) << m.name;
+  }
+}
+
+TEST(ClassTable, PropertyEntriesTakeOneValueOrNone) {
+  for (const ClassInfo& c : classes()) {
+    for (const MemberInfo& m : c.members) {
+      if (m.kind == MemberKind::PropertyLet) {
+        EXPECT_EQ(m.params.size(), 1u);
+        EXPECT_FALSE(m.params[0].by_ref);
+        EXPECT_EQ(m.result, TypeCode::None);
+      }
+      if (m.kind == MemberKind::PropertyGet) {
+        EXPECT_TRUE(m.params.empty());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane
