@@ -44,6 +44,9 @@ using CallLog = std::vector<std::string>;
 class HostADat final : public ADat {
  public:
   HostADat(std::string name, CallLog* log) : name_(std::move(name)), log_(log) {}
+  ~HostADat() override {
+    if (log_) log_->push_back(name_ + ".gone");
+  }
   Single s = 0, theta = 0, beta = 0;
   std::string fail_on;            ///< member name whose call throws
   std::function<void()> on_call;  ///< runs on every logged call
@@ -85,6 +88,9 @@ class HostADat final : public ADat {
 class HostMDat final : public MDat {
  public:
   HostMDat(std::string name, CallLog* log) : name_(std::move(name)), log_(log) {}
+  ~HostMDat() override {
+    if (log_) log_->push_back(name_ + ".gone");
+  }
   Single s = 0, m = 0, mp = 0, r = 0, z = 0;
   std::string fail_on;
   std::function<void()> on_call;
