@@ -44,5 +44,3 @@ void MeanlineMeasure(benchmark::State& state) {
 BENCHMARK(MeanlineMeasure)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

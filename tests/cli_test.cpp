@@ -1,0 +1,383 @@
+// The corvane command, run as a user runs it: numbers in its output against the library and
+// against closed forms, the Beta -> Theta -> Beta round trip, and the exact messages and exit
+// codes of bad input, with no output file left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <sstream>
+
+#include "support.hpp"
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Command : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("corvane-cli-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  void copy_example() {
+    for (const char* f : {"meanline.csv", "angles.csv"})
+      fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller" / f, dir_ / f);
+  }
+
+  /// Runs the command in the test's folder; `path` replaces PATH when given.
+  Result run(std::vector<std::string> args, const char* path = nullptr) {
+    args.insert(args.begin(), CORVANE_COMMAND);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+      if (!path || std::string_view(*e).substr(0, 5) != "PATH=") env_text.emplace_back(*e);
+    if (path) env_text.push_back(std::string("PATH=") + path);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t pid;
+    EXPECT_EQ(posix_spawn(&pid, CORVANE_COMMAND, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  /// The files in the test's folder, other than the given inputs.
+  std::vector<std::string> outputs(std::initializer_list<std::string> inputs) const {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) found.push_back(name);
+    }
+    return found;
+  }
+
+  /// The CSV file as columns of numbers by header name.
+  std::map<std::string, std::vector<double>> read_csv(const std::string& name) {
+    std::map<std::string, std::vector<double>> columns;
+    std::ifstream in(dir_ / name);
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> header;
+    std::stringstream hs(line);
+    for (std::string h; std::getline(hs, h, ',');) header.push_back(h);
+    while (std::getline(in, line)) {
+      std::stringstream ls(line);
+      std::string cell;
+      for (const auto& h : header) {
+        std::getline(ls, cell, ',');
+        columns[h].push_back(std::stod(cell));
+      }
+    }
+    return columns;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Command, CamberMatchesTheLibrary) {
+  copy_example();
+  const Result r = run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv",
+                        "--degrees", "--le-theta", "5", "-o", "camber.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto csv = read_csv("camber.csv");
+  ASSERT_EQ(csv["S"].size(), 99u);
+
+  // The same request through the library.
+  auto meanline = create<MDef>();
+  for (auto [z, r] : std::vector<std::pair<Single, Single>>{{-20, 30},
+                                                            {-10, 30},
+                                                            {0, 30},
+                                                            {10.353f, 31.363f},
+                                                            {20, 35.359f},
+                                                            {28.284f, 41.716f},
+                                                            {34.641f, 50},
+                                                            {38.637f, 59.647f},
+                                                            {40, 70},
+                                                            {40, 80},
+                                                            {40, 90}})
+    meanline->Add(mdat(z, r));
+  auto angles = create<ADef>();
+  const double rad = std::numbers::pi / 180;
+  for (auto [s, b] : std::vector<std::pair<double, double>>{{0, 25},
+                                                            {0.1, 27},
+                                                            {0.25, 32},
+                                                            {0.4, 40},
+                                                            {0.55, 48},
+                                                            {0.7, 52.5},
+                                                            {0.85, 54.5},
+                                                            {1, 55}})
+    angles->Add(adat(static_cast<Single>(s), 0, static_cast<Single>(b * rad)));
+  angles->MaxMp(meanline->MaxMp());
+  angles->LETheta(static_cast<Single>(5 * rad));
+  angles->ComputeTheta();
+  for (Integer i = 0; i < 99; ++i) {
+    auto a = angles->IntItemAt(i);
+    const Single mp = static_cast<Single>(static_cast<double>(a->S()) * meanline->MaxMp());
+    auto m = meanline->InterpMp(mp);
+    EXPECT_EQ(static_cast<Single>(csv["S"][i]), a->S()) << i;
+    EXPECT_EQ(static_cast<Single>(csv["Mp"][i]), mp) << i;
+    EXPECT_EQ(static_cast<Single>(csv["Z"][i]), m->Z()) << i;
+    EXPECT_EQ(static_cast<Single>(csv["R"][i]), m->R()) << i;
+    EXPECT_NEAR(csv["Theta"][i], a->Theta() / rad, 1e-5) << i;
+    EXPECT_NEAR(csv["X"][i], m->R() * std::cos(a->Theta()), 1e-4) << i;
+    EXPECT_NEAR(csv["Y"][i], m->R() * std::sin(a->Theta()), 1e-4) << i;
+  }
+  EXPECT_NE(r.out.find("wrap angle at the trailing edge: "), std::string::npos) << r.out;
+}
+
+TEST_F(Command, ConstantBladeAngleGivesThetaLinearInMprime) {
+  copy_example();
+  write("beta.csv", "S,Beta\n0,0.5\n0.5,0.5\n1,0.5\n");
+  const Result r = run({"camber", "--meanline", "meanline.csv", "--angles", "beta.csv",
+                        "--le-theta", "0.2", "-o", "camber.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto csv = read_csv("camber.csv");
+  for (std::size_t i = 0; i < csv["S"].size(); ++i)
+    EXPECT_NEAR(csv["Theta"][i], 0.2 + std::tan(0.5f) * csv["Mp"][i], 2e-6) << i;
+}
+
+TEST_F(Command, ConicalMeanlineMatchesTheIntegralOfDmOverR) {
+  // A straight cone from (Z 0, R 1) to (Z 3, R 5): r = 1 + 0.8 m, so m' = 1.25 ln r.
+  write("cone.csv", "Z,R\n0,1\n3,5\n");
+  const Result r = run({"meanline", "cone.csv", "--ipoints", "2000", "-o", "out.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto csv = read_csv("out.csv");
+  ASSERT_EQ(csv["R"].size(), 2001u);
+  for (std::size_t i = 0; i < csv["R"].size(); ++i)
+    EXPECT_NEAR(csv["Mp"][i], 1.25 * std::log(csv["R"][i]), 2e-6) << i;
+  EXPECT_EQ(r.out,
+            "meanline cone.csv: 2 control points, 2001 resampled, MaxMp = 2.01179719\n"
+            "wrote out.csv\n");
+}
+
+// Beta -> Theta by the trapezoid rule, then Theta -> Beta by backward differences, over the
+// same resampled points: tan Beta comes back as the mean of the tangents at the two ends of
+// each step, so the error at a point is half the change of tan Beta over the step before it.
+TEST_F(Command, BetaThetaBetaRoundTrip) {
+  copy_example();
+  ASSERT_EQ(run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv", "--degrees",
+                 "-o", "forward.csv"})
+                .code,
+            0);
+  auto forward = read_csv("forward.csv");
+  std::ostringstream theta;
+  theta.precision(9);
+  theta << "S,Theta\n";
+  for (std::size_t i = 0; i < forward["S"].size(); ++i)
+    theta << forward["S"][i] << ',' << forward["Theta"][i] << '\n';
+  write("theta.csv", theta.str());
+  const Result r = run({"camber", "--meanline", "meanline.csv", "--angles", "theta.csv",
+                        "--degrees", "-o", "back.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto back = read_csv("back.csv");
+  ASSERT_EQ(back["S"].size(), forward["S"].size());
+  const double rad = std::numbers::pi / 180;
+  double worst = 0;
+  for (std::size_t i = 1; i < back["S"].size(); ++i) {
+    const double t0 = std::tan(forward["Beta"][i - 1] * rad),
+                 t1 = std::tan(forward["Beta"][i] * rad);
+    const double bound = std::atan(std::abs(t1 - t0) / 2) / rad + 2e-4;
+    const double error = std::abs(back["Beta"][i] - forward["Beta"][i]);
+    EXPECT_LE(error, bound) << i;
+    worst = std::max(worst, error);
+  }
+  EXPECT_LT(worst, 0.35);  // degrees: 0.31 on the bundled impeller, 98 steps
+  RecordProperty("worst_beta_error_deg", std::to_string(worst));
+}
+
+TEST_F(Command, PlotsSvgAndPng) {
+  copy_example();
+  for (const char* plot : {"camber.svg", "camber.PNG"}) {
+    const Result r = run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv",
+                          "--degrees", "--plot", plot, "-o", "camber.csv"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_GT(fs::file_size(dir_ / plot), 1000u) << plot;
+  }
+  EXPECT_NE(slurp(dir_ / "camber.svg").find("<svg"), std::string::npos);
+  EXPECT_EQ(slurp(dir_ / "camber.PNG").substr(1, 3), "PNG");
+}
+
+TEST_F(Command, HelpAndVersion) {
+  EXPECT_EQ(run({"--version"}).out, "corvane 1.2.1\n");
+  for (const char* sub : {"camber", "meanline"}) {
+    const Result r = run({sub, "--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("--ipoints"), std::string::npos);
+  }
+}
+
+struct BadInput {
+  const char* what;
+  const char* meanline;  // content of m.csv, or null for none
+  const char* angles;    // content of a.csv, or null for none
+  std::vector<std::string> args;
+  int code;
+  std::string message;  // the whole of standard error
+};
+
+const std::string kMeanline = "Z,R\n0,1\n1,1.5\n2,1.8\n";
+const std::string kAngles = "S,Beta\n0,0.3\n0.5,0.5\n1,0.6\n";
+const std::vector<std::string> kCamber = {"camber", "--meanline", "m.csv",  "--angles",
+                                          "a.csv",  "-o",         "out.csv"};
+
+std::vector<std::string> with(std::vector<std::string> extra) {
+  std::vector<std::string> args = kCamber;
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+const BadInput kBadInputs[] = {
+    {"missing file", nullptr, kAngles.c_str(), kCamber, 1,
+     "corvane: cannot read m.csv: No such file or directory\n"},
+    {"empty file", "", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv: no header line; it must name the columns\n"},
+    {"missing column", "Z,Radius\n0,1\n1,2\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv: the header has no column R; a meanline needs Z and R\n"},
+    {"no angle column", kMeanline.c_str(), "S,Alpha\n0,1\n1,1\n", kCamber, 1,
+     "corvane: a.csv: the header must name exactly one of Beta (to compute Theta) and Theta (to "
+     "compute Beta)\n"},
+    {"non-numeric cell", "Z,R\n0,1\n1,abc\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv:3: column R: \"abc\" is not a number\n"},
+    {"empty cell", "Z,R\n0,1\n,2\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv:3: column Z is empty\n"},
+    {"non-finite cell", "Z,R\n0,1\n1,inf\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv:3: column R: \"inf\" is not finite\n"},
+    {"NaN cell", kMeanline.c_str(), "S,Beta\n0,nan\n1,1\n", kCamber, 1,
+     "corvane: a.csv:2: column Beta: \"nan\" is not finite\n"},
+    {"beyond binary32", "Z,R\n0,1\n1e39,1\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv:3: column Z: \"1e39\" is outside the single-precision range (largest "
+     "magnitude 3.4028235e38)\n"},
+    {"beyond binary64", "Z,R\n0,1\n1e400,1\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv:3: column Z: \"1e400\" is outside the single-precision range\n"},
+    {"too few cells", "Z,R\n0,1\n1\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv:3: fewer cells than the header has columns\n"},
+    {"one row", "# a comment\nZ,R\n\n0,1\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv: 1 data row; a meanline needs at least 2\n"},
+    {"negative radius", "Z,R\n0,1\n1,-1\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv:3: column R: -1 is negative; a radius is at least 0\n"},
+    {"points on the axis", "Z,R\n0,1\n1,0\n2,0\n3,1\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv:3,4: two consecutive meanline points on the axis (R = 0): m' = integral of "
+     "dm/r has no value there (error 11: Division by zero)\n"},
+    {"all at one place", "Z,R\n2,3\n2,3\n2,3\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv: all meanline points lie at one place; the meanline has no length (error "
+     "6: Overflow)\n"},
+    {"repeated meanline point", "Z,R\n0,1\n1,1\n1,1\n2,1\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv:3,4: the same meanline point twice (a segment of zero length) (error 11: "
+     "Division by zero)\n"},
+    {"repeated S", kMeanline.c_str(), "S,Beta\n0,0.3\n0.5,0.4\n0.5,0.5\n1,0.6\n", kCamber, 1,
+     "corvane: a.csv:3,4: repeated S = 0.5; S must rise strictly along the blade (error 11: "
+     "Division by zero)\n"},
+    {"falling S", kMeanline.c_str(), "S,Beta\n0,0.3\n0.6,0.4\n0.5,0.5\n1,0.6\n", kCamber, 1,
+     "corvane: a.csv:3,4: S falls from 0.600000024 to 0.5; S must rise along the blade\n"},
+    {"S beyond the trailing edge", kMeanline.c_str(), "S,Beta\n0,0.3\n1.5,0.4\n", kCamber, 1,
+     "corvane: a.csv:3: column S: 1.5 is outside 0 to 1 (leading edge to trailing edge)\n"},
+    {"more points than a list holds", "Z,R\n0,1\n1,1\n", kAngles.c_str(),
+     with({"--ipoints", "32767"}), 1,
+     "corvane: m.csv: the resampled meanline would have 32768 points and a list holds at most "
+     "32752; lower --ipoints (error 6: Overflow)\n"},
+    {"ipoints 0", kMeanline.c_str(), kAngles.c_str(), with({"--ipoints", "0"}), 2,
+     "corvane: --ipoints: Value 0 not in range 1 to 32767\nRun with --help for more "
+     "information.\n"},
+    {"ipoints 32768", kMeanline.c_str(), kAngles.c_str(), with({"--ipoints", "32768"}), 2,
+     "corvane: --ipoints: Value 32768 not in range 1 to 32767\nRun with --help for more "
+     "information.\n"},
+    {"le-theta with Theta input", kMeanline.c_str(), "S,Theta\n0,0\n1,1\n",
+     with({"--le-theta", "1"}), 1,
+     "corvane: --le-theta applies to a Beta distribution; a.csv gives Theta\n"},
+    {"plot of unknown kind", kMeanline.c_str(), kAngles.c_str(), with({"--plot", "p.pdf"}), 1,
+     "corvane: --plot p.pdf: the name must end in .svg or .png\n"},
+};
+
+TEST_F(Command, BadInputGetsAClearMessageAndLeavesNoFile) {
+  for (const BadInput& c : kBadInputs) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (c.meanline) write("m.csv", c.meanline);
+    if (c.angles) write("a.csv", c.angles);
+    const Result r = run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(outputs({"m.csv", "a.csv"}), std::vector<std::string>{});
+  }
+}
+
+TEST_F(Command, PlotWithoutGnuplotWritesNothing) {
+  copy_example();
+  const Result r = run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv", "-o",
+                        "camber.csv", "--plot", "camber.svg"},
+                       "/nonexistent");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "corvane: --plot needs gnuplot, which is not installed (Debian: apt-get install "
+            "gnuplot-nox); nothing was written\n");
+  EXPECT_EQ(outputs({"meanline.csv", "angles.csv"}), std::vector<std::string>{});
+  // Without --plot the command does not need it.
+  EXPECT_EQ(
+      run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv", "-o", "camber.csv"},
+          "/nonexistent")
+          .code,
+      0);
+}
+
+TEST_F(Command, OutputGoesToStandardOutputWithoutAName) {
+  write("m.csv", kMeanline);
+  const Result r = run({"meanline", "m.csv", "--ipoints", "2"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.substr(0, 11), "S,M,Mp,Z,R\n");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);  // header and 3 points
+  EXPECT_NE(r.err.find("MaxMp = "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,220 @@
+#include "design.hpp"
+
+#include <cmath>
+#include <sstream>
+
+#include "corvane/corvane.hpp"
+
+namespace corvane::cli {
+namespace {
+
+std::string number(double v) {
+  std::ostringstream s;
+  s.precision(9);
+  s << v;
+  return s.str();
+}
+
+std::string rows(const Table& t, std::size_t a, std::size_t b) {
+  return t.path + ":" + std::to_string(t.lines[a]) + "," + std::to_string(t.lines[b]);
+}
+
+std::string error_text(const Error& e) {
+  return "(error " + std::to_string(e.number()) + ": " + e.what() + ")";
+}
+
+void require_rows(const Table& t, const char* what) {
+  if (t.rows() < 2)
+    throw UserError(t.path + ": " + std::to_string(t.rows()) + " data row" +
+                    (t.rows() == 1 ? "" : "s") + "; a " + what + " needs at least 2");
+}
+
+/// Resampled points for c control points and IPoints p: the core's rule, to explain a list
+/// that would overflow.
+long resampled_count(std::size_t controls, long ipoints) {
+  const long segments = static_cast<long>(controls) - 1;
+  if (ipoints < segments) ipoints = segments;
+  return segments * std::lround(std::nearbyint(static_cast<double>(ipoints) / segments)) + 1;
+}
+
+[[noreturn]] void explain_meanline_failure(const Table& t, const Error& e, long ipoints) {
+  const auto& z = t.column("Z").values;
+  const auto& r = t.column("R").values;
+  for (std::size_t i = 0; i + 1 < t.rows(); ++i) {
+    if (r[i] == 0 && r[i + 1] == 0)
+      throw UserError(rows(t, i, i + 1) +
+                      ": two consecutive meanline points on the axis (R = 0): m' = integral of "
+                      "dm/r has no value there " +
+                      error_text(e));
+  }
+  bool one_place = true;
+  for (std::size_t i = 1; i < t.rows(); ++i) one_place = one_place && z[i] == z[0] && r[i] == r[0];
+  if (one_place)
+    throw UserError(t.path +
+                    ": all meanline points lie at one place; the meanline has no "
+                    "length " +
+                    error_text(e));
+  for (std::size_t i = 0; i + 1 < t.rows(); ++i) {
+    if (z[i] == z[i + 1] && r[i] == r[i + 1])
+      throw UserError(rows(t, i, i + 1) +
+                      ": the same meanline point twice (a segment of zero length) " +
+                      error_text(e));
+  }
+  if (const long n = resampled_count(t.rows(), ipoints); n > 32752)
+    throw UserError(t.path + ": the resampled meanline would have " + std::to_string(n) +
+                    " points and a list holds at most 32752; lower --ipoints " + error_text(e));
+  throw UserError(t.path +
+                  ": the meanline cannot be resampled: its numbers leave the "
+                  "single-precision range " +
+                  error_text(e));
+}
+
+[[noreturn]] void explain_angle_failure(const Table& t, const Error& e, long ipoints) {
+  const auto& s = t.column("S").values;
+  for (std::size_t i = 0; i + 1 < t.rows(); ++i) {
+    if (s[i] == s[i + 1])
+      throw UserError(rows(t, i, i + 1) + ": repeated S = " + number(s[i]) +
+                      "; S must rise strictly along the blade " + error_text(e));
+  }
+  if (const long n = resampled_count(t.rows(), ipoints); n > 32752)
+    throw UserError(t.path + ": the resampled angle distribution would have " + std::to_string(n) +
+                    " points and a list holds at most 32752; lower --ipoints " + error_text(e));
+  throw UserError(t.path +
+                  ": the blade angles cannot be converted: their numbers leave the "
+                  "single-precision range " +
+                  error_text(e));
+}
+
+}  // namespace
+
+Table read_meanline(const std::string& path) {
+  Table t = read_table(path, {{"Z"}, {"R"}}, false);
+  for (const char* name : {"Z", "R"}) {
+    if (!t.has(name))
+      throw UserError(path + ": the header has no column " + name + "; a meanline needs Z and R");
+  }
+  require_rows(t, "meanline");
+  const auto& r = t.column("R").values;
+  for (std::size_t i = 0; i < t.rows(); ++i) {
+    if (r[i] < 0)
+      throw UserError(t.where(i) + ": column R: " + number(r[i]) +
+                      " is negative; a radius is at "
+                      "least 0");
+  }
+  return t;
+}
+
+Table read_angles(const std::string& path, bool degrees) {
+  Table t = read_table(path, {{"S"}, {"Beta", true}, {"Theta", true}}, degrees);
+  if (!t.has("S")) throw UserError(path + ": the header has no column S");
+  if (t.has("Beta") == t.has("Theta"))
+    throw UserError(path +
+                    ": the header must name exactly one of Beta (to compute Theta) and "
+                    "Theta (to compute Beta)");
+  require_rows(t, "blade-angle distribution");
+  const auto& s = t.column("S").values;
+  for (std::size_t i = 0; i < t.rows(); ++i) {
+    if (!(s[i] >= 0 && s[i] <= 1))
+      throw UserError(t.where(i) + ": column S: " + number(s[i]) +
+                      " is outside 0 to 1 (leading "
+                      "edge to trailing edge)");
+    if (i > 0 && s[i] < s[i - 1])
+      throw UserError(rows(t, i - 1, i) + ": S falls from " + number(s[i - 1]) + " to " +
+                      number(s[i]) + "; S must rise along the blade");
+  }
+  return t;
+}
+
+namespace {
+
+/// An MDef with the table's points, set up; `out` receives its resampled points.
+Ref<MDef> set_up_meanline(const Table& t, const Settings& settings, Meanline& out) {
+  const auto& z = t.column("Z").values;
+  const auto& r = t.column("R").values;
+  auto def = create<MDef>();
+  for (std::size_t i = 0; i < t.rows(); ++i) {
+    auto p = create<MDat>();
+    p->Z(z[i]);
+    p->R(r[i]);
+    def->Add(p);
+    out.controls.emplace_back(z[i], r[i]);
+  }
+  if (settings.ipoints) def->IPoints(*settings.ipoints);
+  try {
+    out.max_mp = def->MaxMp();
+  } catch (const Error& e) {
+    explain_meanline_failure(t, e, def->IPoints());
+  }
+  for (Integer i = 0;; ++i) {
+    const auto p = def->IntItemAt(i);
+    if (!p) break;
+    out.points.push_back({p->S(), p->M(), p->Mp(), p->Z(), p->R()});
+  }
+  return def;
+}
+
+}  // namespace
+
+Meanline resample_meanline(const Table& t, const Settings& settings) {
+  Meanline out;
+  set_up_meanline(t, settings, out);
+  return out;
+}
+
+Camber camber_line(const Table& mt, const Table& at, const Settings& settings) {
+  Camber out;
+  const auto meanline = set_up_meanline(mt, settings, out.meanline);
+
+  out.from_beta = at.has("Beta");
+  const auto& s = at.column("S").values;
+  const auto& given = at.column(out.from_beta ? "Beta" : "Theta").values;
+  auto angles = create<ADef>();
+  for (std::size_t i = 0; i < at.rows(); ++i) {
+    auto p = create<ADat>();
+    p->S(s[i]);
+    if (out.from_beta) {
+      p->Beta(given[i]);
+    } else {
+      p->Theta(given[i]);
+    }
+    angles->Add(p);
+    out.controls.emplace_back(s[i], given[i]);
+  }
+  if (settings.ipoints) angles->IPoints(*settings.ipoints);
+  angles->MaxMp(out.meanline.max_mp);
+  if (settings.le_theta) angles->LETheta(*settings.le_theta);
+  try {
+    if (out.from_beta) {
+      angles->ComputeTheta();
+    } else {
+      angles->ComputeBeta();
+    }
+    out.trailing_edge_theta = angles->MaxTheta();
+  } catch (const Error& e) {
+    explain_angle_failure(at, e, angles->IPoints());
+  }
+
+  for (Integer i = 0;; ++i) {
+    const auto a = angles->IntItemAt(i);
+    if (!a) break;
+    CamberPoint c{};
+    c.s = a->S();
+    c.theta = a->Theta();
+    c.beta = a->Beta();
+    c.mp = static_cast<Single>(static_cast<double>(c.s) * out.meanline.max_mp);
+    try {
+      const auto m = meanline->InterpMp(c.mp);
+      c.m = m->M();
+      c.z = m->Z();
+      c.r = m->R();
+    } catch (const Error& e) {
+      explain_meanline_failure(mt, e, meanline->IPoints());
+    }
+    c.x = c.r * std::cos(static_cast<double>(c.theta));
+    c.y = c.r * std::sin(static_cast<double>(c.theta));
+    out.points.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,179 @@
+// The corvane command: design files in, a resampled meanline or a camber line out.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <numbers>
+#include <optional>
+
+#include "corvane/corvane.hpp"
+#include "design.hpp"
+#include "output.hpp"
+#include "plot.hpp"
+#include "table.hpp"
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::cli;
+
+constexpr int kBadInput = 1;  // a file or the design is wrong; the message says where
+constexpr int kUsage = 2;     // the command line is wrong
+
+struct Options {
+  std::string meanline, angles, output, plot;
+  std::optional<int> ipoints;
+  std::optional<double> le_theta;
+  bool degrees = false;
+};
+
+Settings settings_of(const Options& o) {
+  Settings s;
+  if (o.ipoints) s.ipoints = static_cast<Integer>(*o.ipoints);
+  if (o.le_theta) {
+    const double radians = o.degrees ? *o.le_theta * std::numbers::pi / 180 : *o.le_theta;
+    const auto single = static_cast<Single>(radians);
+    if (!std::isfinite(single))
+      throw UserError("--le-theta: a finite number within the single-precision range is needed");
+    s.le_theta = single;
+  }
+  return s;
+}
+
+/// A Single as text that reads back to the same Single.
+void put(std::ostream& out, double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.9g", v);
+  out << buffer;
+}
+
+double angle_out(Single radians, bool degrees) {
+  return degrees ? radians * 180.0 / std::numbers::pi : radians;
+}
+
+void write_meanline_csv(std::ostream& out, const Meanline& m) {
+  out << "S,M,Mp,Z,R\n";
+  for (const auto& p : m.points) {
+    for (double v : {p.s, p.m, p.mp, p.z}) put(out, v), out << ',';
+    put(out, p.r);
+    out << '\n';
+  }
+}
+
+void write_camber_csv(std::ostream& out, const Camber& c, bool degrees) {
+  out << "S,Mp,M,Z,R,Theta,Beta,X,Y\n";
+  for (const auto& p : c.points) {
+    for (double v : {double(p.s), double(p.mp), double(p.m), double(p.z), double(p.r),
+                     angle_out(p.theta, degrees), angle_out(p.beta, degrees), p.x})
+      put(out, v), out << ',';
+    put(out, p.y);
+    out << '\n';
+  }
+}
+
+/// Writes to the named file atomically, or to standard output when no name is given.
+void emit(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  if (path.empty()) {
+    write(std::cout);
+    std::cout.flush();
+  } else {
+    write_file_atomically(path, write);
+  }
+}
+
+int run_meanline(const Options& o) {
+  const Table table = read_meanline(o.meanline);
+  const Meanline m = resample_meanline(table, settings_of(o));
+  emit(o.output, [&](std::ostream& out) { write_meanline_csv(out, m); });
+  std::ostream& log = o.output.empty() ? std::cerr : std::cout;
+  log << "meanline " << o.meanline << ": " << table.rows() << " control points, " << m.points.size()
+      << " resampled, MaxMp = ";
+  put(log, m.max_mp);
+  log << '\n';
+  if (!o.output.empty()) log << "wrote " << o.output << '\n';
+  return 0;
+}
+
+int run_camber(const Options& o) {
+  std::string gnuplot;
+  if (!o.plot.empty()) {
+    if (!plot_format_known(o.plot))
+      throw UserError("--plot " + o.plot + ": the name must end in .svg or .png");
+    gnuplot = find_gnuplot();
+    if (gnuplot.empty())
+      throw UserError(
+          "--plot needs gnuplot, which is not installed (Debian: apt-get install "
+          "gnuplot-nox); nothing was written");
+  }
+  const Table meanline = read_meanline(o.meanline);
+  const Table angles = read_angles(o.angles, o.degrees);
+  if (o.le_theta && !angles.has("Beta"))
+    throw UserError("--le-theta applies to a Beta distribution; " + o.angles + " gives Theta");
+  const Camber c = camber_line(meanline, angles, settings_of(o));
+
+  if (!o.plot.empty()) plot_camber(c, gnuplot, o.plot);
+  emit(o.output, [&](std::ostream& out) { write_camber_csv(out, c, o.degrees); });
+
+  std::ostream& log = o.output.empty() ? std::cerr : std::cout;
+  const char* unit = o.degrees ? " deg" : " rad";
+  log << "meanline " << o.meanline << ": " << meanline.rows() << " control points, "
+      << c.meanline.points.size() << " resampled, MaxMp = ";
+  put(log, c.meanline.max_mp);
+  log << "\nangles   " << o.angles << ": " << angles.rows() << " control points of "
+      << (c.from_beta ? "Beta" : "Theta") << ", " << c.points.size() << " resampled\n"
+      << "wrap angle at the trailing edge: ";
+  put(log, angle_out(c.trailing_edge_theta, o.degrees));
+  log << unit << '\n';
+  if (!o.output.empty()) log << "wrote " << o.output << '\n';
+  if (!o.plot.empty()) log << "wrote " << o.plot << '\n';
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"corvane: meridional meanlines and blade-angle distributions to camber lines"};
+  app.set_version_flag("--version", "corvane 1.2.1");
+  app.require_subcommand(1);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return "corvane: " + std::string(e.what()) + "\nRun with --help for more information.\n";
+  });
+  Options o;
+
+  auto* camber = app.add_subcommand(
+      "camber", "Wrap angle, blade angle and the 3-D camber line from a meanline and blade angles");
+  camber->add_option("--meanline", o.meanline, "Meanline CSV with columns Z and R")->required();
+  camber
+      ->add_option("--angles", o.angles,
+                   "Blade-angle CSV with columns S and Beta (Theta is computed) or S and "
+                   "Theta (Beta is computed); S runs from 0 to 1 along the blade")
+      ->required();
+  camber->add_option("-o,--output", o.output, "Camber-line CSV (standard output when omitted)");
+  camber->add_option("--plot", o.plot, "Draw the camber line into this .svg or .png (gnuplot)");
+  camber->add_option("--ipoints", o.ipoints, "Resampling intervals (1 to 32767; default 100)")
+      ->check(CLI::Range(1, 32767));
+  camber->add_option("--le-theta", o.le_theta, "Wrap angle at the leading edge (default 0)");
+  camber->add_flag("--degrees", o.degrees, "Angles in degrees, in the input and the output");
+
+  auto* meanline = app.add_subcommand("meanline", "The resampled meanline with S, M, Mp, Z, R");
+  meanline->add_option("file", o.meanline, "Meanline CSV with columns Z and R")->required();
+  meanline->add_option("-o,--output", o.output, "Output CSV (standard output when omitted)");
+  meanline->add_option("--ipoints", o.ipoints, "Resampling intervals (1 to 32767; default 100)")
+      ->check(CLI::Range(1, 32767));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kUsage;
+  }
+  try {
+    return camber->parsed() ? run_camber(o) : run_meanline(o);
+  } catch (const UserError& e) {
+    std::cerr << "corvane: " << e.what() << '\n';
+    return kBadInput;
+  } catch (const corvane::Error& e) {
+    std::cerr << "corvane: error " << e.number() << ": " << e.what() << '\n';
+    return kBadInput;
+  }
+}

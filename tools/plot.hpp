@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "design.hpp"
+
+namespace corvane::cli {
+
+/// True when `path` ends in .svg or .png (any case).
+bool plot_format_known(const std::string& path);
+
+/// The gnuplot program on PATH, or empty when it is not installed.
+std::string find_gnuplot();
+
+/// Draws the camber line with gnuplot into `path` (SVG or PNG by its extension): the
+/// meridional view, Beta and Theta against m', and the camber line seen along the axis.
+/// Angles are drawn in degrees. Nothing of the user's reaches the gnuplot script but numbers.
+void plot_camber(const Camber& camber, const std::string& gnuplot, const std::string& path);
+
+}  // namespace corvane::cli

@@ -1,0 +1,105 @@
+#include "table.hpp"
+
+#define CSV_IO_NO_THREAD
+#include <libfccp/csv.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <numbers>
+
+namespace corvane::cli {
+namespace {
+
+constexpr unsigned kMaxColumns = 3;
+using Reader =
+    io::CSVReader<kMaxColumns, io::trim_chars<' ', '\t', '\r'>, io::double_quote_escape<',', '"'>,
+                  io::throw_on_overflow, io::single_and_empty_line_comment<'#'>>;
+
+std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+}  // namespace
+
+const Column& Table::column(std::string_view name) const {
+  for (const Column& c : columns)
+    if (c.name == name) return c;
+  throw std::logic_error("no column " + std::string(name));
+}
+
+std::string Table::where(std::size_t row) const {
+  return path + ":" + std::to_string(lines.at(row));
+}
+
+Single parse_cell(std::string_view text, std::string_view column, bool degrees,
+                  const std::string& where) {
+  const std::string prefix = where + ": column " + std::string(column);
+  if (text.empty()) throw UserError(prefix + " is empty");
+  std::string_view digits = text;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec == std::errc::result_out_of_range)
+    throw UserError(prefix + ": " + quoted(text) + " is outside the single-precision range");
+  if (ec != std::errc() || end != digits.data() + digits.size())
+    throw UserError(prefix + ": " + quoted(text) + " is not a number");
+  if (!std::isfinite(value)) throw UserError(prefix + ": " + quoted(text) + " is not finite");
+  if (degrees) value *= std::numbers::pi / 180.0;
+  const auto single = static_cast<Single>(value);
+  if (std::isinf(single))
+    throw UserError(prefix + ": " + quoted(text) + " is outside the single-precision range (" +
+                    "largest magnitude 3.4028235e38)");
+  return single;
+}
+
+Table read_table(const std::string& path, const std::vector<ColumnSpec>& wanted, bool degrees) {
+  if (wanted.empty() || wanted.size() > kMaxColumns) throw std::logic_error("column count");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw UserError("cannot read " + path + ": " + std::strerror(errno));
+
+  Table table;
+  table.path = path;
+  std::array<std::string, kMaxColumns> names;
+  for (std::size_t i = 0; i < kMaxColumns; ++i) {
+    // Unused slots get names no header can hold.
+    names[i] = i < wanted.size() ? std::string(wanted[i].name) : "\n" + std::to_string(i);
+    if (i < wanted.size()) table.columns.push_back({names[i], false, {}});
+  }
+
+  try {
+    Reader reader(path, file);
+    reader.read_header(io::ignore_extra_column | io::ignore_missing_column, names[0], names[1],
+                       names[2]);
+    for (Column& c : table.columns) c.present = reader.has_column(c.name);
+    std::array<std::string, kMaxColumns> cells;
+    while (reader.read_row(cells[0], cells[1], cells[2])) {
+      table.lines.push_back(reader.get_file_line());
+      const std::string where = table.where(table.rows() - 1);
+      for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        Column& c = table.columns[i];
+        if (c.present)
+          c.values.push_back(parse_cell(cells[i], c.name, degrees && wanted[i].angle, where));
+      }
+    }
+  } catch (const io::error::header_missing&) {
+    throw UserError(path + ": no header line; it must name the columns");
+  } catch (const io::error::duplicated_column_in_header& e) {
+    throw UserError(path + ": the header names column " + quoted(e.column_name) + " twice");
+  } catch (const io::error::too_few_columns& e) {
+    throw UserError(path + ":" + std::to_string(e.file_line) +
+                    ": fewer cells than the header has columns");
+  } catch (const io::error::too_many_columns& e) {
+    throw UserError(path + ":" + std::to_string(e.file_line) +
+                    ": more cells than the header has columns");
+  } catch (const io::error::escaped_string_not_closed& e) {
+    throw UserError(path + ":" + std::to_string(e.file_line) + ": a quoted cell is not closed");
+  } catch (const io::error::base& e) {
+    throw UserError(path + ": " + e.what());
+  }
+  if (file.bad()) throw UserError("cannot read " + path + ": " + std::strerror(errno));
+  return table;
+}
+
+}  // namespace corvane::cli
