@@ -1,0 +1,45 @@
+"""corvane: meridional meanlines and blade-angle distributions for turbomachinery blades.
+
+The six classes are those of the C++ component, with the same names and numbers::
+
+    import corvane
+    meanline = corvane.MDef()
+    for z, r in [(0, 1), (3, 5)]:
+        p = corvane.MDat()
+        p.Z, p.R = z, r
+        meanline.Add(p)
+    meanline.MaxMp()
+
+NumPy conveniences (``meanline_from_arrays``, ``camber_line``, ``plot_camber``...) are built on
+that object API.
+"""
+
+from ._core import (
+    ADat,
+    ADatArr,
+    ADef,
+    DivisionByZeroError,
+    Error,
+    MDat,
+    MDatArr,
+    MDef,
+    ObjectNotSetError,
+    OverflowError,
+    SubscriptError,
+    create,
+    live_objects,
+)
+from .design import (
+    angles_from_arrays,
+    camber_line,
+    meanline_from_arrays,
+    plot_camber,
+    resampled,
+)
+
+__all__ = [
+    "ADat", "ADatArr", "ADef", "MDat", "MDatArr", "MDef",
+    "Error", "OverflowError", "SubscriptError", "DivisionByZeroError", "ObjectNotSetError",
+    "create", "live_objects",
+    "meanline_from_arrays", "angles_from_arrays", "resampled", "camber_line", "plot_camber",
+]
