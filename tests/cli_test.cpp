@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -55,9 +56,16 @@ class Command : public ::testing::Test {
       fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller" / f, dir_ / f);
   }
 
-  /// Runs the command in the test's folder; `path` replaces PATH when given.
+  /// Runs the command in the test's folder; `path` replaces PATH when given. The words of
+  /// CORVANE_COMMAND_WRAPPER, when set, come first (a memory checker, say).
   Result run(std::vector<std::string> args, const char* path = nullptr) {
     args.insert(args.begin(), CORVANE_COMMAND);
+    if (const char* wrapper = std::getenv("CORVANE_COMMAND_WRAPPER")) {
+      std::stringstream words(wrapper);
+      std::vector<std::string> prefix;
+      for (std::string w; words >> w;) prefix.push_back(w);
+      args.insert(args.begin(), prefix.begin(), prefix.end());
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -76,7 +84,7 @@ class Command : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     pid_t pid;
-    EXPECT_EQ(posix_spawn(&pid, CORVANE_COMMAND, &actions, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     waitpid(pid, &status, 0);

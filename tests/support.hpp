@@ -48,8 +48,9 @@ class HostADat final : public ADat {
     if (log_) log_->push_back(name_ + ".gone");
   }
   Single s = 0, theta = 0, beta = 0;
-  std::string fail_on;            ///< member name whose call throws
-  std::function<void()> on_call;  ///< runs on every logged call
+  std::string fail_on;              ///< member name whose call throws
+  std::function<void()> fail_with;  ///< how it throws; a std::runtime_error by default
+  std::function<void()> on_call;    ///< runs on every logged call
 
   void Copy(const Ref<ADat>& apnt) override {
     note("Copy");
@@ -78,7 +79,10 @@ class HostADat final : public ADat {
   void note(const char* member) {
     if (log_) log_->push_back(name_ + "." + member);
     if (on_call) on_call();
-    if (fail_on == member) throw std::runtime_error("host failure in " + fail_on);
+    if (fail_on == member) {
+      if (fail_with) fail_with();
+      throw std::runtime_error("host failure in " + fail_on);
+    }
   }
   std::string name_;
   CallLog* log_;
@@ -93,6 +97,7 @@ class HostMDat final : public MDat {
   }
   Single s = 0, m = 0, mp = 0, r = 0, z = 0;
   std::string fail_on;
+  std::function<void()> fail_with;
   std::function<void()> on_call;
 
   void Copy(const Ref<MDat>& p) override {
@@ -136,7 +141,10 @@ class HostMDat final : public MDat {
   void note(const char* member) {
     if (log_) log_->push_back(name_ + "." + member);
     if (on_call) on_call();
-    if (fail_on == member) throw std::runtime_error("host failure in " + fail_on);
+    if (fail_on == member) {
+      if (fail_with) fail_with();
+      throw std::runtime_error("host failure in " + fail_on);
+    }
   }
   std::string name_;
   CallLog* log_;
