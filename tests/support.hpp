@@ -124,6 +124,10 @@ class HostMDat final : public MDat {
     const Single z1 = other->Z();
     const double dz = static_cast<double>(z) - z1;
     const double dr = static_cast<double>(r) - r1;
+    // The same rule as the component's own points: an invalid difference is an overflow.
+    if ((std::isnan(dz) && !std::isnan(z) && !std::isnan(z1)) ||
+        (std::isnan(dr) && !std::isnan(r) && !std::isnan(r1)))
+      throw Error(OverflowError);
     return static_cast<Single>(std::sqrt(dr * dr + dz * dz));
   }
   void Plus2(const Ref<MDat>&, const Ref<MDat>&) override { note("Plus2"); }

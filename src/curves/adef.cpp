@@ -1,6 +1,7 @@
 #include "corvane/adef.hpp"
 
 #include "curves/definition.hpp"
+#include "points/adat_object.hpp"
 
 namespace corvane {
 namespace {
@@ -13,7 +14,7 @@ using detail::sub;
 
 /// The blade-angle distribution: the shared definition plus LETheta, MaxMp and the
 /// conversions between blade angle and wrap angle along Mp = MaxMp * S.
-class ADefObject final : public detail::Definition<ADef, ADat, ADatArr> {
+class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::ADatObject> {
  public:
   void Setup() override {
     Hold hold(this);
@@ -30,29 +31,34 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr> {
 
   /// Trapezoid rule on d(Theta) = tan(Beta) dMp along the resampled points, from LETheta.
   /// The running sum is binary64; each Theta is rounded without a test as it is stored.
+  /// tan(Beta) of a point is worked out once and used for both steps it belongs to.
   void ComputeTheta() override {
     Hold hold(this);
     if (!(max_mp_ > 0)) return;
     if (dirty_) self().Setup();
     double theta;
     store(theta, Dbl(le_theta_));
-    int_->ItemAt(0)->Theta(le_theta_);
+    sample_at(0).Theta(le_theta_);
     const Integer last = sub(int_->Count(), Integer{1});
+    double t_before = 0;
     for (Integer i = 1; i <= last; ++i) {
-      const Integer prev = sub(i, Integer{1});
+      auto& p1 = sample_at(i);
+      auto& p0 = sample_at(sub(i, Integer{1}));
       double t1, t0, ds;
-      store(t1, detail::tangent(int_->ItemAt(i)->Beta()));
-      store(t0, detail::tangent(int_->ItemAt(prev)->Beta()));
-      {
-        const Single s1 = int_->ItemAt(i)->S(), s0 = int_->ItemAt(prev)->S();
-        store(ds, Dbl(s1) - s0);
+      store(t1, detail::tangent(p1.Beta()));
+      if (i == 1) {
+        store(t0, detail::tangent(p0.Beta()));
+      } else {
+        t0 = t_before;
       }
+      store(ds, Dbl(p1.S()) - p0.S());
       store(theta, Dbl(theta) + Dbl(ds) * ((Dbl(t0) + t1) * 0.5) * max_mp_);
       Single value;
       store_untested_rounding(value, theta);
-      int_->ItemAt(i)->Theta(value);
+      p1.Theta(value);
+      t_before = t1;
     }
-    write_back([](ADat& from, ADat& to) { to.Theta(from.Theta()); });
+    write_back([](detail::ADatObject& from, ADat& to) { to.Theta(from.Theta()); });
   }
 
   /// Backward differences: Beta = atan(dTheta / dMp) ending at each resampled point; the
@@ -63,23 +69,18 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr> {
     if (dirty_) self().Setup();
     const Integer last = sub(int_->Count(), Integer{1});
     for (Integer i = 1; i <= last; ++i) {
-      const Integer prev = sub(i, Integer{1});
+      auto& p1 = sample_at(i);
+      auto& p0 = sample_at(sub(i, Integer{1}));
       double dtheta, dm;
-      {
-        const Single t1 = int_->ItemAt(i)->Theta(), t0 = int_->ItemAt(prev)->Theta();
-        store(dtheta, Dbl(t1) - t0);
-      }
-      {
-        const Single s1 = int_->ItemAt(i)->S(), s0 = int_->ItemAt(prev)->S();
-        store(dm, (Dbl(s1) - s0) * max_mp_);
-      }
+      store(dtheta, Dbl(p1.Theta()) - p0.Theta());
+      store(dm, (Dbl(p1.S()) - p0.S()) * max_mp_);
       Single value;
       store_untested_rounding(value, detail::arc_tangent(Dbl(dtheta) / dm));
-      int_->ItemAt(i)->Beta(value);
+      p1.Beta(value);
     }
-    const Single second = int_->ItemAt(1)->Beta();
-    int_->ItemAt(0)->Beta(second);
-    write_back([](ADat& from, ADat& to) { to.Beta(from.Beta()); });
+    const Single second = sample_at(1).Beta();
+    sample_at(0).Beta(second);
+    write_back([](detail::ADatObject& from, ADat& to) { to.Beta(from.Beta()); });
   }
 
   Single MaxTheta() override {
@@ -93,10 +94,7 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr> {
   void write_back(CopyAngle copy) {
     const Integer n = samples_per_segment();
     const Integer last = sub(ctrl_->Count(), Integer{1});
-    for (Integer k = 0; k <= last; ++k) {
-      const Ref<ADat> from = int_->ItemAt(detail::mul(k, n));
-      copy(*from, *ctrl_->ItemAt(k));
-    }
+    for (Integer k = 0; k <= last; ++k) copy(sample_at(detail::mul(k, n)), *ctrl_->ItemAt(k));
   }
 
   Single le_theta_ = 0;

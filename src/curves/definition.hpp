@@ -9,7 +9,7 @@ namespace corvane::detail {
 
 /// What ADef and MDef share: three owned lists (control points, resampled points, second
 /// derivatives), the Dirty and IPoints rules, the spline, and the resampling.
-template <class Interface, class Point, class List>
+template <class Interface, class Point, class List, class PointObject>
 class Definition : public Component<Interface> {
  public:
   using PointRef = Ref<Point>;
@@ -55,24 +55,39 @@ class Definition : public Component<Interface> {
 
   void fit_spline() { Curve::fit(ctrl_, d2_); }
 
+  /// Resampled point i. Only resampling adds to IntPoints, and only points of the component's
+  /// own class, so they are reached without a virtual call; outside the list a call through
+  /// Nothing fails as it would.
+  PointObject& sample_at(Integer i) {
+    return static_cast<PointList<List, Point>&>(*int_).template own_at<PointObject>(i);
+  }
+
   /// Rebuilds the resampled points: IPoints is raised to the number of segments when it is
   /// smaller, every segment gets the same n samples equally spaced in S, and a last sample
   /// lies at the last control point. Returns n.
+  ///
+  /// When every control point is the component's own, the samples are evaluated on values
+  /// read once (OwnSpline) instead of through InterpS: the same statements in the same order.
   Integer resample() {
     int_->Clear();
     const Integer c = ctrl_->Count();
     const Integer segments = sub(c, Integer{1});
     if (ipoints_ < segments) ipoints_ = segments;
     const Integer n = to_integer(Dbl(ipoints_) / segments);
-    const Integer last_segment = sub(c, Integer{2});
-    for (Integer i = 0; i <= last_segment; ++i) {
-      const Single s0 = Curve::S(ctrl_, i);
-      const Single s1 = Curve::S(ctrl_, add(i, Integer{1}));
-      const Single delta = rounded((Dbl(s1) - s0) / n);
-      const Integer last_sample = sub(n, Integer{1});
-      for (Integer j = 0; j <= last_sample; ++j) add_sample(rounded(Dbl(s0) + Dbl(j) * delta));
+    OwnSpline<PointObject> own;
+    if (own.load(ctrl_, d2_)) {
+      sweep(
+          c, n, [&](Integer i) { return own.S(i); },
+          [&](Single s) {
+            auto* p = new PointObject;
+            const PointRef sample = PointRef::adopt(p);
+            p->assign(s, own.interpolate(s));
+            int_->Add(sample);
+          });
+    } else {
+      sweep(
+          c, n, [&](Integer i) { return Curve::S(ctrl_, i); }, [&](Single s) { add_sample(s); });
     }
-    add_sample(Curve::S(ctrl_, segments));
     return n;
   }
 
@@ -88,6 +103,21 @@ class Definition : public Component<Interface> {
   bool dirty_ = true;
 
  private:
+  /// The sample positions: n per segment from its start, s0 + j * delta, then the last
+  /// control point's S; `s_at(i)` reads S of control point i, `sample(s)` adds a point.
+  template <class SAt, class Sample>
+  void sweep(Integer c, Integer n, SAt s_at, Sample sample) {
+    const Integer last_segment = sub(c, Integer{2});
+    for (Integer i = 0; i <= last_segment; ++i) {
+      const Single s0 = s_at(i);
+      const Single s1 = s_at(add(i, Integer{1}));
+      const Single delta = rounded((Dbl(s1) - s0) / n);
+      const Integer last_sample = sub(n, Integer{1});
+      for (Integer j = 0; j <= last_sample; ++j) sample(rounded(Dbl(s0) + Dbl(j) * delta));
+    }
+    sample(s_at(sub(c, Integer{1})));
+  }
+
   /// The spline's point at `s`, evaluated through the object's own interface, given that S.
   void add_sample(Single s) {
     const PointRef p = self().InterpS(s);

@@ -1,6 +1,7 @@
 #include "corvane/mdef.hpp"
 
 #include "curves/definition.hpp"
+#include "points/mdat_object.hpp"
 
 namespace corvane {
 namespace {
@@ -12,7 +13,7 @@ using detail::sub;
 
 /// The meanline: the shared definition plus the length parameterisation of both point lists
 /// and the lookups by Mp.
-class MDefObject final : public detail::Definition<MDef, MDat, MDatArr> {
+class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::MDatObject> {
  public:
   /// Measures the control polygon, fits over its S, resamples, measures the resampled
   /// polyline and gives each control point the S, M and Mp of its resampled point.
@@ -25,11 +26,11 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr> {
     int_->Setup();
     const Integer last = sub(ctrl_->Count(), Integer{1});
     for (Integer k = 0; k <= last; ++k) {
-      const Ref<MDat> r = int_->ItemAt(detail::mul(k, n));
+      auto& r = sample_at(detail::mul(k, n));
       const Ref<MDat> c = ctrl_->ItemAt(k);
-      c->S(r->S());
-      c->M(r->M());
-      c->Mp(r->Mp());
+      c->S(r.S());
+      c->M(r.M());
+      c->Mp(r.Mp());
     }
     dirty_ = false;
   }
@@ -40,9 +41,8 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr> {
     if (dirty_) self().Setup();
     const Integer i = int_->FindIndexFromMp(Mp);
     const Integer next = detail::add(i, Integer{1});
-    const Single s0 = int_->ItemAt(i)->S(), s1 = int_->ItemAt(next)->S(),
-                 s0b = int_->ItemAt(i)->S(), m0 = int_->ItemAt(i)->Mp(),
-                 m1 = int_->ItemAt(next)->Mp(), m0b = int_->ItemAt(i)->Mp();
+    const Single s0 = sample_at(i).S(), s1 = sample_at(next).S(), s0b = sample_at(i).S(),
+                 m0 = sample_at(i).Mp(), m1 = sample_at(next).Mp(), m0b = sample_at(i).Mp();
     Single s;
     store(s, Dbl(s0) + (Dbl(s1) - s0b) * (Dbl(Mp) - m0) / (Dbl(m1) - m0b));
     return s;

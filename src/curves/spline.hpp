@@ -1,7 +1,13 @@
 #pragma once
 
+#include <cmath>
+#include <typeinfo>
+#include <vector>
+
 #include "corvane/create.hpp"
 #include "frame/numeric.hpp"
+#include "lists/point_list.hpp"
+#include "points/point.hpp"
 
 namespace corvane::detail {
 
@@ -112,6 +118,95 @@ struct Spline {
     const Single shi = S(ctrl, hi), slo = S(ctrl, lo);
     return rounded(Dbl(numerator) / (Dbl(shi) - slo));
   }
+};
+
+/// The same evaluation as Spline::interpolate, for control points and second derivatives
+/// that are all the component's own points: their values are read once into arrays, and
+/// each step of the member sequence runs the points' own statements on them in the same
+/// order, so the results and the first failure are the same to the bit. No host code can run
+/// while it is used, so nothing can change the points meanwhile.
+template <class PointObject>
+class OwnSpline {
+ public:
+  using Vector = typename PointObject::Vector;
+
+  /// Reads the points; false when any is not the component's own (or missing).
+  template <class ListRef>
+  bool load(const ListRef& ctrl, const ListRef& d2) {
+    const Integer c = ctrl->Count();
+    if (c < 2 || d2->Count() != c) return false;
+    s_.resize(static_cast<std::size_t>(c));
+    y_.resize(s_.size());
+    y2_.resize(s_.size());
+    for (Integer i = 0; i < c; ++i) {
+      const auto* p = own(ctrl->ItemAt(i).get());
+      const auto* q = own(d2->ItemAt(i).get());
+      if (p == nullptr || q == nullptr) return false;
+      s_[static_cast<std::size_t>(i)] = p->s();
+      y_[static_cast<std::size_t>(i)] = p->vector();
+      y2_[static_cast<std::size_t>(i)] = q->vector();
+    }
+    ordered_ = true;
+    for (std::size_t i = 0; i < s_.size(); ++i)
+      ordered_ = ordered_ && !std::isnan(s_[i]) && (i == 0 || s_[i - 1] <= s_[i]);
+    return true;
+  }
+
+  /// S of control point i.
+  Single S(Integer i) const { return s_[static_cast<std::size_t>(i)]; }
+
+  /// The spline's components at `s`.
+  Vector interpolate(Single s) const {
+    const Integer klo = bracket(s);
+    const Integer khi = add(klo, Integer{1});
+    Single h, a, b, big_a, big_b, big_h;
+    store(h, Dbl(S(khi)) - S(klo));
+    store(a, (Dbl(S(khi)) - s) / h);
+    store(b, (Dbl(s) - S(klo)) / h);
+    store(big_a, Dbl(a) * a * a - a);
+    store(big_b, Dbl(b) * b * b - b);
+    store(big_h, Dbl(h) * h / 6.0);
+
+    Vector r = y(klo), t = y(khi), w = y2(khi);
+    for (Single& c : r) op::multf(c, a);
+    for (Single& c : t) op::multf(c, b);
+    for (std::size_t k = 0; k < r.size(); ++k) op::plus(r[k], t[k]);
+    t = y2(klo);
+    for (Single& c : t) op::multf(c, big_a);
+    for (Single& c : w) op::multf(c, big_b);
+    for (std::size_t k = 0; k < t.size(); ++k) op::plus(t[k], w[k]);
+    for (Single& c : t) op::multf(c, big_h);
+    for (std::size_t k = 0; k < r.size(); ++k) op::plus(r[k], t[k]);
+    return r;
+  }
+
+  /// What the bisection finds for `s`. On keys in order, that is the last k from 1 to
+  /// count - 2 whose key is not above s (0 when there is none), unless s is NaN; the samples
+  /// come in rising order, so a cursor finds it in a step or two.
+  Integer bracket(Single s) const {
+    const auto count = static_cast<Integer>(s_.size());
+    if (!ordered_ || std::isnan(s)) return bisect(count, s, [&](Integer i) { return S(i); });
+    const Integer last = static_cast<Integer>(count - 2);
+    while (cursor_ < last && S(static_cast<Integer>(cursor_ + 1)) <= s) ++cursor_;
+    while (cursor_ > 0 && S(cursor_) > s) --cursor_;
+    return cursor_;
+  }
+
+  /// The point as the component's own, or null.
+  template <class P>
+  static const PointObject* own(const P* p) {
+    return p != nullptr && typeid(*p) == typeid(PointObject) ? static_cast<const PointObject*>(p)
+                                                             : nullptr;
+  }
+
+ private:
+  const Vector& y(Integer i) const { return y_[static_cast<std::size_t>(i)]; }
+  const Vector& y2(Integer i) const { return y2_[static_cast<std::size_t>(i)]; }
+
+  std::vector<Single> s_;
+  std::vector<Vector> y_, y2_;
+  bool ordered_ = false;
+  mutable Integer cursor_ = 0;
 };
 
 }  // namespace corvane::detail

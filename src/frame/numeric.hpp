@@ -158,7 +158,7 @@ inline Long mul(Long a, Long b) { return checked<Long>(static_cast<long long>(a)
 /// (NaN and infinities included) fails with OverflowError.
 inline Integer to_integer(Dbl e) {
   test(e.flags());
-  const double r = std::nearbyint(e.value());
+  const double r = std::rint(e.value());  // nearest, ties to even (the default rounding mode)
   if (!(r >= -32768.0 && r <= 32767.0)) throw Error(OverflowError);
   return static_cast<Integer>(r);
 }

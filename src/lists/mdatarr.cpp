@@ -1,7 +1,10 @@
 #include "corvane/mdatarr.hpp"
 
+#include <typeinfo>
+
 #include "corvane/create.hpp"
 #include "lists/point_list.hpp"
+#include "points/mdat_object.hpp"
 
 namespace corvane {
 namespace {
@@ -26,30 +29,59 @@ class MDatArrObject final : public detail::PointList<MDatArr, MDat> {
   void Setup() override {
     detail::Hold hold(this);
     if (Count() <= 0) return;
-    auto& items = this->items();
+    if (all_own()) {
+      measure([&](Integer i) { return &own_at<detail::MDatObject>(i); });
+    } else {
+      measure([&](Integer i) { return Ref<MDat>(items().at(i)); });
+    }
+    Dirty(false);
+  }
+
+ private:
+  /// True when every point is the component's own, so no host code can run during Setup.
+  bool all_own() {
+    for (Integer i = 0; i < Count(); ++i) {
+      const MDat* p = items().at(i).get();
+      if (p == nullptr || typeid(*p) != typeid(detail::MDatObject)) return false;
+    }
+    return true;
+  }
+
+  static Single distance(const Ref<MDat>& p, const Ref<MDat>& previous) {
+    return p->Dist(previous);
+  }
+  static Single distance(detail::MDatObject* p, detail::MDatObject* previous) {
+    const Single r1 = previous->R();
+    const Single z1 = previous->Z();
+    return p->distance(r1, z1);
+  }
+
+  /// The two passes, on points reached by at(i): counted references to any MDat, or the
+  /// component's own points reached directly. The statements and calls are the same.
+  template <class At>
+  void measure(At at) {
     double total = 0.0;
     double mp_sum = 0.0;
-    Ref<MDat> previous;
+    decltype(at(0)) previous{};
 
     const Integer last = detail::sub(Count(), Integer{1});
     for (Integer i = 1; i <= last; ++i) {
-      previous = items.at(i - 1);
-      const Single d = items.at(i)->Dist(previous);
+      previous = at(i - 1);
+      const Single d = distance(at(i), previous);
       store(total, Dbl(total) + d);
-      items.at(i)->M(rounded(total));
+      at(i)->M(rounded(total));
       const Single r0 = previous->R();
-      const Single r1 = items.at(i)->R();
+      const Single r1 = at(i)->R();
       store(mp_sum, Dbl(mp_sum) + Dbl(2.0) * d / (Dbl(r1) + r0));
-      items.at(i)->Mp(rounded(mp_sum));
-      items.at(i)->S(rounded(total));
+      at(i)->Mp(rounded(mp_sum));
+      at(i)->S(rounded(total));
     }
 
     const Integer last_again = detail::sub(Count(), Integer{1});
     for (Integer i = 1; i <= last_again; ++i) {
-      const Single s = items.at(i)->S();
-      items.at(i)->S(rounded(Dbl(s) / total));
+      const Single s = at(i)->S();
+      at(i)->S(rounded(Dbl(s) / total));
     }
-    Dirty(false);
   }
 };
 

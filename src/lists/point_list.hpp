@@ -7,6 +7,26 @@
 
 namespace corvane::detail {
 
+/// The bisection of the lists: the left end of the pair of neighbours among `count` keys
+/// (read by key(i)) that bracket `value`. lo moves unless the probed key is greater than the
+/// value (so also on equality and on NaN); the first and last keys are never read. The sum
+/// lo + hi is formed in 32 bits, so that searches in the upper half of long lists do not
+/// overflow.
+template <class Key>
+Integer bisect(Integer count, Single value, Key key) {
+  Integer lo = 0;
+  Integer hi = sub(count, Integer{1});
+  while (sub(hi, lo) > 1) {
+    const Integer mid = to_integer(Dbl(add(Long{lo}, Long{hi})) / 2.0);
+    if (key(mid) > value) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return lo;
+}
+
 /// The list members that ADatArr and MDatArr share: a zero-based array of shared point
 /// references that grows by 16 slots at a time, up to 32752 points, and the bisection.
 /// The slot at index Capacity is never filled: the array grows as soon as Count reaches it.
@@ -48,6 +68,15 @@ class PointList : public Component<Interface> {
     items_.redim(16);
   }
 
+  /// The point at `i` as the component's own class P, for callers that know every point of
+  /// the list is one (the definitions' resampled points): what ItemAt gives, and a call
+  /// through Nothing fails as it would.
+  template <class P>
+  P& own_at(Integer i) {
+    if (i < 0 || i >= count_) throw Error(ObjectNotSetError);
+    return static_cast<P&>(*items_.at(i));
+  }
+
  protected:
   /// Destruction empties the list through its own interface.
   void Terminate() noexcept override {
@@ -58,24 +87,11 @@ class PointList : public Component<Interface> {
     }
   }
 
-  /// The left end of the pair of neighbours whose keys bracket `value`: lo moves unless the
-  /// probed key is greater than the value (so also on equality and on NaN). The first and
-  /// last points are never read. The sum lo + hi is formed in 32 bits, so that searches in
-  /// the upper half of long lists do not overflow.
+ protected:
+  /// The bisection on the key that `key(point)` reads.
   template <class Key>
   Integer bisect(Single value, Key key) {
-    Integer lo = 0;
-    Integer hi = sub(count_, Integer{1});
-    while (sub(hi, lo) > 1) {
-      const Integer mid = to_integer(Dbl(add(Long{lo}, Long{hi})) / 2.0);
-      const Single k = key(*items_.at(mid));
-      if (k > value) {
-        hi = mid;
-      } else {
-        lo = mid;
-      }
-    }
-    return lo;
+    return detail::bisect(count_, value, [&](Integer i) { return key(*items_.at(i)); });
   }
 
   RefArray<Point>& items() noexcept { return items_; }

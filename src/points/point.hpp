@@ -6,9 +6,25 @@
 
 namespace corvane::detail {
 
+/// The statements of the point arithmetic: each updates one component c from Singles read
+/// beforehand. The point classes and the definitions' fast paths both use these, so the
+/// arithmetic is written once.
+namespace op {
+inline void plus2(Single& c, Single p1, Single p2) { store(c, Dbl(p2) + p1); }
+inline void minus(Single& c, Single p1) { store(c, Dbl(c) - p1); }
+inline void minus2(Single& c, Single p1, Single p2) { store(c, Dbl(p1) - p2); }
+inline void div2(Single& c, Single p1, Single p2) { store(c, Dbl(p1) / p2); }
+inline void plus(Single& c, Single p1) { store(c, Dbl(p1) + c); }
+inline void plusf(Single& c, Single factor) { store(c, Dbl(c) + factor); }
+inline void mult(Single& c, Single p1) { store(c, Dbl(p1) * c); }
+inline void div(Single& c, Single p1) { store(c, Dbl(c) / p1); }
+inline void multf(Single& c, Single factor) { store(c, Dbl(c) * factor); }
+inline void divf(Single& c, Single factor) { store(c, Dbl(factor) / c); }
+}  // namespace op
+
 /// The component-wise arithmetic that ADat and MDat share. `Derived::each(f)` calls
 /// f(field, getter) for every component of the point vector, in order, where getter(point)
-/// reads the same component of another point through its interface.
+/// reads the same component of another point through its getter.
 ///
 /// Each component is one statement: its inputs are read, its result stored and then tested,
 /// before anything of the next component is read. So an argument may be the point itself,
@@ -23,22 +39,19 @@ class Point : public Component<Interface> {
     each([&](Single& c, auto get) {
       const Single b = get(*p2);
       const Single a = get(*p1);
-      store(c, Dbl(b) + a);
+      op::plus2(c, a, b);
     });
   }
   void Minus(Arg p1) override {
     Hold hold(this);
-    each([&](Single& c, auto get) {
-      const Single a = get(*p1);
-      store(c, Dbl(c) - a);
-    });
+    each([&](Single& c, auto get) { op::minus(c, get(*p1)); });
   }
   void Minus2(Arg p1, Arg p2) override {
     Hold hold(this);
     each([&](Single& c, auto get) {
       const Single b = get(*p2);
       const Single a = get(*p1);
-      store(c, Dbl(a) - b);
+      op::minus2(c, a, b);
     });
   }
   void Div2(Arg p1, Arg p2) override {
@@ -46,38 +59,29 @@ class Point : public Component<Interface> {
     each([&](Single& c, auto get) {
       const Single b = get(*p2);
       const Single a = get(*p1);
-      store(c, Dbl(a) / b);
+      op::div2(c, a, b);
     });
   }
   void Plus(Arg p1) override {
     Hold hold(this);
-    each([&](Single& c, auto get) {
-      const Single a = get(*p1);
-      store(c, Dbl(a) + c);
-    });
+    each([&](Single& c, auto get) { op::plus(c, get(*p1)); });
   }
   void Plusf(Single factor) override {
-    each([&](Single& c, auto) { store(c, Dbl(c) + factor); });
+    each([&](Single& c, auto) { op::plusf(c, factor); });
   }
   void Mult(Arg p1) override {
     Hold hold(this);
-    each([&](Single& c, auto get) {
-      const Single a = get(*p1);
-      store(c, Dbl(a) * c);
-    });
+    each([&](Single& c, auto get) { op::mult(c, get(*p1)); });
   }
   void Div(Arg p1) override {
     Hold hold(this);
-    each([&](Single& c, auto get) {
-      const Single a = get(*p1);
-      store(c, Dbl(c) / a);
-    });
+    each([&](Single& c, auto get) { op::div(c, get(*p1)); });
   }
   void Multf(Single factor) override {
-    each([&](Single& c, auto) { store(c, Dbl(c) * factor); });
+    each([&](Single& c, auto) { op::multf(c, factor); });
   }
   void Divf(Single factor) override {
-    each([&](Single& c, auto) { store(c, Dbl(factor) / c); });
+    each([&](Single& c, auto) { op::divf(c, factor); });
   }
 
  private:
