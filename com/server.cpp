@@ -1,9 +1,10 @@
 // The in-process COM server: class factories, the six dual interfaces over the core's
 // objects, identity, errors, and the four exports. No rule of the component lives here:
 // every member translates its arguments, calls the core, and translates the result.
+#include <windows.h>
+// after windows.h
 #include <oleauto.h>
 #include <olectl.h>
-#include <windows.h>
 
 #include <atomic>
 #include <mutex>

@@ -3,8 +3,9 @@
 // client's own implementation of _ADat as control points, DllCanUnloadNow, and the
 // registered type library and the module's resources read back and compared with the core's
 // class and member tables.
-#include <oleauto.h>
 #include <windows.h>
+// after windows.h
+#include <oleauto.h>
 
 #include <cmath>
 #include <cstdio>
