@@ -15,6 +15,7 @@
 #include "CorvaneCommon121.h"
 #include "corvane/corvane.hpp"
 #include "dispatch.hpp"
+#include "guid.hpp"
 #include "registry.hpp"
 
 HMODULE corvane_com_module = nullptr;
@@ -125,140 +126,114 @@ Ref<Core> unwrap(Itf* p) {
 
 // ---- Adapters for points that the client implements itself ----
 
-class ForeignADat final : public ADat, public Foreign {
+/// A core point that forwards every member to a client's own COM object through its vtable.
+/// Core points handed to it as arguments go over as their COM objects, lent for the call.
+template <class Core, class Itf>
+class ForeignPoint : public Core, public Foreign {
  public:
-  explicit ForeignADat(_ADat* p) : p_(p) { p_->AddRef(); }
-  ~ForeignADat() override { p_->Release(); }
+  explicit ForeignPoint(Itf* p) : p_(p) { p_->AddRef(); }
+  ~ForeignPoint() override { p_->Release(); }
   IUnknown* original() override { return p_; }
 
-  void Copy(const Ref<ADat>& apnt) override { call1(&_ADat::Copy, apnt); }
-  void Beta(Single v) override { check(p_->put_Beta(v)); }
-  Single Beta() override { return get(&_ADat::get_Beta); }
-  void Theta(Single v) override { check(p_->put_Theta(v)); }
-  Single Theta() override { return get(&_ADat::get_Theta); }
-  void S(Single v) override { check(p_->put_S(v)); }
-  Single S() override { return get(&_ADat::get_S); }
-  void Plus2(const Ref<ADat>& a, const Ref<ADat>& b) override { call2(&_ADat::Plus2, a, b); }
-  void Minus(const Ref<ADat>& a) override { call1(&_ADat::Minus, a); }
-  void Minus2(const Ref<ADat>& a, const Ref<ADat>& b) override { call2(&_ADat::Minus2, a, b); }
-  void Div2(const Ref<ADat>& a, const Ref<ADat>& b) override {
-    _ADat* pa = wrap<_ADat>(a.get());
-    _ADat* pb = wrap<_ADat>(b.get());
-    VARIANT ignored;
-    VariantInit(&ignored);
-    const HRESULT hr = p_->Div2(&pa, &pb, &ignored);
-    VariantClear(&ignored);
-    if (pa) pa->Release();
-    if (pb) pb->Release();
-    check(hr);
-  }
-  void Plus(const Ref<ADat>& a) override { call1(&_ADat::Plus, a); }
-  void Plusf(Single f) override { check(p_->Plusf(&f)); }
-  void Mult(const Ref<ADat>& a) override { call1(&_ADat::Mult, a); }
-  void Div(const Ref<ADat>& a) override { call1(&_ADat::Div, a); }
-  void Multf(Single f) override { check(p_->Multf(&f)); }
-  void Divf(Single f) override { check(p_->Divf(&f)); }
+ protected:
+  using Arg = const Ref<Core>&;
 
- private:
-  Single get(HRESULT (STDMETHODCALLTYPE _ADat::*m)(float*)) {
+  /// A COM reference to a core point for the duration of one call.
+  struct Lent {
+    Itf* p;
+    explicit Lent(Arg a) : p(wrap<Itf>(a.get())) {}
+    ~Lent() {
+      if (p) p->Release();
+    }
+  };
+  /// The Variant result that a member returns and that the core ignores.
+  struct Ignored {
+    VARIANT v;
+    Ignored() { VariantInit(&v); }
+    ~Ignored() { VariantClear(&v); }
+  };
+
+  Single get(HRESULT (STDMETHODCALLTYPE Itf::*m)(float*)) {
     float v = 0;
     check((p_->*m)(&v));
     return v;
   }
-  void call1(HRESULT (STDMETHODCALLTYPE _ADat::*m)(_ADat**), const Ref<ADat>& a) {
-    _ADat* pa = wrap<_ADat>(a.get());
-    const HRESULT hr = (p_->*m)(&pa);
-    if (pa) pa->Release();
-    check(hr);
+  void let(HRESULT (STDMETHODCALLTYPE Itf::*m)(float), Single v) { check((p_->*m)(v)); }
+  void by_factor(HRESULT (STDMETHODCALLTYPE Itf::*m)(float*), Single f) { check((p_->*m)(&f)); }
+  void call(HRESULT (STDMETHODCALLTYPE Itf::*m)(Itf**), Arg a) {
+    Lent la(a);
+    check((p_->*m)(&la.p));
   }
-  void call2(HRESULT (STDMETHODCALLTYPE _ADat::*m)(_ADat**, _ADat**), const Ref<ADat>& a,
-             const Ref<ADat>& b) {
-    _ADat* pa = wrap<_ADat>(a.get());
-    _ADat* pb = wrap<_ADat>(b.get());
-    const HRESULT hr = (p_->*m)(&pa, &pb);
-    if (pa) pa->Release();
-    if (pb) pb->Release();
-    check(hr);
+  void call(HRESULT (STDMETHODCALLTYPE Itf::*m)(Itf**, Itf**), Arg a, Arg b) {
+    Lent la(a), lb(b);
+    check((p_->*m)(&la.p, &lb.p));
   }
-  _ADat* p_;
+  void call(HRESULT (STDMETHODCALLTYPE Itf::*m)(Itf**, VARIANT*), Arg a) {
+    Lent la(a);
+    Ignored r;
+    check((p_->*m)(&la.p, &r.v));
+  }
+  void call(HRESULT (STDMETHODCALLTYPE Itf::*m)(Itf**, Itf**, VARIANT*), Arg a, Arg b) {
+    Lent la(a), lb(b);
+    Ignored r;
+    check((p_->*m)(&la.p, &lb.p, &r.v));
+  }
+
+  Itf* p_;
 };
 
-class ForeignMDat final : public MDat, public Foreign {
+class ForeignADat final : public ForeignPoint<ADat, _ADat> {
  public:
-  explicit ForeignMDat(_MDat* p) : p_(p) { p_->AddRef(); }
-  ~ForeignMDat() override { p_->Release(); }
-  IUnknown* original() override { return p_; }
+  using ForeignPoint::ForeignPoint;
+  void Copy(Arg a) override { call(&_ADat::Copy, a); }
+  void Beta(Single v) override { let(&_ADat::put_Beta, v); }
+  Single Beta() override { return get(&_ADat::get_Beta); }
+  void Theta(Single v) override { let(&_ADat::put_Theta, v); }
+  Single Theta() override { return get(&_ADat::get_Theta); }
+  void S(Single v) override { let(&_ADat::put_S, v); }
+  Single S() override { return get(&_ADat::get_S); }
+  void Plus2(Arg a, Arg b) override { call(&_ADat::Plus2, a, b); }
+  void Minus(Arg a) override { call(&_ADat::Minus, a); }
+  void Minus2(Arg a, Arg b) override { call(&_ADat::Minus2, a, b); }
+  void Div2(Arg a, Arg b) override { call(&_ADat::Div2, a, b); }
+  void Plus(Arg a) override { call(&_ADat::Plus, a); }
+  void Plusf(Single f) override { by_factor(&_ADat::Plusf, f); }
+  void Mult(Arg a) override { call(&_ADat::Mult, a); }
+  void Div(Arg a) override { call(&_ADat::Div, a); }
+  void Multf(Single f) override { by_factor(&_ADat::Multf, f); }
+  void Divf(Single f) override { by_factor(&_ADat::Divf, f); }
+};
 
-  void Copy(const Ref<MDat>& m) override { call1(&_MDat::Copy, m); }
-  void Z(Single v) override { check(p_->put_Z(v)); }
+class ForeignMDat final : public ForeignPoint<MDat, _MDat> {
+ public:
+  using ForeignPoint::ForeignPoint;
+  void Copy(Arg a) override { call(&_MDat::Copy, a); }
+  void Z(Single v) override { let(&_MDat::put_Z, v); }
   Single Z() override { return get(&_MDat::get_Z); }
-  void R(Single v) override { check(p_->put_R(v)); }
+  void R(Single v) override { let(&_MDat::put_R, v); }
   Single R() override { return get(&_MDat::get_R); }
-  void Mp(Single v) override { check(p_->put_Mp(v)); }
+  void Mp(Single v) override { let(&_MDat::put_Mp, v); }
   Single Mp() override { return get(&_MDat::get_Mp); }
-  void M(Single v) override { check(p_->put_M(v)); }
+  void M(Single v) override { let(&_MDat::put_M, v); }
   Single M() override { return get(&_MDat::get_M); }
-  void S(Single v) override { check(p_->put_S(v)); }
+  void S(Single v) override { let(&_MDat::put_S, v); }
   Single S() override { return get(&_MDat::get_S); }
-  Single Dist(const Ref<MDat>& m) override {
-    _MDat* pm = wrap<_MDat>(m.get());
+  Single Dist(Arg a) override {
+    Lent la(a);
     float d = 0;
-    const HRESULT hr = p_->Dist(&pm, &d);
-    if (pm) pm->Release();
-    check(hr);
+    check(p_->Dist(&la.p, &d));
     return d;
   }
-  void Plus2(const Ref<MDat>& a, const Ref<MDat>& b) override { call2(&_MDat::Plus2, a, b); }
-  void Minus(const Ref<MDat>& a) override { call1(&_MDat::Minus, a); }
-  void Minus2(const Ref<MDat>& a, const Ref<MDat>& b) override { call2(&_MDat::Minus2, a, b); }
-  void Div(const Ref<MDat>& a) override {
-    _MDat* pa = wrap<_MDat>(a.get());
-    VARIANT ignored;
-    VariantInit(&ignored);
-    const HRESULT hr = p_->Div(&pa, &ignored);
-    VariantClear(&ignored);
-    if (pa) pa->Release();
-    check(hr);
-  }
-  void Div2(const Ref<MDat>& a, const Ref<MDat>& b) override {
-    _MDat* pa = wrap<_MDat>(a.get());
-    _MDat* pb = wrap<_MDat>(b.get());
-    VARIANT ignored;
-    VariantInit(&ignored);
-    const HRESULT hr = p_->Div2(&pa, &pb, &ignored);
-    VariantClear(&ignored);
-    if (pa) pa->Release();
-    if (pb) pb->Release();
-    check(hr);
-  }
-  void Plus(const Ref<MDat>& a) override { call1(&_MDat::Plus, a); }
-  void Plusf(Single f) override { check(p_->Plusf(&f)); }
-  void Mult(const Ref<MDat>& a) override { call1(&_MDat::Mult, a); }
-  void Multf(Single f) override { check(p_->Multf(&f)); }
-  void Divf(Single f) override { check(p_->Divf(&f)); }
-
- private:
-  Single get(HRESULT (STDMETHODCALLTYPE _MDat::*m)(float*)) {
-    float v = 0;
-    check((p_->*m)(&v));
-    return v;
-  }
-  void call1(HRESULT (STDMETHODCALLTYPE _MDat::*m)(_MDat**), const Ref<MDat>& a) {
-    _MDat* pa = wrap<_MDat>(a.get());
-    const HRESULT hr = (p_->*m)(&pa);
-    if (pa) pa->Release();
-    check(hr);
-  }
-  void call2(HRESULT (STDMETHODCALLTYPE _MDat::*m)(_MDat**, _MDat**), const Ref<MDat>& a,
-             const Ref<MDat>& b) {
-    _MDat* pa = wrap<_MDat>(a.get());
-    _MDat* pb = wrap<_MDat>(b.get());
-    const HRESULT hr = (p_->*m)(&pa, &pb);
-    if (pa) pa->Release();
-    if (pb) pb->Release();
-    check(hr);
-  }
-  _MDat* p_;
+  void Plus2(Arg a, Arg b) override { call(&_MDat::Plus2, a, b); }
+  void Minus(Arg a) override { call(&_MDat::Minus, a); }
+  void Minus2(Arg a, Arg b) override { call(&_MDat::Minus2, a, b); }
+  void Div(Arg a) override { call(&_MDat::Div, a); }
+  void Div2(Arg a, Arg b) override { call(&_MDat::Div2, a, b); }
+  void Plus(Arg a) override { call(&_MDat::Plus, a); }
+  void Plusf(Single f) override { by_factor(&_MDat::Plusf, f); }
+  void Mult(Arg a) override { call(&_MDat::Mult, a); }
+  void Multf(Single f) override { by_factor(&_MDat::Multf, f); }
+  void Divf(Single f) override { by_factor(&_MDat::Divf, f); }
 };
 
 Ref<ADat> in(_ADat** p) { return unwrap<ADat, ForeignADat>(p ? *p : nullptr); }
@@ -742,15 +717,6 @@ class Factory final : public IClassFactory {
   const ClassInfo& class_;
   std::atomic<long> refs_{1};
 };
-
-GUID to_guid(const Guid& g) {
-  GUID out;
-  out.Data1 = g.data1;
-  out.Data2 = g.data2;
-  out.Data3 = g.data3;
-  for (int i = 0; i < 8; ++i) out.Data4[i] = g.data4[static_cast<std::size_t>(i)];
-  return out;
-}
 
 }  // namespace
 }  // namespace corvane::com

@@ -15,6 +15,9 @@
 
 #include "CorvaneCommon121.h"
 #include "corvane/corvane.hpp"
+#include "guid.hpp"
+
+using corvane::com::to_guid;
 
 namespace {
 
@@ -27,15 +30,6 @@ void check(bool ok, const std::string& what) {
     ++failed;
     std::printf("FAILED: %s\n", what.c_str());
   }
-}
-
-GUID to_guid(const corvane::Guid& g) {
-  GUID out;
-  out.Data1 = g.data1;
-  out.Data2 = g.data2;
-  out.Data3 = g.data3;
-  for (int i = 0; i < 8; ++i) out.Data4[i] = g.data4[static_cast<std::size_t>(i)];
-  return out;
 }
 
 std::string narrow(const wchar_t* w) {
