@@ -167,16 +167,32 @@ class OwnSpline {
     store(big_b, Dbl(b) * b * b - b);
     store(big_h, Dbl(h) * h / 6.0);
 
+    // First without the tests: a statement signals only when its result is an infinity or
+    // NaN, and every step feeds the result, so a finite result means none signalled and the
+    // values are the same. Otherwise the tested statements find the failing one.
+    Vector r = combine<Untested>(klo, khi, a, b, big_a, big_b, big_h);
+    for (const Single c : r) {
+      if (!std::isfinite(c)) return combine<Tested>(klo, khi, a, b, big_a, big_b, big_h);
+    }
+    return r;
+  }
+
+  /// The member sequence of the evaluation on the component values: R = C(klo) a, then
+  /// + C(khi) b, T = D2(klo) A + D2(khi) B, T = T H, R = R + T, each step over every
+  /// component in turn.
+  template <class Put>
+  Vector combine(Integer klo, Integer khi, Single a, Single b, Single big_a, Single big_b,
+                 Single big_h) const {
     Vector r = y(klo), t = y(khi), w = y2(khi);
-    for (Single& c : r) op::multf(c, a);
-    for (Single& c : t) op::multf(c, b);
-    for (std::size_t k = 0; k < r.size(); ++k) op::plus(r[k], t[k]);
+    for (Single& c : r) op::multf<Put>(c, a);
+    for (Single& c : t) op::multf<Put>(c, b);
+    for (std::size_t k = 0; k < r.size(); ++k) op::plus<Put>(r[k], t[k]);
     t = y2(klo);
-    for (Single& c : t) op::multf(c, big_a);
-    for (Single& c : w) op::multf(c, big_b);
-    for (std::size_t k = 0; k < t.size(); ++k) op::plus(t[k], w[k]);
-    for (Single& c : t) op::multf(c, big_h);
-    for (std::size_t k = 0; k < r.size(); ++k) op::plus(r[k], t[k]);
+    for (Single& c : t) op::multf<Put>(c, big_a);
+    for (Single& c : w) op::multf<Put>(c, big_b);
+    for (std::size_t k = 0; k < t.size(); ++k) op::plus<Put>(t[k], w[k]);
+    for (Single& c : t) op::multf<Put>(c, big_h);
+    for (std::size_t k = 0; k < r.size(); ++k) op::plus<Put>(r[k], t[k]);
     return r;
   }
 

@@ -16,6 +16,14 @@
 #include "corvane/error.hpp"
 #include "corvane/types.hpp"
 
+// The statements are tiny and sit in the inner loops; their exception bookkeeping folds away
+// where a caller does not test it, once they are inlined.
+#if defined(__GNUC__)
+#define CORVANE_INLINE [[gnu::always_inline]] inline
+#else
+#define CORVANE_INLINE inline
+#endif
+
 namespace corvane::detail {
 
 /// IEEE exceptions that make a statement fail (underflow and inexact never do).
@@ -49,10 +57,10 @@ class Dbl {
   constexpr double value() const noexcept { return v_; }
   constexpr unsigned flags() const noexcept { return flags_; }
 
-  friend Dbl operator+(Dbl a, Dbl b) noexcept { return arith(a, b, a.v_ + b.v_); }
-  friend Dbl operator-(Dbl a, Dbl b) noexcept { return arith(a, b, a.v_ - b.v_); }
-  friend Dbl operator*(Dbl a, Dbl b) noexcept { return arith(a, b, a.v_ * b.v_); }
-  friend Dbl operator/(Dbl a, Dbl b) noexcept {
+  CORVANE_INLINE friend Dbl operator+(Dbl a, Dbl b) noexcept { return arith(a, b, a.v_ + b.v_); }
+  CORVANE_INLINE friend Dbl operator-(Dbl a, Dbl b) noexcept { return arith(a, b, a.v_ - b.v_); }
+  CORVANE_INLINE friend Dbl operator*(Dbl a, Dbl b) noexcept { return arith(a, b, a.v_ * b.v_); }
+  CORVANE_INLINE friend Dbl operator/(Dbl a, Dbl b) noexcept {
     if (b.v_ == 0.0 && std::isfinite(a.v_) && a.v_ != 0.0)
       return {a.v_ / b.v_, a.flags_ | b.flags_ | kDivideByZero};
     return arith(a, b, a.v_ / b.v_);
@@ -60,7 +68,7 @@ class Dbl {
 
   /// The exceptions of an operation on two operands whose exact result rounds to `r`:
   /// NaN from non-NaN operands is invalid, infinity from finite operands is an overflow.
-  static Dbl arith(Dbl a, Dbl b, double r) noexcept {
+  CORVANE_INLINE static Dbl arith(Dbl a, Dbl b, double r) noexcept {
     unsigned f = a.flags_ | b.flags_;
     if (std::isnan(r)) {
       if (!std::isnan(a.v_) && !std::isnan(b.v_)) f |= kInvalid;

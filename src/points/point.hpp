@@ -6,20 +6,62 @@
 
 namespace corvane::detail {
 
+/// How a statement's result is stored: Tested rounds, stores and then tests it (the rule of
+/// every statement); Untested only rounds and stores, for an evaluation whose results are
+/// checked as a whole afterwards.
+struct Tested {
+  static void put(Single& target, Dbl e) { store(target, e); }
+};
+struct Untested {
+  CORVANE_INLINE static void put(Single& target, Dbl e) noexcept {
+    target = static_cast<Single>(e.value());
+  }
+};
+
 /// The statements of the point arithmetic: each updates one component c from Singles read
 /// beforehand. The point classes and the definitions' fast paths both use these, so the
 /// arithmetic is written once.
 namespace op {
-inline void plus2(Single& c, Single p1, Single p2) { store(c, Dbl(p2) + p1); }
-inline void minus(Single& c, Single p1) { store(c, Dbl(c) - p1); }
-inline void minus2(Single& c, Single p1, Single p2) { store(c, Dbl(p1) - p2); }
-inline void div2(Single& c, Single p1, Single p2) { store(c, Dbl(p1) / p2); }
-inline void plus(Single& c, Single p1) { store(c, Dbl(p1) + c); }
-inline void plusf(Single& c, Single factor) { store(c, Dbl(c) + factor); }
-inline void mult(Single& c, Single p1) { store(c, Dbl(p1) * c); }
-inline void div(Single& c, Single p1) { store(c, Dbl(c) / p1); }
-inline void multf(Single& c, Single factor) { store(c, Dbl(c) * factor); }
-inline void divf(Single& c, Single factor) { store(c, Dbl(factor) / c); }
+template <class Put = Tested>
+CORVANE_INLINE void plus2(Single& c, Single p1, Single p2) {
+  Put::put(c, Dbl(p2) + p1);
+}
+template <class Put = Tested>
+CORVANE_INLINE void minus(Single& c, Single p1) {
+  Put::put(c, Dbl(c) - p1);
+}
+template <class Put = Tested>
+CORVANE_INLINE void minus2(Single& c, Single p1, Single p2) {
+  Put::put(c, Dbl(p1) - p2);
+}
+template <class Put = Tested>
+CORVANE_INLINE void div2(Single& c, Single p1, Single p2) {
+  Put::put(c, Dbl(p1) / p2);
+}
+template <class Put = Tested>
+CORVANE_INLINE void plus(Single& c, Single p1) {
+  Put::put(c, Dbl(p1) + c);
+}
+template <class Put = Tested>
+CORVANE_INLINE void plusf(Single& c, Single factor) {
+  Put::put(c, Dbl(c) + factor);
+}
+template <class Put = Tested>
+CORVANE_INLINE void mult(Single& c, Single p1) {
+  Put::put(c, Dbl(p1) * c);
+}
+template <class Put = Tested>
+CORVANE_INLINE void div(Single& c, Single p1) {
+  Put::put(c, Dbl(c) / p1);
+}
+template <class Put = Tested>
+CORVANE_INLINE void multf(Single& c, Single factor) {
+  Put::put(c, Dbl(c) * factor);
+}
+template <class Put = Tested>
+CORVANE_INLINE void divf(Single& c, Single factor) {
+  Put::put(c, Dbl(factor) / c);
+}
 }  // namespace op
 
 /// The component-wise arithmetic that ADat and MDat share. `Derived::each(f)` calls
