@@ -305,7 +305,8 @@ void ADefLimit(benchmark::State& state) {
 
 // ---- Lookups by Mp on a 30001-point meanline ----
 
-void FindSFromMpCorvane(benchmark::State& state) {
+/// The bend of 50 control points resampled into 30001 points.
+Ref<MDef> long_meanline() {
   auto def = create<MDef>();
   for (auto [z, r] : bend(50)) {
     auto p = create<MDat>();
@@ -314,6 +315,11 @@ void FindSFromMpCorvane(benchmark::State& state) {
     def->Add(p);
   }
   def->IPoints(30000);
+  return def;
+}
+
+void FindSFromMpCorvane(benchmark::State& state) {
+  const auto def = long_meanline();
   const Single total = def->MaxMp();
   const long long before = g_bytes.load();
   Single mp = 0;
@@ -327,14 +333,7 @@ void FindSFromMpCorvane(benchmark::State& state) {
 }
 
 void InterpMpCorvane(benchmark::State& state) {
-  auto def = create<MDef>();
-  for (auto [z, r] : bend(50)) {
-    auto p = create<MDat>();
-    p->Z(z);
-    p->R(r);
-    def->Add(p);
-  }
-  def->IPoints(30000);
+  const auto def = long_meanline();
   const Single total = def->MaxMp();
   Single mp = 0;
   for (auto _ : state) {
@@ -345,14 +344,7 @@ void InterpMpCorvane(benchmark::State& state) {
 }
 
 void FindSFromMpLimit(benchmark::State& state) {
-  auto def = create<MDef>();
-  for (auto [z, r] : bend(50)) {
-    auto p = create<MDat>();
-    p->Z(z);
-    p->R(r);
-    def->Add(p);
-  }
-  def->IPoints(30000);
+  const auto def = long_meanline();
   const Single total = def->MaxMp();
   std::vector<float> s, mps;
   for (Integer i = 0;; ++i) {

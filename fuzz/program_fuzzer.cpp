@@ -193,6 +193,47 @@ Ref<MDat> mdat_arg(World& w, Input& in) {
   return make_ref<HostMDat>(w, static_cast<Mood>(k - kSlots));
 }
 
+/// One of the arithmetic members that both point classes have, on p with arguments a and b
+/// or the point itself.
+template <class P>
+void point_arithmetic(const Ref<P>& p, const Ref<P>& a, const Ref<P>& b, Input& in) {
+  switch (in.pick(11)) {
+    case 0:
+      p->Copy(a);
+      break;
+    case 1:
+      p->Plus2(a, b);
+      break;
+    case 2:
+      p->Minus(in.byte() & 1 ? a : p);
+      break;
+    case 3:
+      p->Minus2(a, b);
+      break;
+    case 4:
+      p->Div2(a, b);
+      break;
+    case 5:
+      p->Plus(in.byte() & 1 ? a : p);
+      break;
+    case 6:
+      p->Plusf(in.value());
+      break;
+    case 7:
+      p->Mult(a);
+      break;
+    case 8:
+      p->Div(in.byte() & 1 ? a : p);
+      break;
+    case 9:
+      p->Multf(in.value());
+      break;
+    default:
+      p->Divf(in.value());
+      break;
+  }
+}
+
 template <class List>
 void check_list(const Ref<List>& l) {
   if (!l) return;
@@ -264,86 +305,15 @@ void step(World& w, Input& in) {
       }
       break;
     }
-    case 9: {
-      auto p = slot(w.adat, in);
-      auto a = adat_arg(w, in), b = adat_arg(w, in);
-      switch (in.pick(11)) {
-        case 0:
-          p->Copy(a);
-          break;
-        case 1:
-          p->Plus2(a, b);
-          break;
-        case 2:
-          p->Minus(a);
-          break;
-        case 3:
-          p->Minus2(a, b);
-          break;
-        case 4:
-          p->Div2(a, b);
-          break;
-        case 5:
-          p->Plus(p);
-          break;
-        case 6:
-          p->Plusf(in.value());
-          break;
-        case 7:
-          p->Mult(a);
-          break;
-        case 8:
-          p->Div(p);
-          break;
-        case 9:
-          p->Multf(in.value());
-          break;
-        default:
-          p->Divf(in.value());
-          break;
-      }
+    case 9:
+      point_arithmetic(slot(w.adat, in), adat_arg(w, in), adat_arg(w, in), in);
       break;
-    }
     case 10: {
       auto p = slot(w.mdat, in);
-      auto a = mdat_arg(w, in), b = mdat_arg(w, in);
-      switch (in.pick(12)) {
-        case 0:
-          p->Copy(a);
-          break;
-        case 1:
-          p->Plus2(a, b);
-          break;
-        case 2:
-          p->Minus(p);
-          break;
-        case 3:
-          p->Minus2(a, b);
-          break;
-        case 4:
-          p->Div2(a, b);
-          break;
-        case 5:
-          p->Plus(a);
-          break;
-        case 6:
-          p->Plusf(in.value());
-          break;
-        case 7:
-          p->Mult(a);
-          break;
-        case 8:
-          p->Div(a);
-          break;
-        case 9:
-          p->Multf(in.value());
-          break;
-        case 10:
-          (void)p->Dist(a);
-          break;
-        default:
-          p->Divf(in.value());
-          break;
+      if (in.pick(12) == 0) {
+        (void)p->Dist(mdat_arg(w, in));
+      } else {
+        point_arithmetic(p, mdat_arg(w, in), mdat_arg(w, in), in);
       }
       break;
     }
