@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "frame/numeric.hpp"
 #include "frame/ref_array.hpp"
@@ -328,6 +330,33 @@ TEST(ClassTable, PropertyEntriesTakeOneValueOrNone) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Points made on one thread may be released on another, also after the first has ended,
+// and a thread that ends gives back the memory it kept for new points.
+TEST(Lifetime, PointsCrossThreads) {
+  std::vector<Ref<MDat>> kept;
+  for (int round = 0; round < 4; ++round) {
+    std::thread([&kept] {
+      std::vector<Ref<MDat>> local;
+      for (int i = 0; i < 5000; ++i) local.push_back(create<MDat>());
+      local.resize(100);  // the rest go back to this thread's store
+      for (int i = 0; i < 4000; ++i) local.push_back(create<MDat>());
+      kept.insert(kept.end(), local.begin(), local.begin() + 10);
+    }).join();
+  }
+  EXPECT_EQ(live_objects(), 40);
+  auto m = create<MDef>();
+  for (const auto& p : kept) m->Add(p);
+  kept.clear();
+  m = nullptr;  // released here, on another thread than the one that made them
+  EXPECT_EQ(live_objects(), 0);
 }
 
 }  // namespace

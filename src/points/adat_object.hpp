@@ -3,6 +3,7 @@
 #include <array>
 
 #include "corvane/adat.hpp"
+#include "frame/recycler.hpp"
 #include "points/point.hpp"
 
 namespace corvane::detail {
@@ -10,6 +11,19 @@ namespace corvane::detail {
 /// The component's angle point: S, then the vector (Theta, Beta).
 class ADatObject final : public Point<ADat, ADatObject> {
  public:
+  // Points are made and dropped by the tens of thousands on every rebuild.
+  static void* operator new(std::size_t size) {
+    return size == sizeof(ADatObject) ? Recycler<sizeof(ADatObject)>::allocate()
+                                      : ::operator new(size);
+  }
+  static void operator delete(void* p, std::size_t size) noexcept {
+    if (size == sizeof(ADatObject)) {
+      Recycler<sizeof(ADatObject)>::release(p);
+    } else {
+      ::operator delete(p);
+    }
+  }
+
   using Vector = std::array<Single, 2>;
 
   void Copy(const Ref<ADat>& apnt) override {

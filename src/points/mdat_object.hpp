@@ -3,6 +3,7 @@
 #include <array>
 
 #include "corvane/mdat.hpp"
+#include "frame/recycler.hpp"
 #include "points/point.hpp"
 
 namespace corvane::detail {
@@ -10,6 +11,19 @@ namespace corvane::detail {
 /// The component's meanline point: S, then the vector (M, Mp, R, Z).
 class MDatObject final : public Point<MDat, MDatObject> {
  public:
+  // Points are made and dropped by the tens of thousands on every rebuild.
+  static void* operator new(std::size_t size) {
+    return size == sizeof(MDatObject) ? Recycler<sizeof(MDatObject)>::allocate()
+                                      : ::operator new(size);
+  }
+  static void operator delete(void* p, std::size_t size) noexcept {
+    if (size == sizeof(MDatObject)) {
+      Recycler<sizeof(MDatObject)>::release(p);
+    } else {
+      ::operator delete(p);
+    }
+  }
+
   using Vector = std::array<Single, 4>;
 
   void Copy(const Ref<MDat>& mpnt) override {
