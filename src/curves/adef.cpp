@@ -39,7 +39,7 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
     double theta;
     store(theta, Dbl(le_theta_));
     sample_at(0).Theta(le_theta_);
-    const Integer last = sub(int_->Count(), Integer{1});
+    const Integer last = sub(samples_.count(), Integer{1});
     double t_before = 0;
     for (Integer i = 1; i <= last; ++i) {
       auto& p1 = sample_at(i);
@@ -58,7 +58,7 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
       p1.Theta(value);
       t_before = t1;
     }
-    write_back([](detail::ADatObject& from, ADat& to) { to.Theta(from.Theta()); });
+    write_back([](const detail::ADatValues& from, ADat& to) { to.Theta(from.Theta()); });
   }
 
   /// Backward differences: Beta = atan(dTheta / dMp) ending at each resampled point; the
@@ -67,7 +67,7 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
     Hold hold(this);
     if (!(max_mp_ > 0)) return;
     if (dirty_) self().Setup();
-    const Integer last = sub(int_->Count(), Integer{1});
+    const Integer last = sub(samples_.count(), Integer{1});
     for (Integer i = 1; i <= last; ++i) {
       auto& p1 = sample_at(i);
       auto& p0 = sample_at(sub(i, Integer{1}));
@@ -80,7 +80,7 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
     }
     const Single second = sample_at(1).Beta();
     sample_at(0).Beta(second);
-    write_back([](detail::ADatObject& from, ADat& to) { to.Beta(from.Beta()); });
+    write_back([](const detail::ADatValues& from, ADat& to) { to.Beta(from.Beta()); });
   }
 
   Single MaxTheta() override {
@@ -94,7 +94,10 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
   void write_back(CopyAngle copy) {
     const Integer n = samples_per_segment();
     const Integer last = sub(ctrl_->Count(), Integer{1});
-    for (Integer k = 0; k <= last; ++k) copy(sample_at(detail::mul(k, n)), *ctrl_->ItemAt(k));
+    for (Integer k = 0; k <= last; ++k) {
+      const detail::ADatValues from = sample_at(detail::mul(k, n));  // a copy: host code follows
+      copy(from, *ctrl_->ItemAt(k));
+    }
   }
 
   Single le_theta_ = 0;

@@ -4,22 +4,24 @@
 #include "curves/spline.hpp"
 #include "frame/component.hpp"
 #include "frame/numeric.hpp"
+#include "lists/sample_list.hpp"
 
 namespace corvane::detail {
 
 /// What ADef and MDef share: three owned lists (control points, resampled points, second
-/// derivatives), the Dirty and IPoints rules, the spline, and the resampling.
+/// derivatives), the Dirty and IPoints rules, the spline, and the resampling. The resampled
+/// points are a SampleList: their values, made into objects only for a host that asks.
 template <class Interface, class Point, class List, class PointObject>
 class Definition : public Component<Interface> {
  public:
   using PointRef = Ref<Point>;
   using Curve = Spline<Point, List>;
 
-  Definition() : ctrl_(create<List>()), int_(create<List>()), d2_(create<List>()) {}
+  Definition() : ctrl_(create<List>()), d2_(create<List>()) {}
 
   Integer Count() override { return ctrl_->Count(); }
   PointRef ItemAt(Integer i) override { return ctrl_->ItemAt(i); }
-  PointRef IntItemAt(Integer i) override { return int_->ItemAt(i); }
+  PointRef IntItemAt(Integer i) override { return samples_.item(i); }
 
   void Add(const PointRef& p) override {
     Hold hold(this);
@@ -46,7 +48,7 @@ class Definition : public Component<Interface> {
   /// Class_Terminate: the three lists go, in the order they were made.
   void Terminate() noexcept override {
     ctrl_ = nullptr;
-    int_ = nullptr;
+    samples_.clear();
     d2_ = nullptr;
   }
 
@@ -55,12 +57,9 @@ class Definition : public Component<Interface> {
 
   void fit_spline() { Curve::fit(ctrl_, d2_); }
 
-  /// Resampled point i. Only resampling adds to IntPoints, and only points of the component's
-  /// own class, so they are reached without a virtual call; outside the list a call through
-  /// Nothing fails as it would.
-  PointObject& sample_at(Integer i) {
-    return static_cast<PointList<List, Point>&>(*int_).template own_at<PointObject>(i);
-  }
+  /// The values of resampled point i; outside the list a call through Nothing fails as it
+  /// would. Not to be held across a call into host code.
+  typename PointObject::Values& sample_at(Integer i) { return samples_.at(i); }
 
   /// Rebuilds the resampled points: IPoints is raised to the number of segments when it is
   /// smaller, every segment gets the same n samples equally spaced in S, and a last sample
@@ -69,20 +68,23 @@ class Definition : public Component<Interface> {
   /// When every control point is the component's own, the samples are evaluated on values
   /// read once (OwnSpline) instead of through InterpS: the same statements in the same order.
   Integer resample() {
-    int_->Clear();
+    samples_.clear();
     const Integer c = ctrl_->Count();
     const Integer segments = sub(c, Integer{1});
     if (ipoints_ < segments) ipoints_ = segments;
     const Integer n = to_integer(Dbl(ipoints_) / segments);
     OwnSpline<PointObject> own;
     if (own.load(ctrl_, d2_)) {
+      const long long points = static_cast<long long>(segments) * n + 1;
+      samples_.reserve(static_cast<Integer>(points < SampleList<PointObject>::kMaxCount
+                                                ? points
+                                                : SampleList<PointObject>::kMaxCount));
+      typename PointObject::Values v;
       sweep(
           c, n, [&](Integer i) { return own.S(i); },
           [&](Single s) {
-            auto* p = new PointObject;
-            const PointRef sample = PointRef::adopt(p);
-            p->assign(s, own.interpolate(s));
-            int_->Add(sample);
+            v.assign(s, own.interpolate(s));
+            samples_.add(v);
           });
     } else {
       sweep(
@@ -97,7 +99,7 @@ class Definition : public Component<Interface> {
   }
 
   Ref<List> ctrl_;
-  Ref<List> int_;
+  SampleList<PointObject> samples_;
   Ref<List> d2_;
   Integer ipoints_ = 100;
   bool dirty_ = true;
@@ -119,10 +121,11 @@ class Definition : public Component<Interface> {
   }
 
   /// The spline's point at `s`, evaluated through the object's own interface, given that S.
+  /// The point is the component's own; the list keeps its values.
   void add_sample(Single s) {
     const PointRef p = self().InterpS(s);
     p->S(s);
-    int_->Add(p);
+    samples_.add(PointObject::values_of(*p));
   }
 };
 

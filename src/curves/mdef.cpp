@@ -1,6 +1,7 @@
 #include "corvane/mdef.hpp"
 
 #include "curves/definition.hpp"
+#include "lists/measure.hpp"
 #include "points/mdat_object.hpp"
 
 namespace corvane {
@@ -23,10 +24,10 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
     ctrl_->Setup();
     fit_spline();
     const Integer n = resample();
-    int_->Setup();
+    measure_samples();
     const Integer last = sub(ctrl_->Count(), Integer{1});
     for (Integer k = 0; k <= last; ++k) {
-      auto& r = sample_at(detail::mul(k, n));
+      const detail::MDatValues r = sample_at(detail::mul(k, n));  // a copy: host code follows
       const Ref<MDat> c = ctrl_->ItemAt(k);
       c->S(r.S());
       c->M(r.M());
@@ -39,7 +40,8 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
   Single FindSFromMp(Single Mp) override {
     Hold hold(this);
     if (dirty_) self().Setup();
-    const Integer i = int_->FindIndexFromMp(Mp);
+    const Integer i =
+        detail::bisect(samples_.count(), Mp, [&](Integer k) { return sample_at(k).Mp(); });
     const Integer next = detail::add(i, Integer{1});
     const Single s0 = sample_at(i).S(), s1 = sample_at(next).S(), s0b = sample_at(i).S(),
                  m0 = sample_at(i).Mp(), m1 = sample_at(next).Mp(), m0b = sample_at(i).Mp();
@@ -58,6 +60,13 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
     Hold hold(this);
     self().Setup();
     return ctrl_->ItemAt(sub(ctrl_->Count(), Integer{1}))->Mp();
+  }
+
+ private:
+  /// The length parameterisation of the resampled points, as MDatArr.Setup gives it.
+  void measure_samples() {
+    if (samples_.count() <= 0) return;
+    detail::measure([&] { return samples_.count(); }, [&](Integer i) { return &sample_at(i); });
   }
 };
 

@@ -142,9 +142,9 @@ class OwnSpline {
       const auto* p = own(ctrl->ItemAt(i).get());
       const auto* q = own(d2->ItemAt(i).get());
       if (p == nullptr || q == nullptr) return false;
-      s_[static_cast<std::size_t>(i)] = p->s();
-      y_[static_cast<std::size_t>(i)] = p->vector();
-      y2_[static_cast<std::size_t>(i)] = q->vector();
+      s_[static_cast<std::size_t>(i)] = p->values().S();
+      y_[static_cast<std::size_t>(i)] = p->values().vector();
+      y2_[static_cast<std::size_t>(i)] = q->values().vector();
     }
     ordered_ = true;
     for (std::size_t i = 0; i < s_.size(); ++i)

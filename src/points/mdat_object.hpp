@@ -8,48 +8,31 @@
 
 namespace corvane::detail {
 
-/// The component's meanline point: S, then the vector (M, Mp, R, Z).
-class MDatObject final : public Point<MDat, MDatObject> {
+/// The state of a meanline point: S, then the vector (M, Mp, R, Z). The component's point
+/// objects hold one, and a definition keeps its resampled points as plain values of it until
+/// a host asks for one of them as an object.
+class MDatValues {
  public:
-  // Points are made and dropped by the tens of thousands on every rebuild.
-  static void* operator new(std::size_t size) {
-    return size == sizeof(MDatObject) ? Recycler<sizeof(MDatObject)>::allocate()
-                                      : ::operator new(size);
-  }
-  static void operator delete(void* p, std::size_t size) noexcept {
-    if (size == sizeof(MDatObject)) {
-      Recycler<sizeof(MDatObject)>::release(p);
-    } else {
-      ::operator delete(p);
-    }
-  }
-
   using Vector = std::array<Single, 4>;
 
-  void Copy(const Ref<MDat>& mpnt) override {
-    Hold hold(this);
-    s_ = mpnt->S();
-    m_ = mpnt->M();
-    mp_ = mpnt->Mp();
-    r_ = mpnt->R();
-    z_ = mpnt->Z();
-  }
-  void Z(Single vData) override { z_ = vData; }
-  Single Z() override { return z_; }
-  void R(Single vData) override { r_ = vData; }
-  Single R() override { return r_; }
-  void Mp(Single vData) override { mp_ = vData; }
-  Single Mp() override { return mp_; }
-  void M(Single vData) override { m_ = vData; }
-  Single M() override { return m_; }
-  void S(Single vData) override { s_ = vData; }
-  Single S() override { return s_; }
+  Single S() const noexcept { return s_; }
+  void S(Single v) noexcept { s_ = v; }
+  Single M() const noexcept { return m_; }
+  void M(Single v) noexcept { m_ = v; }
+  Single Mp() const noexcept { return mp_; }
+  void Mp(Single v) noexcept { mp_ = v; }
+  Single R() const noexcept { return r_; }
+  void R(Single v) noexcept { r_ = v; }
+  Single Z() const noexcept { return z_; }
+  void Z(Single v) noexcept { z_ = v; }
 
-  Single Dist(const Ref<MDat>& mpnt) override {
-    Hold hold(this);
-    const Single r1 = mpnt->R();
-    const Single z1 = mpnt->Z();
-    return distance(r1, z1);
+  Vector vector() const noexcept { return {m_, mp_, r_, z_}; }
+  void assign(Single s, const Vector& v) noexcept {
+    s_ = s;
+    m_ = v[0];
+    mp_ = v[1];
+    r_ = v[2];
+    z_ = v[3];
   }
 
   /// The distance in the Z-R plane to a point at (z1, r1): squares by the power function,
@@ -65,6 +48,8 @@ class MDatObject final : public Point<MDat, MDatObject> {
     return static_cast<Single>(d);
   }
 
+  /// f(component, getter) for every component of the vector, in order; getter(point) reads
+  /// the same component of another point.
   template <class F>
   void each(F& f) {
     f(m_, [](auto& p) { return p.M(); });
@@ -73,23 +58,82 @@ class MDatObject final : public Point<MDat, MDatObject> {
     f(z_, [](auto& p) { return p.Z(); });
   }
 
-  // Direct access for the definitions' fast paths, which work on their own points only.
-  Single s() const noexcept { return s_; }
-  Vector vector() const noexcept { return {m_, mp_, r_, z_}; }
-  void assign(Single s, const Vector& v) noexcept {
-    s_ = s;
-    m_ = v[0];
-    mp_ = v[1];
-    r_ = v[2];
-    z_ = v[3];
-  }
-
  private:
   Single s_ = 0;
   Single m_ = 0;
   Single mp_ = 0;
   Single r_ = 0;
   Single z_ = 0;
+};
+
+/// The component's meanline point.
+class MDatObject final : public Point<MDat, MDatObject> {
+ public:
+  using Interface = MDat;
+  using Values = MDatValues;
+  using Vector = Values::Vector;
+
+  // Points are made and dropped by the tens of thousands on every rebuild.
+  static void* operator new(std::size_t size) {
+    return size == sizeof(MDatObject) ? Recycler<sizeof(MDatObject)>::allocate()
+                                      : ::operator new(size);
+  }
+  static void operator delete(void* p, std::size_t size) noexcept {
+    if (size == sizeof(MDatObject)) {
+      Recycler<sizeof(MDatObject)>::release(p);
+    } else {
+      ::operator delete(p);
+    }
+  }
+
+  void Copy(const Ref<MDat>& mpnt) override {
+    Hold hold(this);
+    v_.S(mpnt->S());
+    v_.M(mpnt->M());
+    v_.Mp(mpnt->Mp());
+    v_.R(mpnt->R());
+    v_.Z(mpnt->Z());
+  }
+  void Z(Single vData) override { v_.Z(vData); }
+  Single Z() override { return v_.Z(); }
+  void R(Single vData) override { v_.R(vData); }
+  Single R() override { return v_.R(); }
+  void Mp(Single vData) override { v_.Mp(vData); }
+  Single Mp() override { return v_.Mp(); }
+  void M(Single vData) override { v_.M(vData); }
+  Single M() override { return v_.M(); }
+  void S(Single vData) override { v_.S(vData); }
+  Single S() override { return v_.S(); }
+
+  Single Dist(const Ref<MDat>& mpnt) override {
+    Hold hold(this);
+    const Single r1 = mpnt->R();
+    const Single z1 = mpnt->Z();
+    return v_.distance(r1, z1);
+  }
+
+  template <class F>
+  void each(F& f) {
+    v_.each(f);
+  }
+
+  /// The point's state, for the component's own code that works on its own points only.
+  Values& values() noexcept { return v_; }
+  const Values& values() const noexcept { return v_; }
+
+  /// The state of any meanline point, read through its members.
+  static Values values_of(MDat& p) {
+    Values v;
+    v.S(p.S());
+    v.M(p.M());
+    v.Mp(p.Mp());
+    v.R(p.R());
+    v.Z(p.Z());
+    return v;
+  }
+
+ private:
+  Values v_;
 };
 
 }  // namespace corvane::detail

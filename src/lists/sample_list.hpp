@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "corvane/error.hpp"
+#include "corvane/ref.hpp"
+#include "frame/numeric.hpp"
+
+namespace corvane::detail {
+
+/// A definition's resampled points. The list is never handed out and holds only points of
+/// the component's own class, so it keeps their values in one contiguous array and makes a
+/// point object for an index only when a host asks for it; from then on that object is the
+/// point, and every read and write of the index goes to it. The object is new to each
+/// rebuild, as a resampled point is, and stays the same object for the host until the next
+/// rebuild drops it.
+///
+/// No reference into the array may be held across a call into host code: a host may rebuild
+/// the definition meanwhile.
+template <class Object>
+class SampleList {
+ public:
+  using Interface = typename Object::Interface;
+  using Values = typename Object::Values;
+
+  /// The most points a list of the component holds; adding one more fails with
+  /// OverflowError (the list grows by 16 slots, and the next capacity is out of range).
+  static constexpr Integer kMaxCount = 32752;
+
+  Integer count() const noexcept { return static_cast<Integer>(values_.size()); }
+
+  /// Empties the list; the point objects it made go in increasing order.
+  void clear() noexcept {
+    std::vector<Ref<Object>> objects;
+    objects.swap(objects_);
+    for (Ref<Object>& p : objects) p = nullptr;
+    values_.clear();
+  }
+
+  /// Appends a point; at kMaxCount points fails with OverflowError, changing nothing.
+  void add(const Values& v) {
+    if (count() == kMaxCount) throw Error(OverflowError);
+    values_.push_back(v);
+  }
+
+  /// Makes room for `n` points, so that adding them moves nothing.
+  void reserve(Integer n) { values_.reserve(static_cast<std::size_t>(n < 0 ? 0 : n)); }
+
+  /// True while no point has been made as an object: values() is then the whole list.
+  bool plain() const noexcept { return objects_.empty(); }
+  /// The values of every point, for plain lists.
+  std::vector<Values>& values() noexcept { return values_; }
+
+  /// The point at `i`; outside the list, a call through Nothing fails as it would.
+  Values& at(Integer i) {
+    if (i < 0 || i >= count()) throw Error(ObjectNotSetError);
+    const auto k = static_cast<std::size_t>(i);
+    if (k < objects_.size() && objects_[k]) return objects_[k]->values();
+    return values_[k];
+  }
+
+  /// The point at `i` as an object, made on the first request; Nothing outside the list.
+  Ref<Interface> item(Integer i) {
+    if (i < 0 || i >= count()) return nullptr;
+    const auto k = static_cast<std::size_t>(i);
+    if (k >= objects_.size()) objects_.resize(values_.size());
+    if (!objects_[k]) {
+      objects_[k] = Ref<Object>::adopt(new Object);
+      objects_[k]->values() = values_[k];
+    }
+    return objects_[k];
+  }
+
+ private:
+  std::vector<Values> values_;
+  std::vector<Ref<Object>> objects_;  // by index; shorter than the list or Nothing: none made
+};
+
+}  // namespace corvane::detail
