@@ -9,6 +9,7 @@ namespace {
 using detail::Dbl;
 using detail::Hold;
 using detail::store;
+using detail::store_fast;
 using detail::store_untested_rounding;
 using detail::sub;
 
@@ -45,14 +46,18 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
       auto& p1 = sample_at(i);
       auto& p0 = sample_at(sub(i, Integer{1}));
       double t1, t0, ds;
-      store(t1, detail::tangent(p1.Beta()));
+      // The tangent of a binary64 value is never infinite, and the terms of the sum cannot
+      // overflow: each statement's result shows its exceptions (see store_fast).
+      store_fast(t1, [&]() CORVANE_INLINE_LAMBDA { return detail::tangent(p1.Beta()); });
       if (i == 1) {
-        store(t0, detail::tangent(p0.Beta()));
+        store_fast(t0, [&]() CORVANE_INLINE_LAMBDA { return detail::tangent(p0.Beta()); });
       } else {
         t0 = t_before;
       }
-      store(ds, Dbl(p1.S()) - p0.S());
-      store(theta, Dbl(theta) + Dbl(ds) * ((Dbl(t0) + t1) * 0.5) * max_mp_);
+      store_fast(ds, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p1.S()) - p0.S(); });
+      store_fast(theta, [&]() CORVANE_INLINE_LAMBDA {
+        return Dbl(theta) + Dbl(ds) * ((Dbl(t0) + t1) * 0.5) * max_mp_;
+      });
       Single value;
       store_untested_rounding(value, theta);
       p1.Theta(value);

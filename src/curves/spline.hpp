@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cmath>
+#include <tuple>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "corvane/create.hpp"
@@ -10,6 +12,29 @@
 #include "points/point.hpp"
 
 namespace corvane::detail {
+
+/// The statements of the spline evaluation's scalars, each from Singles read beforehand;
+/// Spline and OwnSpline both use them. h is the bracket's span, a and b the weights of its
+/// ends, A and B their cubic terms, H the factor of the curvature terms.
+namespace eval {
+template <class Put = Tested>
+CORVANE_INLINE void span(Single& h, Single s_hi, Single s_lo) {
+  Put::put(h, [&]() CORVANE_INLINE_LAMBDA { return Dbl(s_hi) - s_lo; });
+}
+/// a = (S_hi - s) / h and b = (s - S_lo) / h.
+template <class Put = Tested>
+CORVANE_INLINE void weight(Single& w, Single from, Single to, Single h) {
+  Put::put(w, [&]() CORVANE_INLINE_LAMBDA { return (Dbl(from) - to) / h; });
+}
+template <class Put = Tested>
+CORVANE_INLINE void cubic(Single& big, Single w) {
+  Put::put(big, [&]() CORVANE_INLINE_LAMBDA { return Dbl(w) * w * w - w; });
+}
+template <class Put = Tested>
+CORVANE_INLINE void curvature_factor(Single& big_h, Single h) {
+  Put::put(big_h, [&]() CORVANE_INLINE_LAMBDA { return Dbl(h) * h / 6.0; });
+}
+}  // namespace eval
 
 /// The vector natural cubic spline over S, written with the point classes' component-wise
 /// members so that one sweep fits every component at once. The same steps serve ADef
@@ -86,13 +111,13 @@ struct Spline {
     Single h, a, b, big_a, big_b, big_h;
     {
       const Single shi = S(ctrl, khi), slo = S(ctrl, klo);
-      store(h, Dbl(shi) - slo);
+      eval::span(h, shi, slo);
     }
-    store(a, (Dbl(S(ctrl, khi)) - s) / h);
-    store(b, (Dbl(s) - S(ctrl, klo)) / h);
-    store(big_a, Dbl(a) * a * a - a);
-    store(big_b, Dbl(b) * b * b - b);
-    store(big_h, Dbl(h) * h / 6.0);
+    eval::weight(a, S(ctrl, khi), s, h);
+    eval::weight(b, s, S(ctrl, klo), h);
+    eval::cubic(big_a, a);
+    eval::cubic(big_b, b);
+    eval::curvature_factor(big_h, h);
 
     PointRef r = create<Point>();
     r->Copy(ctrl->ItemAt(klo));
@@ -160,12 +185,12 @@ class OwnSpline {
     const Integer klo = bracket(s);
     const Integer khi = add(klo, Integer{1});
     Single h, a, b, big_a, big_b, big_h;
-    store(h, Dbl(S(khi)) - S(klo));
-    store(a, (Dbl(S(khi)) - s) / h);
-    store(b, (Dbl(s) - S(klo)) / h);
-    store(big_a, Dbl(a) * a * a - a);
-    store(big_b, Dbl(b) * b * b - b);
-    store(big_h, Dbl(h) * h / 6.0);
+    eval::span(h, S(khi), S(klo));
+    eval::weight(a, S(khi), s, h);
+    eval::weight(b, s, S(klo), h);
+    eval::cubic(big_a, a);
+    eval::cubic(big_b, b);
+    eval::curvature_factor(big_h, h);
 
     // First without the tests: a statement signals only when its result is an infinity or
     // NaN, and every step feeds the result, so a finite result means none signalled and the
@@ -184,15 +209,15 @@ class OwnSpline {
   Vector combine(Integer klo, Integer khi, Single a, Single b, Single big_a, Single big_b,
                  Single big_h) const {
     Vector r = y(klo), t = y(khi), w = y2(khi);
-    for (Single& c : r) op::multf<Put>(c, a);
-    for (Single& c : t) op::multf<Put>(c, b);
-    for (std::size_t k = 0; k < r.size(); ++k) op::plus<Put>(r[k], t[k]);
+    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::multf<Put>(r[k], a); });
+    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[k], b); });
+    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::plus<Put>(r[k], t[k]); });
     t = y2(klo);
-    for (Single& c : t) op::multf<Put>(c, big_a);
-    for (Single& c : w) op::multf<Put>(c, big_b);
-    for (std::size_t k = 0; k < t.size(); ++k) op::plus<Put>(t[k], w[k]);
-    for (Single& c : t) op::multf<Put>(c, big_h);
-    for (std::size_t k = 0; k < r.size(); ++k) op::plus<Put>(r[k], t[k]);
+    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[k], big_a); });
+    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::multf<Put>(w[k], big_b); });
+    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::plus<Put>(t[k], w[k]); });
+    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[k], big_h); });
+    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::plus<Put>(r[k], t[k]); });
     return r;
   }
 
@@ -216,6 +241,13 @@ class OwnSpline {
   }
 
  private:
+  /// f(k) for every component k in turn, written out so that the values stay in registers.
+  template <class F>
+  CORVANE_INLINE static void each(F f) {
+    [&]<std::size_t... K>(std::index_sequence<K...>) CORVANE_INLINE_LAMBDA { (f(K), ...); }
+    (std::make_index_sequence<std::tuple_size_v<Vector>>{});
+  }
+
   const Vector& y(Integer i) const { return y_[static_cast<std::size_t>(i)]; }
   const Vector& y2(Integer i) const { return y2_[static_cast<std::size_t>(i)]; }
 

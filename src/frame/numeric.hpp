@@ -20,8 +20,10 @@
 // where a caller does not test it, once they are inlined.
 #if defined(__GNUC__)
 #define CORVANE_INLINE [[gnu::always_inline]] inline
+#define CORVANE_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define CORVANE_INLINE inline
+#define CORVANE_INLINE_LAMBDA
 #endif
 
 namespace corvane::detail {
@@ -107,6 +109,34 @@ inline void store(double& target, Dbl e) {
 inline void store_untested_rounding(Single& target, Dbl e) {
   target = static_cast<Single>(e.value());
   test(e.flags());
+}
+
+/// Stores a statement given as `expr()`, which returns its Dbl (a lambda marked
+/// CORVANE_INLINE_LAMBDA, so that both evaluations are inlined), and tests it, evaluating it
+/// first without the exception bookkeeping. Every exception that makes a statement fail (an
+/// invalid operation, a division by zero, an overflow, in the rounding to Single too) also
+/// makes its result infinite or NaN, so a finite result is stored as it is and only a result
+/// that is not finite is worked out again with the bookkeeping. That holds for statements
+/// whose inner operations map an infinite or NaN operand to an infinite or NaN result and
+/// cannot overflow themselves: +, -, * and square roots of a few Single-sized values, with a
+/// division only as the last operation or with a divisor that cannot overflow.
+template <class Expr>
+CORVANE_INLINE void store_fast(Single& target, Expr expr) {
+  const auto s = static_cast<Single>(expr().value());
+  if (std::isfinite(s)) [[likely]] {
+    target = s;
+    return;
+  }
+  store(target, expr());
+}
+template <class Expr>
+CORVANE_INLINE void store_fast(double& target, Expr expr) {
+  const double d = expr().value();
+  if (std::isfinite(d)) [[likely]] {
+    target = d;
+    return;
+  }
+  store(target, expr());
 }
 
 /// Rounds and tests a value that is handed on to another object's member.

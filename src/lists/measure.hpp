@@ -32,11 +32,13 @@ void measure(Count count, At at) {
   for (Integer i = 1; i <= last; ++i) {
     previous = at(i - 1);
     const Single d = distance(at(i), previous);
-    store(total, Dbl(total) + d);
+    store_fast(total, [&]() CORVANE_INLINE_LAMBDA { return Dbl(total) + d; });
     at(i)->M(rounded(total));
     const Single r0 = previous->R();
     const Single r1 = at(i)->R();
-    store(mp_sum, Dbl(mp_sum) + Dbl(2.0) * d / (Dbl(r1) + r0));
+    // The divisor, a sum of two Singles, cannot overflow.
+    store_fast(mp_sum,
+               [&]() CORVANE_INLINE_LAMBDA { return Dbl(mp_sum) + Dbl(2.0) * d / (Dbl(r1) + r0); });
     at(i)->Mp(rounded(mp_sum));
     at(i)->S(rounded(total));
   }
@@ -44,7 +46,9 @@ void measure(Count count, At at) {
   const Integer last_again = sub(count(), Integer{1});
   for (Integer i = 1; i <= last_again; ++i) {
     const Single s = at(i)->S();
-    at(i)->S(rounded(Dbl(s) / total));
+    Single normalised;
+    store_fast(normalised, [&]() CORVANE_INLINE_LAMBDA { return Dbl(s) / total; });
+    at(i)->S(normalised);
   }
 }
 

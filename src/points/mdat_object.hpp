@@ -39,12 +39,12 @@ class MDatValues {
   /// each difference and the sum tested, the final rounding not (+infinity when too far).
   Single distance(Single r1, Single z1) const {
     double dz, a, dr, b, sum, d;
-    store(dz, Dbl(z_) - z1);
-    store(a, power(dz, 2.0));
-    store(dr, Dbl(r_) - r1);
-    store(b, power(dr, 2.0));
-    store(sum, Dbl(b) + a);
-    store(d, square_root(sum));
+    store_fast(dz, [&]() CORVANE_INLINE_LAMBDA { return Dbl(z_) - z1; });
+    store_fast(a, [&]() CORVANE_INLINE_LAMBDA { return power(dz, 2.0); });
+    store_fast(dr, [&]() CORVANE_INLINE_LAMBDA { return Dbl(r_) - r1; });
+    store_fast(b, [&]() CORVANE_INLINE_LAMBDA { return power(dr, 2.0); });
+    store_fast(sum, [&]() CORVANE_INLINE_LAMBDA { return Dbl(b) + a; });
+    store_fast(d, [&]() CORVANE_INLINE_LAMBDA { return square_root(sum); });
     return static_cast<Single>(d);
   }
 

@@ -7,60 +7,64 @@
 namespace corvane::detail {
 
 /// How a statement's result is stored: Tested rounds, stores and then tests it (the rule of
-/// every statement); Untested only rounds and stores, for an evaluation whose results are
-/// checked as a whole afterwards.
+/// every statement; see store_fast); Untested only rounds and stores, for an evaluation whose
+/// results are checked as a whole afterwards. A statement is given as `expr()`, its Dbl.
 struct Tested {
-  static void put(Single& target, Dbl e) { store(target, e); }
+  template <class Expr>
+  CORVANE_INLINE static void put(Single& target, Expr expr) {
+    store_fast(target, expr);
+  }
 };
 struct Untested {
-  CORVANE_INLINE static void put(Single& target, Dbl e) noexcept {
-    target = static_cast<Single>(e.value());
+  template <class Expr>
+  CORVANE_INLINE static void put(Single& target, Expr expr) noexcept {
+    target = static_cast<Single>(expr().value());
   }
 };
 
 /// The statements of the point arithmetic: each updates one component c from Singles read
-/// beforehand. The point classes and the definitions' fast paths both use these, so the
-/// arithmetic is written once.
+/// beforehand, by one operation. The point classes and the definitions' fast paths both use
+/// these, so the arithmetic is written once.
 namespace op {
 template <class Put = Tested>
 CORVANE_INLINE void plus2(Single& c, Single p1, Single p2) {
-  Put::put(c, Dbl(p2) + p1);
+  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p2) + p1; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void minus(Single& c, Single p1) {
-  Put::put(c, Dbl(c) - p1);
+  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(c) - p1; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void minus2(Single& c, Single p1, Single p2) {
-  Put::put(c, Dbl(p1) - p2);
+  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p1) - p2; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void div2(Single& c, Single p1, Single p2) {
-  Put::put(c, Dbl(p1) / p2);
+  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p1) / p2; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void plus(Single& c, Single p1) {
-  Put::put(c, Dbl(p1) + c);
+  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p1) + c; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void plusf(Single& c, Single factor) {
-  Put::put(c, Dbl(c) + factor);
+  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(c) + factor; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void mult(Single& c, Single p1) {
-  Put::put(c, Dbl(p1) * c);
+  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p1) * c; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void div(Single& c, Single p1) {
-  Put::put(c, Dbl(c) / p1);
+  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(c) / p1; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void multf(Single& c, Single factor) {
-  Put::put(c, Dbl(c) * factor);
+  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(c) * factor; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void divf(Single& c, Single factor) {
-  Put::put(c, Dbl(factor) / c);
+  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(factor) / c; });
 }
 }  // namespace op
 
