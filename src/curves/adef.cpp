@@ -37,31 +37,12 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
     Hold hold(this);
     if (!(max_mp_ > 0)) return;
     if (dirty_) self().Setup();
-    double theta;
-    store(theta, Dbl(le_theta_));
-    sample_at(0).Theta(le_theta_);
-    const Integer last = sub(samples_.count(), Integer{1});
-    double t_before = 0;
-    for (Integer i = 1; i <= last; ++i) {
-      auto& p1 = sample_at(i);
-      auto& p0 = sample_at(sub(i, Integer{1}));
-      double t1, t0, ds;
-      // The tangent of a binary64 value is never infinite, and the terms of the sum cannot
-      // overflow: each statement's result shows its exceptions (see store_fast).
-      store_fast(t1, [&]() CORVANE_INLINE_LAMBDA { return detail::tangent(p1.Beta()); });
-      if (i == 1) {
-        store_fast(t0, [&]() CORVANE_INLINE_LAMBDA { return detail::tangent(p0.Beta()); });
-      } else {
-        t0 = t_before;
-      }
-      store_fast(ds, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p1.S()) - p0.S(); });
-      store_fast(theta, [&]() CORVANE_INLINE_LAMBDA {
-        return Dbl(theta) + Dbl(ds) * ((Dbl(t0) + t1) * 0.5) * max_mp_;
-      });
-      Single value;
-      store_untested_rounding(value, theta);
-      p1.Theta(value);
-      t_before = t1;
+    if (samples_.plain() && samples_.count() > 0) {
+      // No host code runs in the sum, so the array neither moves nor gets objects.
+      detail::ADatValues* v = samples_.values().data();
+      integrate([v](Integer i) { return v + i; });
+    } else {
+      integrate([&](Integer i) { return &sample_at(i); });
     }
     write_back([](const detail::ADatValues& from, ADat& to) { to.Theta(from.Theta()); });
   }
@@ -94,6 +75,37 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
   }
 
  private:
+  /// The trapezoid sum along the resampled points reached by at(i).
+  template <class At>
+  void integrate(At at) {
+    double theta;
+    store(theta, Dbl(le_theta_));
+    at(0)->Theta(le_theta_);
+    const Integer last = sub(samples_.count(), Integer{1});
+    double t_before = 0;
+    for (Integer i = 1; i <= last; ++i) {
+      auto* p1 = at(i);
+      auto* p0 = at(sub(i, Integer{1}));
+      double t1, t0, ds;
+      // The tangent of a binary64 value is never infinite, and the terms of the sum cannot
+      // overflow: each statement's result shows its exceptions (see store_fast).
+      store_fast(t1, [&]() CORVANE_INLINE_LAMBDA { return detail::tangent(p1->Beta()); });
+      if (i == 1) {
+        store_fast(t0, [&]() CORVANE_INLINE_LAMBDA { return detail::tangent(p0->Beta()); });
+      } else {
+        t0 = t_before;
+      }
+      store_fast(ds, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p1->S()) - p0->S(); });
+      store_fast(theta, [&]() CORVANE_INLINE_LAMBDA {
+        return Dbl(theta) + Dbl(ds) * ((Dbl(t0) + t1) * 0.5) * max_mp_;
+      });
+      Single value;
+      store_untested_rounding(value, theta);
+      p1->Theta(value);
+      t_before = t1;
+    }
+  }
+
   /// Copies one angle from resampled point k * n into control point k, for every k.
   template <class CopyAngle>
   void write_back(CopyAngle copy) {

@@ -115,7 +115,11 @@ class Definition : public Component<Interface> {
       const Single s1 = s_at(add(i, Integer{1}));
       const Single delta = rounded((Dbl(s1) - s0) / n);
       const Integer last_sample = sub(n, Integer{1});
-      for (Integer j = 0; j <= last_sample; ++j) sample(rounded(Dbl(s0) + Dbl(j) * delta));
+      for (Integer j = 0; j <= last_sample; ++j) {
+        Single s;
+        store_fast(s, [&]() CORVANE_INLINE_LAMBDA { return Dbl(s0) + Dbl(j) * delta; });
+        sample(s);
+      }
     }
     sample(s_at(sub(c, Integer{1})));
   }

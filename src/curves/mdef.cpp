@@ -66,7 +66,14 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
   /// The length parameterisation of the resampled points, as MDatArr.Setup gives it.
   void measure_samples() {
     if (samples_.count() <= 0) return;
-    detail::measure([&] { return samples_.count(); }, [&](Integer i) { return &sample_at(i); });
+    const auto count = [&] { return samples_.count(); };
+    if (samples_.plain()) {
+      // No host code runs meanwhile, so the array neither moves nor gets objects.
+      detail::MDatValues* v = samples_.values().data();
+      detail::measure(count, [v](Integer i) { return v + i; });
+    } else {
+      detail::measure(count, [&](Integer i) { return &sample_at(i); });
+    }
   }
 };
 

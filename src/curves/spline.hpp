@@ -181,7 +181,7 @@ class OwnSpline {
   Single S(Integer i) const { return s_[static_cast<std::size_t>(i)]; }
 
   /// The spline's components at `s`.
-  Vector interpolate(Single s) const {
+  CORVANE_INLINE Vector interpolate(Single s) const {
     const Integer klo = bracket(s);
     const Integer khi = add(klo, Integer{1});
     Single h, a, b, big_a, big_b, big_h;
@@ -193,12 +193,14 @@ class OwnSpline {
     eval::curvature_factor(big_h, h);
 
     // First without the tests: a statement signals only when its result is an infinity or
-    // NaN, and every step feeds the result, so a finite result means none signalled and the
-    // values are the same. Otherwise the tested statements find the failing one.
-    Vector r = combine<Untested>(klo, khi, a, b, big_a, big_b, big_h);
-    for (const Single c : r) {
-      if (!std::isfinite(c)) return combine<Tested>(klo, khi, a, b, big_a, big_b, big_h);
-    }
+    // NaN, and every step feeds the result, so finite results mean none signalled and the
+    // values are the same. Otherwise the tested statements find the failing one. The sum of
+    // the components (in binary64, where it cannot overflow) is finite only when each is.
+    const Vector r = combine<Untested>(klo, khi, a, b, big_a, big_b, big_h);
+    double sum = 0;
+    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { sum += r[k]; });
+    if (!std::isfinite(sum)) [[unlikely]]
+      return combine<Tested>(klo, khi, a, b, big_a, big_b, big_h);
     return r;
   }
 
@@ -206,8 +208,8 @@ class OwnSpline {
   /// + C(khi) b, T = D2(klo) A + D2(khi) B, T = T H, R = R + T, each step over every
   /// component in turn.
   template <class Put>
-  Vector combine(Integer klo, Integer khi, Single a, Single b, Single big_a, Single big_b,
-                 Single big_h) const {
+  CORVANE_INLINE Vector combine(Integer klo, Integer khi, Single a, Single b, Single big_a,
+                                Single big_b, Single big_h) const {
     Vector r = y(klo), t = y(khi), w = y2(khi);
     each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::multf<Put>(r[k], a); });
     each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[k], b); });

@@ -37,7 +37,7 @@ class MDatValues {
 
   /// The distance in the Z-R plane to a point at (z1, r1): squares by the power function,
   /// each difference and the sum tested, the final rounding not (+infinity when too far).
-  Single distance(Single r1, Single z1) const {
+  CORVANE_INLINE Single distance(Single r1, Single z1) const {
     double dz, a, dr, b, sum, d;
     store_fast(dz, [&]() CORVANE_INLINE_LAMBDA { return Dbl(z_) - z1; });
     store_fast(a, [&]() CORVANE_INLINE_LAMBDA { return power(dz, 2.0); });
