@@ -181,45 +181,56 @@ class OwnSpline {
   Single S(Integer i) const { return s_[static_cast<std::size_t>(i)]; }
 
   /// The spline's components at `s`.
+  ///
+  /// First the whole evaluation runs without the tests: a statement signals only when its
+  /// result is an infinity or NaN, and every step feeds the components, so when the scalars
+  /// and the components all come out finite none signalled and the values are the same. The
+  /// sum of them all (in binary64, where it cannot overflow) is finite only when each is.
+  /// Otherwise the tested statements find the failing one.
   CORVANE_INLINE Vector interpolate(Single s) const {
     const Integer klo = bracket(s);
     const Integer khi = add(klo, Integer{1});
-    Single h, a, b, big_a, big_b, big_h;
-    eval::span(h, S(khi), S(klo));
-    eval::weight(a, S(khi), s, h);
-    eval::weight(b, s, S(klo), h);
-    eval::cubic(big_a, a);
-    eval::cubic(big_b, b);
-    eval::curvature_factor(big_h, h);
-
-    // First without the tests: a statement signals only when its result is an infinity or
-    // NaN, and every step feeds the result, so finite results mean none signalled and the
-    // values are the same. Otherwise the tested statements find the failing one. The sum of
-    // the components (in binary64, where it cannot overflow) is finite only when each is.
-    const Vector r = combine<Untested>(klo, khi, a, b, big_a, big_b, big_h);
-    double sum = 0;
+    const Weights w = weights<Untested>(klo, khi, s);
+    const Vector r = combine<Untested>(klo, khi, w);
+    double sum = static_cast<double>(w.h) + w.a + w.b + w.big_a + w.big_b + w.big_h;
     each([&](std::size_t k) CORVANE_INLINE_LAMBDA { sum += r[k]; });
-    if (!std::isfinite(sum)) [[unlikely]]
-      return combine<Tested>(klo, khi, a, b, big_a, big_b, big_h);
-    return r;
+    if (std::isfinite(sum)) [[likely]]
+      return r;
+    const Weights tested = weights<Tested>(klo, khi, s);
+    return combine<Tested>(klo, khi, tested);
+  }
+
+  /// The scalars of the evaluation at s in the bracket from klo to khi.
+  struct Weights {
+    Single h, a, b, big_a, big_b, big_h;
+  };
+  template <class Put>
+  CORVANE_INLINE Weights weights(Integer klo, Integer khi, Single s) const {
+    Weights w;
+    eval::span<Put>(w.h, S(khi), S(klo));
+    eval::weight<Put>(w.a, S(khi), s, w.h);
+    eval::weight<Put>(w.b, s, S(klo), w.h);
+    eval::cubic<Put>(w.big_a, w.a);
+    eval::cubic<Put>(w.big_b, w.b);
+    eval::curvature_factor<Put>(w.big_h, w.h);
+    return w;
   }
 
   /// The member sequence of the evaluation on the component values: R = C(klo) a, then
   /// + C(khi) b, T = D2(klo) A + D2(khi) B, T = T H, R = R + T, each step over every
   /// component in turn.
   template <class Put>
-  CORVANE_INLINE Vector combine(Integer klo, Integer khi, Single a, Single b, Single big_a,
-                                Single big_b, Single big_h) const {
+  CORVANE_INLINE Vector combine(Integer klo, Integer khi, const Weights& k) const {
     Vector r = y(klo), t = y(khi), w = y2(khi);
-    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::multf<Put>(r[k], a); });
-    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[k], b); });
-    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::plus<Put>(r[k], t[k]); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(r[c], k.a); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[c], k.b); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::plus<Put>(r[c], t[c]); });
     t = y2(klo);
-    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[k], big_a); });
-    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::multf<Put>(w[k], big_b); });
-    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::plus<Put>(t[k], w[k]); });
-    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[k], big_h); });
-    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { op::plus<Put>(r[k], t[k]); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[c], k.big_a); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(w[c], k.big_b); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::plus<Put>(t[c], w[c]); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[c], k.big_h); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::plus<Put>(r[c], t[c]); });
     return r;
   }
 

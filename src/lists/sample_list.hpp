@@ -39,8 +39,9 @@ class SampleList {
   }
 
   /// Appends a point; at kMaxCount points fails with OverflowError, changing nothing.
-  void add(const Values& v) {
-    if (count() == kMaxCount) throw Error(OverflowError);
+  CORVANE_INLINE void add(const Values& v) {
+    if (values_.size() == kMaxCount) [[unlikely]]
+      full();
     values_.push_back(v);
   }
 
@@ -73,6 +74,8 @@ class SampleList {
   }
 
  private:
+  [[noreturn]] static void full() { throw Error(OverflowError); }
+
   std::vector<Values> values_;
   std::vector<Ref<Object>> objects_;  // by index; shorter than the list or Nothing: none made
 };

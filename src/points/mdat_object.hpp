@@ -36,15 +36,17 @@ class MDatValues {
   }
 
   /// The distance in the Z-R plane to a point at (z1, r1): squares by the power function,
-  /// each difference and the sum tested, the final rounding not (+infinity when too far).
+  /// each difference and the sum tested (as Put stores them), the final rounding not
+  /// (+infinity when too far).
+  template <class Put = Tested>
   CORVANE_INLINE Single distance(Single r1, Single z1) const {
     double dz, a, dr, b, sum, d;
-    store_fast(dz, [&]() CORVANE_INLINE_LAMBDA { return Dbl(z_) - z1; });
-    store_fast(a, [&]() CORVANE_INLINE_LAMBDA { return power(dz, 2.0); });
-    store_fast(dr, [&]() CORVANE_INLINE_LAMBDA { return Dbl(r_) - r1; });
-    store_fast(b, [&]() CORVANE_INLINE_LAMBDA { return power(dr, 2.0); });
-    store_fast(sum, [&]() CORVANE_INLINE_LAMBDA { return Dbl(b) + a; });
-    store_fast(d, [&]() CORVANE_INLINE_LAMBDA { return square_root(sum); });
+    Put::put(dz, [&]() CORVANE_INLINE_LAMBDA { return Dbl(z_) - z1; });
+    Put::put(a, [&]() CORVANE_INLINE_LAMBDA { return power(dz, 2.0); });
+    Put::put(dr, [&]() CORVANE_INLINE_LAMBDA { return Dbl(r_) - r1; });
+    Put::put(b, [&]() CORVANE_INLINE_LAMBDA { return power(dr, 2.0); });
+    Put::put(sum, [&]() CORVANE_INLINE_LAMBDA { return Dbl(b) + a; });
+    Put::put(d, [&]() CORVANE_INLINE_LAMBDA { return square_root(sum); });
     return static_cast<Single>(d);
   }
 

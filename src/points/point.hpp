@@ -14,11 +14,19 @@ struct Tested {
   CORVANE_INLINE static void put(Single& target, Expr expr) {
     store_fast(target, expr);
   }
+  template <class Expr>
+  CORVANE_INLINE static void put(double& target, Expr expr) {
+    store_fast(target, expr);
+  }
 };
 struct Untested {
   template <class Expr>
   CORVANE_INLINE static void put(Single& target, Expr expr) noexcept {
     target = static_cast<Single>(expr().value());
+  }
+  template <class Expr>
+  CORVANE_INLINE static void put(double& target, Expr expr) noexcept {
+    target = expr().value();
   }
 };
 
