@@ -39,7 +39,7 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
     if (dirty_) self().Setup();
     if (samples_.plain() && samples_.count() > 0) {
       // No host code runs in the sum, so the array neither moves nor gets objects.
-      detail::ADatValues* v = samples_.values().data();
+      detail::ADatValues* v = samples_.values();
       integrate([v](Integer i) { return v + i; });
     } else {
       integrate([&](Integer i) { return &sample_at(i); });

@@ -75,10 +75,7 @@ class Definition : public Component<Interface> {
     const Integer n = to_integer(Dbl(ipoints_) / segments);
     OwnSpline<PointObject> own;
     if (own.load(ctrl_, d2_)) {
-      const long long points = static_cast<long long>(segments) * n + 1;
-      samples_.reserve(static_cast<Integer>(points < SampleList<PointObject>::kMaxCount
-                                                ? points
-                                                : SampleList<PointObject>::kMaxCount));
+      samples_.reserve(static_cast<long long>(segments) * n + 1);
       typename PointObject::Values v;
       sweep(
           c, n, [&](Integer i) { return own.S(i); },

@@ -69,7 +69,7 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
     const auto count = [&] { return samples_.count(); };
     if (samples_.plain()) {
       // No host code runs meanwhile, so the array neither moves nor gets objects.
-      detail::measure(samples_.values().data(), samples_.count());
+      detail::measure(samples_.values(), samples_.count());
     } else {
       detail::measure(count, [&](Integer i) { return &sample_at(i); });
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -28,34 +29,38 @@ class SampleList {
   /// OverflowError (the list grows by 16 slots, and the next capacity is out of range).
   static constexpr Integer kMaxCount = 32752;
 
-  Integer count() const noexcept { return static_cast<Integer>(values_.size()); }
+  Integer count() const noexcept { return count_; }
 
-  /// Empties the list; the point objects it made go in increasing order.
+  /// Empties the list; the point objects it made go in increasing order. The room stays.
   void clear() noexcept {
     std::vector<Ref<Object>> objects;
     objects.swap(objects_);
     for (Ref<Object>& p : objects) p = nullptr;
-    values_.clear();
+    count_ = 0;
   }
 
   /// Appends a point; at kMaxCount points fails with OverflowError, changing nothing.
   CORVANE_INLINE void add(const Values& v) {
-    if (values_.size() == kMaxCount) [[unlikely]]
-      full();
-    values_.push_back(v);
+    if (static_cast<std::size_t>(count_) == values_.size()) [[unlikely]]
+      grow();
+    values_[static_cast<std::size_t>(count_)] = v;
+    ++count_;
   }
 
-  /// Makes room for `n` points, so that adding them moves nothing.
-  void reserve(Integer n) { values_.reserve(static_cast<std::size_t>(n < 0 ? 0 : n)); }
+  /// Makes room for `n` points (at most kMaxCount), so that adding them moves nothing.
+  void reserve(long long n) {
+    const auto room = static_cast<std::size_t>(std::clamp<long long>(n, 0, kMaxCount));
+    if (room > values_.size()) values_.resize(room);
+  }
 
   /// True while no point has been made as an object: values() is then the whole list.
   bool plain() const noexcept { return objects_.empty(); }
-  /// The values of every point, for plain lists.
-  std::vector<Values>& values() noexcept { return values_; }
+  /// The values of the points, count() of them, for plain lists.
+  Values* values() noexcept { return values_.data(); }
 
   /// The point at `i`; outside the list, a call through Nothing fails as it would.
   Values& at(Integer i) {
-    if (i < 0 || i >= count()) throw Error(ObjectNotSetError);
+    if (i < 0 || i >= count_) throw Error(ObjectNotSetError);
     const auto k = static_cast<std::size_t>(i);
     if (k < objects_.size() && objects_[k]) return objects_[k]->values();
     return values_[k];
@@ -63,9 +68,9 @@ class SampleList {
 
   /// The point at `i` as an object, made on the first request; Nothing outside the list.
   Ref<Interface> item(Integer i) {
-    if (i < 0 || i >= count()) return nullptr;
+    if (i < 0 || i >= count_) return nullptr;
     const auto k = static_cast<std::size_t>(i);
-    if (k >= objects_.size()) objects_.resize(values_.size());
+    if (k >= objects_.size()) objects_.resize(static_cast<std::size_t>(count_));
     if (!objects_[k]) {
       objects_[k] = Ref<Object>::adopt(new Object);
       objects_[k]->values() = values_[k];
@@ -74,9 +79,15 @@ class SampleList {
   }
 
  private:
-  [[noreturn]] static void full() { throw Error(OverflowError); }
+  /// Room for more points: twice as much, up to kMaxCount; fails with OverflowError there.
+  void grow() {
+    if (count_ == kMaxCount) throw Error(OverflowError);
+    const std::size_t more = values_.empty() ? 16 : values_.size() * 2;
+    values_.resize(std::min(more, static_cast<std::size_t>(kMaxCount)));
+  }
 
-  std::vector<Values> values_;
+  std::vector<Values> values_;  // the first count_ are the list's; the rest is room
+  Integer count_ = 0;
   std::vector<Ref<Object>> objects_;  // by index; shorter than the list or Nothing: none made
 };
 
