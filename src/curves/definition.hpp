@@ -1,5 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 #include "corvane/create.hpp"
 #include "curves/spline.hpp"
 #include "frame/component.hpp"
@@ -76,16 +80,22 @@ class Definition : public Component<Interface> {
     OwnSpline<PointObject> own;
     if (own.load(ctrl_, d2_)) {
       samples_.reserve(static_cast<long long>(segments) * n + 1);
-      typename PointObject::Values v;
       sweep(
           c, n, [&](Integer i) { return own.S(i); },
-          [&](Single s) {
-            v.assign(s, own.interpolate(s));
-            samples_.add(v);
-          });
+          [&](Single s0, Single delta) { own_segment(own, s0, delta, n); },
+          [&](Single s) { add_own_sample(own, s); });
     } else {
       sweep(
-          c, n, [&](Integer i) { return Curve::S(ctrl_, i); }, [&](Single s) { add_sample(s); });
+          c, n, [&](Integer i) { return Curve::S(ctrl_, i); },
+          [&](Single s0, Single delta) {
+            const Integer last_sample = sub(n, Integer{1});
+            for (Integer j = 0; j <= last_sample; ++j) {
+              Single s;
+              position(s, s0, j, delta);
+              add_sample(s);
+            }
+          },
+          [&](Single s) { add_sample(s); });
     }
     return n;
   }
@@ -103,22 +113,64 @@ class Definition : public Component<Interface> {
 
  private:
   /// The sample positions: n per segment from its start, s0 + j * delta, then the last
-  /// control point's S; `s_at(i)` reads S of control point i, `sample(s)` adds a point.
-  template <class SAt, class Sample>
-  void sweep(Integer c, Integer n, SAt s_at, Sample sample) {
+  /// control point's S. `s_at(i)` reads S of control point i, `segment(s0, delta)` adds the
+  /// samples j = 0 to n - 1 of a segment, and `sample(s)` the last point.
+  template <class SAt, class Segment, class Sample>
+  void sweep(Integer c, Integer n, SAt s_at, Segment segment, Sample sample) {
     const Integer last_segment = sub(c, Integer{2});
     for (Integer i = 0; i <= last_segment; ++i) {
       const Single s0 = s_at(i);
       const Single s1 = s_at(add(i, Integer{1}));
       const Single delta = rounded((Dbl(s1) - s0) / n);
-      const Integer last_sample = sub(n, Integer{1});
-      for (Integer j = 0; j <= last_sample; ++j) {
-        Single s;
-        store_fast(s, [&]() CORVANE_INLINE_LAMBDA { return Dbl(s0) + Dbl(j) * delta; });
-        sample(s);
-      }
+      segment(s0, delta);
     }
     sample(s_at(sub(c, Integer{1})));
+  }
+
+  /// The position of sample j of a segment: s0 + j * delta, rounded once.
+  template <class Put = Tested>
+  CORVANE_INLINE static void position(Single& s, Single s0, Integer j, Single delta) {
+    Put::put(s, [&]() CORVANE_INLINE_LAMBDA { return Dbl(s0) + Dbl(j) * delta; });
+  }
+
+  /// The samples j = 0 to n - 1 of a segment on the component's own values, in runs: a run's
+  /// positions and evaluations go first without the tests, all together, so that the
+  /// processor overlaps them; when everything comes out finite they are the values the
+  /// tested statements give, and the run's points are added in order. A run where anything
+  /// does not is done again one sample at a time, tested, as the statements stand.
+  void own_segment(const OwnSpline<PointObject>& own, Single s0, Single delta, Integer n) {
+    using Vector = typename PointObject::Vector;
+    constexpr int kRun = OwnSpline<PointObject>::kMaxRun;
+    std::array<Single, kRun> s;
+    std::array<Vector, kRun> r;
+    typename PointObject::Values v;
+    for (int j0 = 0; j0 < n; j0 += kRun) {
+      const int m = std::min(kRun, n - j0);
+      bool finite = true;
+      for (int k = 0; k < m; ++k) {
+        position<Untested>(s[k], s0, static_cast<Integer>(j0 + k), delta);
+        finite &= std::isfinite(s[k]);
+      }
+      if (finite && own.interpolate_run(s.data(), m, r.data())) [[likely]] {
+        for (int k = 0; k < m; ++k) {
+          v.assign(s[k], r[k]);
+          samples_.add(v);
+        }
+        continue;
+      }
+      for (int k = 0; k < m; ++k) {
+        Single p;
+        position(p, s0, static_cast<Integer>(j0 + k), delta);
+        add_own_sample(own, p);
+      }
+    }
+  }
+
+  /// The spline's point at `s` on the component's own values, given that S.
+  void add_own_sample(const OwnSpline<PointObject>& own, Single s) {
+    typename PointObject::Values v;
+    v.assign(s, own.interpolate(s));
+    samples_.add(v);
   }
 
   /// The spline's point at `s`, evaluated through the object's own interface, given that S.

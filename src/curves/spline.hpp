@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <tuple>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -182,22 +184,47 @@ class OwnSpline {
 
   /// The spline's components at `s`.
   ///
-  /// First the whole evaluation runs without the tests: a statement signals only when its
-  /// result is an infinity or NaN, and every step feeds the components, so when the scalars
-  /// and the components all come out finite none signalled and the values are the same. The
-  /// sum of them all (in binary64, where it cannot overflow) is finite only when each is.
-  /// Otherwise the tested statements find the failing one.
+  /// First the whole evaluation runs without the tests. A statement signals only when its
+  /// result is an infinity or NaN, and such a value reaches every component: each scalar is
+  /// a factor of every component (h through a, b and H), and a product or sum with an
+  /// infinity or NaN is one too. So when the components all come out finite none signalled
+  /// and the values are the same; otherwise the tested statements find the failing one.
   CORVANE_INLINE Vector interpolate(Single s) const {
     const Integer klo = bracket(s);
     const Integer khi = add(klo, Integer{1});
     const Weights w = weights<Untested>(klo, khi, s);
     const Vector r = combine<Untested>(klo, khi, w);
-    double sum = static_cast<double>(w.h) + w.a + w.b + w.big_a + w.big_b + w.big_h;
-    each([&](std::size_t k) CORVANE_INLINE_LAMBDA { sum += r[k]; });
-    if (std::isfinite(sum)) [[likely]]
+    if (all_finite(r)) [[likely]]
       return r;
-    const Weights tested = weights<Tested>(klo, khi, s);
-    return combine<Tested>(klo, khi, tested);
+    return interpolate_tested(klo, khi, s);
+  }
+
+  /// The most positions interpolate_run takes.
+  static constexpr int kMaxRun = 16;
+
+  /// interpolate() at m <= kMaxRun positions in rising order, into r, with every statement
+  /// untested. True when every component came out finite: then r holds what interpolate()
+  /// gives (see there). The evaluations do not depend on one another, so running them
+  /// together step by step lets the processor overlap them.
+  bool interpolate_run(const Single* s, int m, Vector* r) const {
+    std::array<Integer, kMaxRun> klo;
+    std::array<Weights, kMaxRun> w;
+    for (int k = 0; k < m; ++k) klo[k] = bracket(s[k]);
+    for (int k = 0; k < m; ++k) {
+      w[k] = weights<Untested>(klo[k], static_cast<Integer>(klo[k] + 1), s[k]);
+    }
+    bool finite = true;
+    for (int k = 0; k < m; ++k) {
+      r[k] = combine<Untested>(klo[k], static_cast<Integer>(klo[k] + 1), w[k]);
+      finite &= all_finite(r[k]);
+    }
+    return finite;
+  }
+
+  /// The evaluation with every statement tested.
+  CORVANE_COLD Vector interpolate_tested(Integer klo, Integer khi, Single s) const {
+    const Weights w = weights<Tested>(klo, khi, s);
+    return combine<Tested>(klo, khi, w);
   }
 
   /// The scalars of the evaluation at s in the bracket from klo to khi.
@@ -207,12 +234,26 @@ class OwnSpline {
   template <class Put>
   CORVANE_INLINE Weights weights(Integer klo, Integer khi, Single s) const {
     Weights w;
-    eval::span<Put>(w.h, S(khi), S(klo));
+    if constexpr (std::is_same_v<Put, Untested>) {
+      // h and H depend on the bracket only: worked out once for a run of samples in it.
+      if (klo != span_of_) {
+        eval::span<Put>(span_.h, S(khi), S(klo));
+        eval::curvature_factor<Put>(span_.big_h, span_.h);
+        span_of_ = klo;
+      }
+      w.h = span_.h;
+    } else {
+      eval::span<Put>(w.h, S(khi), S(klo));
+    }
     eval::weight<Put>(w.a, S(khi), s, w.h);
     eval::weight<Put>(w.b, s, S(klo), w.h);
     eval::cubic<Put>(w.big_a, w.a);
     eval::cubic<Put>(w.big_b, w.b);
-    eval::curvature_factor<Put>(w.big_h, w.h);
+    if constexpr (std::is_same_v<Put, Untested>) {
+      w.big_h = span_.big_h;
+    } else {
+      eval::curvature_factor<Put>(w.big_h, w.h);
+    }
     return w;
   }
 
@@ -239,11 +280,17 @@ class OwnSpline {
   /// come in rising order, so a cursor finds it in a step or two.
   Integer bracket(Single s) const {
     const auto count = static_cast<Integer>(s_.size());
-    if (!ordered_ || std::isnan(s)) return bisect(count, s, [&](Integer i) { return S(i); });
+    if (!ordered_ || std::isnan(s)) [[unlikely]]
+      return search(s);
     const Integer last = static_cast<Integer>(count - 2);
     while (cursor_ < last && S(static_cast<Integer>(cursor_ + 1)) <= s) ++cursor_;
     while (cursor_ > 0 && S(cursor_) > s) --cursor_;
     return cursor_;
+  }
+
+  /// The bisection for s.
+  CORVANE_COLD Integer search(Single s) const {
+    return bisect(static_cast<Integer>(s_.size()), s, [&](Integer i) { return S(i); });
   }
 
   /// The point as the component's own, or null.
@@ -254,6 +301,18 @@ class OwnSpline {
   }
 
  private:
+  /// True when every component is finite: their sum in binary64, where it cannot overflow,
+  /// added pairwise so that the additions overlap.
+  CORVANE_INLINE static bool all_finite(const Vector& r) {
+    if constexpr (std::tuple_size_v<Vector> == 4) {
+      return std::isfinite((static_cast<double>(r[0]) + r[1]) + (static_cast<double>(r[2]) + r[3]));
+    } else {
+      double sum = 0;
+      each([&](std::size_t k) CORVANE_INLINE_LAMBDA { sum += r[k]; });
+      return std::isfinite(sum);
+    }
+  }
+
   /// f(k) for every component k in turn, written out so that the values stay in registers.
   template <class F>
   CORVANE_INLINE static void each(F f) {
@@ -268,6 +327,12 @@ class OwnSpline {
   std::vector<Vector> y_, y2_;
   bool ordered_ = false;
   mutable Integer cursor_ = 0;
+  /// h and H of the bracket starting at span_of_, from the untested evaluation.
+  struct Span {
+    Single h, big_h;
+  };
+  mutable Span span_{};
+  mutable Integer span_of_ = -1;
 };
 
 }  // namespace corvane::detail
