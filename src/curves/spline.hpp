@@ -21,20 +21,24 @@ namespace corvane::detail {
 namespace eval {
 template <class Put = Tested>
 CORVANE_INLINE void span(Single& h, Single s_hi, Single s_lo) {
-  Put::put(h, [&]() CORVANE_INLINE_LAMBDA { return Dbl(s_hi) - s_lo; });
+  Put::put(
+      h, CORVANE_STATEMENT { return N(s_hi) - s_lo; });
 }
 /// a = (S_hi - s) / h and b = (s - S_lo) / h.
 template <class Put = Tested>
 CORVANE_INLINE void weight(Single& w, Single from, Single to, Single h) {
-  Put::put(w, [&]() CORVANE_INLINE_LAMBDA { return (Dbl(from) - to) / h; });
+  Put::put(
+      w, CORVANE_STATEMENT { return (N(from) - to) / h; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void cubic(Single& big, Single w) {
-  Put::put(big, [&]() CORVANE_INLINE_LAMBDA { return Dbl(w) * w * w - w; });
+  Put::put(
+      big, CORVANE_STATEMENT { return N(w) * w * w - w; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void curvature_factor(Single& big_h, Single h) {
-  Put::put(big_h, [&]() CORVANE_INLINE_LAMBDA { return Dbl(h) * h / 6.0; });
+  Put::put(
+      big_h, CORVANE_STATEMENT { return N(h) * h / 6.0; });
 }
 }  // namespace eval
 

@@ -87,6 +87,41 @@ class Dbl {
   unsigned flags_ = 0;
 };
 
+/// A binary64 value inside a statement evaluated without the exception bookkeeping: the
+/// same arithmetic as Dbl, for evaluations whose results are checked otherwise (see
+/// store_fast).
+class Plain {
+ public:
+  constexpr Plain(double v) noexcept : v_(v) {}
+  constexpr Plain(int v) noexcept : v_(v) {}
+  constexpr Plain(Single v) noexcept : v_(v) {}
+
+  constexpr double value() const noexcept { return v_; }
+
+  friend constexpr Plain operator+(Plain a, Plain b) noexcept { return a.v_ + b.v_; }
+  friend constexpr Plain operator-(Plain a, Plain b) noexcept { return a.v_ - b.v_; }
+  friend constexpr Plain operator*(Plain a, Plain b) noexcept { return a.v_ * b.v_; }
+  friend constexpr Plain operator/(Plain a, Plain b) noexcept { return a.v_ / b.v_; }
+
+ private:
+  double v_;
+};
+
+/// A statement: a lambda that evaluates its expression in the number type N, Dbl to track
+/// the exceptions or Plain not to, so that each statement's arithmetic is written once.
+#define CORVANE_STATEMENT [&]<class N>() CORVANE_INLINE_LAMBDA
+
+/// The statement's value with its exceptions.
+template <class Expr>
+CORVANE_INLINE Dbl tracked(Expr expr) {
+  return expr.template operator()<Dbl>();
+}
+/// The statement's value alone.
+template <class Expr>
+CORVANE_INLINE double plain(Expr expr) {
+  return expr.template operator()<Plain>().value();
+}
+
 /// The flags of rounding `d` to Single: an overflow when a finite value rounds to infinity.
 inline unsigned rounding_flags(double d, Single s) noexcept {
   return std::isinf(s) && std::isfinite(d) ? kOverflow : 0u;
@@ -113,32 +148,31 @@ inline void store_untested_rounding(Single& target, Dbl e) {
   test(e.flags());
 }
 
-/// Stores a statement given as `expr()`, which returns its Dbl (a lambda marked
-/// CORVANE_INLINE_LAMBDA, so that both evaluations are inlined), and tests it, evaluating it
-/// first without the exception bookkeeping. Every exception that makes a statement fail (an
-/// invalid operation, a division by zero, an overflow, in the rounding to Single too) also
-/// makes its result infinite or NaN, so a finite result is stored as it is and only a result
-/// that is not finite is worked out again with the bookkeeping. That holds for statements
-/// whose inner operations map an infinite or NaN operand to an infinite or NaN result and
-/// cannot overflow themselves: +, -, * and square roots of a few Single-sized values, with a
+/// Stores a statement (see CORVANE_STATEMENT) and tests it, evaluating it first without the
+/// exception bookkeeping. Every exception that makes a statement fail (an invalid operation,
+/// a division by zero, an overflow, in the rounding to Single too) also makes its result
+/// infinite or NaN, so a finite result is stored as it is and only a result that is not
+/// finite is worked out again with the bookkeeping. That holds for statements whose inner
+/// operations map an infinite or NaN operand to an infinite or NaN result and cannot
+/// overflow themselves: +, -, * and square roots of a few Single-sized values, with a
 /// division only as the last operation or with a divisor that cannot overflow.
 template <class Expr>
 CORVANE_INLINE void store_fast(Single& target, Expr expr) {
-  const auto s = static_cast<Single>(expr().value());
+  const auto s = static_cast<Single>(plain(expr));
   if (std::isfinite(s)) [[likely]] {
     target = s;
     return;
   }
-  store(target, expr());
+  store(target, tracked(expr));
 }
 template <class Expr>
 CORVANE_INLINE void store_fast(double& target, Expr expr) {
-  const double d = expr().value();
+  const double d = plain(expr);
   if (std::isfinite(d)) [[likely]] {
     target = d;
     return;
   }
-  store(target, expr());
+  store(target, tracked(expr));
 }
 
 /// Rounds and tests a value that is handed on to another object's member.
@@ -150,10 +184,15 @@ inline Single rounded(Dbl e) {
 
 // Math functions in binary64, with the exceptions they signal.
 
+/// x raised to the power y: squares are the one product, rounded once.
+inline double power_value(double x, double y) noexcept { return y == 2.0 ? x * x : std::pow(x, y); }
+inline Plain power(Plain x, Plain y) noexcept { return power_value(x.value(), y.value()); }
+inline Plain square_root(Plain x) noexcept { return std::sqrt(x.value()); }
+inline Plain tangent(Plain x) noexcept { return std::tan(x.value()); }
+
 /// x raised to the power y.
 inline Dbl power(Dbl x, Dbl y) noexcept {
-  // A correctly rounded power; squares are the one product, rounded once.
-  const double r = y.value() == 2.0 ? x.value() * x.value() : std::pow(x.value(), y.value());
+  const double r = power_value(x.value(), y.value());
   unsigned f = x.flags() | y.flags();
   if (std::isnan(r)) {
     if (!std::isnan(x.value()) && !std::isnan(y.value())) f |= kInvalid;

@@ -41,12 +41,18 @@ class MDatValues {
   template <class Put = Tested>
   CORVANE_INLINE Single distance(Single r1, Single z1) const {
     double dz, a, dr, b, sum, d;
-    Put::put(dz, [&]() CORVANE_INLINE_LAMBDA { return Dbl(z_) - z1; });
-    Put::put(a, [&]() CORVANE_INLINE_LAMBDA { return power(dz, 2.0); });
-    Put::put(dr, [&]() CORVANE_INLINE_LAMBDA { return Dbl(r_) - r1; });
-    Put::put(b, [&]() CORVANE_INLINE_LAMBDA { return power(dr, 2.0); });
-    Put::put(sum, [&]() CORVANE_INLINE_LAMBDA { return Dbl(b) + a; });
-    Put::put(d, [&]() CORVANE_INLINE_LAMBDA { return square_root(sum); });
+    Put::put(
+        dz, CORVANE_STATEMENT { return N(z_) - z1; });
+    Put::put(
+        a, CORVANE_STATEMENT { return power(N(dz), N(2.0)); });
+    Put::put(
+        dr, CORVANE_STATEMENT { return N(r_) - r1; });
+    Put::put(
+        b, CORVANE_STATEMENT { return power(N(dr), N(2.0)); });
+    Put::put(
+        sum, CORVANE_STATEMENT { return N(b) + a; });
+    Put::put(
+        d, CORVANE_STATEMENT { return square_root(N(sum)); });
     return static_cast<Single>(d);
   }
 

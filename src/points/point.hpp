@@ -8,7 +8,7 @@ namespace corvane::detail {
 
 /// How a statement's result is stored: Tested rounds, stores and then tests it (the rule of
 /// every statement; see store_fast); Untested only rounds and stores, for an evaluation whose
-/// results are checked as a whole afterwards. A statement is given as `expr()`, its Dbl.
+/// results are checked as a whole afterwards. A statement is a CORVANE_STATEMENT lambda.
 struct Tested {
   template <class Expr>
   CORVANE_INLINE static void put(Single& target, Expr expr) {
@@ -22,11 +22,11 @@ struct Tested {
 struct Untested {
   template <class Expr>
   CORVANE_INLINE static void put(Single& target, Expr expr) noexcept {
-    target = static_cast<Single>(expr().value());
+    target = static_cast<Single>(plain(expr));
   }
   template <class Expr>
   CORVANE_INLINE static void put(double& target, Expr expr) noexcept {
-    target = expr().value();
+    target = plain(expr);
   }
 };
 
@@ -36,43 +36,53 @@ struct Untested {
 namespace op {
 template <class Put = Tested>
 CORVANE_INLINE void plus2(Single& c, Single p1, Single p2) {
-  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p2) + p1; });
+  Put::put(
+      c, CORVANE_STATEMENT { return N(p2) + p1; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void minus(Single& c, Single p1) {
-  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(c) - p1; });
+  Put::put(
+      c, CORVANE_STATEMENT { return N(c) - p1; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void minus2(Single& c, Single p1, Single p2) {
-  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p1) - p2; });
+  Put::put(
+      c, CORVANE_STATEMENT { return N(p1) - p2; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void div2(Single& c, Single p1, Single p2) {
-  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p1) / p2; });
+  Put::put(
+      c, CORVANE_STATEMENT { return N(p1) / p2; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void plus(Single& c, Single p1) {
-  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p1) + c; });
+  Put::put(
+      c, CORVANE_STATEMENT { return N(p1) + c; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void plusf(Single& c, Single factor) {
-  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(c) + factor; });
+  Put::put(
+      c, CORVANE_STATEMENT { return N(c) + factor; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void mult(Single& c, Single p1) {
-  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(p1) * c; });
+  Put::put(
+      c, CORVANE_STATEMENT { return N(p1) * c; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void div(Single& c, Single p1) {
-  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(c) / p1; });
+  Put::put(
+      c, CORVANE_STATEMENT { return N(c) / p1; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void multf(Single& c, Single factor) {
-  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(c) * factor; });
+  Put::put(
+      c, CORVANE_STATEMENT { return N(c) * factor; });
 }
 template <class Put = Tested>
 CORVANE_INLINE void divf(Single& c, Single factor) {
-  Put::put(c, [&]() CORVANE_INLINE_LAMBDA { return Dbl(factor) / c; });
+  Put::put(
+      c, CORVANE_STATEMENT { return N(factor) / c; });
 }
 }  // namespace op
 
