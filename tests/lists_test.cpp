@@ -2,6 +2,10 @@
 // behaviour runs on both twins.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
+#include "lists/point_list.hpp"
 #include "support.hpp"
 
 namespace corvane {
@@ -203,6 +207,38 @@ TYPED_TEST(Lists, BisectionOnLongListsFindsEveryKey) {
     }
     EXPECT_EQ(l->FindIndexFromS(static_cast<Single>(n)), n - 2);
     EXPECT_EQ(l->FindIndexFromS(16382), 16382);
+  }
+}
+
+// The probes of the bisection are (lo + hi) / 2 converted to Integer, which rounds half to
+// even; a host sees them as the keys read. Compared probe by probe with that rule.
+TEST(Bisection, ProbesRoundHalfToEven) {
+  const auto reference = [](int count, Single value, std::vector<int>& probes) {
+    int lo = 0, hi = count - 1;
+    while (hi - lo > 1) {
+      const int mid = static_cast<int>(std::nearbyint((lo + hi) / 2.0));
+      probes.push_back(mid);
+      (static_cast<Single>(mid) > value ? hi : lo) = mid;
+    }
+    return lo;
+  };
+  std::vector<int> counts;
+  for (int n = 0; n <= 300; ++n) counts.push_back(n);
+  for (int n : {16386, 16387, 32751, 32752}) counts.push_back(n);
+  for (int n : counts) {
+    const int step = n > 300 ? 97 : 1;
+    for (int k = -1; k <= n; k += step) {
+      for (Single value : {static_cast<Single>(k), static_cast<Single>(k) + 0.5f}) {
+        std::vector<int> expected, probes;
+        const int lo = reference(n, value, expected);
+        const Integer found = detail::bisect(static_cast<Integer>(n), value, [&](Integer i) {
+          probes.push_back(i);
+          return static_cast<Single>(i);
+        });
+        ASSERT_EQ(found, lo) << n << " keys, value " << value;
+        ASSERT_EQ(probes, expected) << n << " keys, value " << value;
+      }
+    }
   }
 }
 

@@ -41,12 +41,17 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
     Hold hold(this);
     if (dirty_) self().Setup();
     const Integer i =
-        detail::bisect(samples_.count(), Mp, [&](Integer k) { return sample_at(k).Mp(); });
+        samples_.plain()
+            ? detail::bisect(samples_.count(), Mp,
+                             [v = samples_.values()](Integer k) { return v[k].Mp(); })
+            : detail::bisect(samples_.count(), Mp, [&](Integer k) { return sample_at(k).Mp(); });
     const Integer next = detail::add(i, Integer{1});
     const Single s0 = sample_at(i).S(), s1 = sample_at(next).S(), s0b = sample_at(i).S(),
                  m0 = sample_at(i).Mp(), m1 = sample_at(next).Mp(), m0b = sample_at(i).Mp();
+    // The divisor, a difference of two Singles, cannot overflow.
     Single s;
-    store(s, Dbl(s0) + (Dbl(s1) - s0b) * (Dbl(Mp) - m0) / (Dbl(m1) - m0b));
+    detail::store_fast(
+        s, CORVANE_STATEMENT { return N(s0) + (N(s1) - s0b) * (N(Mp) - m0) / (N(m1) - m0b); });
     return s;
   }
 

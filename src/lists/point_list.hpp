@@ -9,22 +9,23 @@ namespace corvane::detail {
 
 /// The bisection of the lists: the left end of the pair of neighbours among `count` keys
 /// (read by key(i)) that bracket `value`. lo moves unless the probed key is greater than the
-/// value (so also on equality and on NaN); the first and last keys are never read. The sum
-/// lo + hi is formed in 32 bits, so that searches in the upper half of long lists do not
-/// overflow.
+/// value (so also on equality and on NaN); the first and last keys are never read. The probe
+/// is (lo + hi) / 2 rounded half to even, as a conversion to Integer rounds; the sum is
+/// formed in 32 bits, so that searches in the upper half of long lists do not overflow.
 template <class Key>
-Integer bisect(Integer count, Single value, Key key) {
-  Integer lo = 0;
-  Integer hi = sub(count, Integer{1});
-  while (sub(hi, lo) > 1) {
-    const Integer mid = to_integer(Dbl(add(Long{lo}, Long{hi})) / 2.0);
-    if (key(mid) > value) {
+CORVANE_INLINE Integer bisect(Integer count, Single value, Key key) {
+  int lo = 0;
+  int hi = sub(count, Integer{1});
+  while (hi - lo > 1) {
+    const int sum = lo + hi;
+    const int mid = (sum >> 1) + (sum & (sum >> 1) & 1);  // x.5 goes to the even neighbour
+    if (key(static_cast<Integer>(mid)) > value) {
       hi = mid;
     } else {
       lo = mid;
     }
   }
-  return lo;
+  return static_cast<Integer>(lo);
 }
 
 /// The list members that ADatArr and MDatArr share: a zero-based array of shared point
