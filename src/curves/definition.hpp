@@ -59,7 +59,11 @@ class Definition : public Component<Interface> {
   /// The object's own interface, for the calls it makes on itself.
   Interface& self() noexcept { return *this; }
 
-  void fit_spline() { Curve::fit(ctrl_, d2_); }
+  /// The spline through the control points; on the component's own points without the member
+  /// calls (OwnFit), with the same results.
+  void fit_spline() {
+    if (!own_fit_.fit(ctrl_, d2_)) Curve::fit(ctrl_, d2_);
+  }
 
   /// The values of resampled point i; outside the list a call through Nothing fails as it
   /// would. Not to be held across a call into host code.
@@ -77,7 +81,7 @@ class Definition : public Component<Interface> {
     const Integer segments = sub(c, Integer{1});
     if (ipoints_ < segments) ipoints_ = segments;
     const Integer n = to_integer(Dbl(ipoints_) / segments);
-    OwnSpline<PointObject> own;
+    OwnSpline<PointObject>& own = own_spline_;
     if (own.load(ctrl_, d2_)) {
       samples_.reserve(static_cast<long long>(segments) * n + 1);
       sweep(
@@ -110,6 +114,9 @@ class Definition : public Component<Interface> {
   Ref<List> d2_;
   Integer ipoints_ = 100;
   bool dirty_ = true;
+  // The fast paths' arrays, kept between rebuilds.
+  OwnFit<PointObject> own_fit_;
+  OwnSpline<PointObject> own_spline_;
 
  private:
   /// The sample positions: n per segment from its start, s0 + j * delta, then the last

@@ -40,6 +40,27 @@ CORVANE_INLINE void curvature_factor(Single& big_h, Single h) {
   Put::put(
       big_h, CORVANE_STATEMENT { return N(h) * h / 6.0; });
 }
+
+// The fit's scalars.
+/// sigma = (S_i - S_prev) / (S_next - S_prev); the divisor cannot overflow.
+template <class Put = Tested>
+CORVANE_INLINE void ratio(Single& sigma, Single s_i, Single s_prev, Single s_next,
+                          Single s_prev_again) {
+  Put::put(
+      sigma, CORVANE_STATEMENT { return (N(s_i) - s_prev) / (N(s_next) - s_prev_again); });
+}
+/// sigma - 1.
+template <class Put = Tested>
+CORVANE_INLINE void less_one(Single& x, Single sigma) {
+  Put::put(
+      x, CORVANE_STATEMENT { return N(sigma) - 1.0; });
+}
+/// numerator / (S_hi - S_lo); the divisor cannot overflow.
+template <class Put = Tested>
+CORVANE_INLINE void reciprocal(Single& r, double numerator, Single s_hi, Single s_lo) {
+  Put::put(
+      r, CORVANE_STATEMENT { return N(numerator) / (N(s_hi) - s_lo); });
+}
 }  // namespace eval
 
 /// The vector natural cubic spline over S, written with the point classes' component-wise
@@ -68,7 +89,7 @@ struct Spline {
       Single sigma;
       {
         const Single si = S(ctrl, i), sp = S(ctrl, prev), sn = S(ctrl, next), sp2 = S(ctrl, prev);
-        store(sigma, (Dbl(si) - sp) / (Dbl(sn) - sp2));
+        eval::ratio(sigma, si, sp, sn, sp2);
       }
       // P = sigma * D2(i-1) + 2.
       const PointRef p = create<Point>();
@@ -78,7 +99,11 @@ struct Spline {
       // Provisional D2(i) = (sigma - 1) / P.
       const PointRef y = create<Point>();
       y->Copy(p);
-      y->Divf(rounded(Dbl(sigma) - 1.0));
+      {
+        Single factor;
+        eval::less_one(factor, sigma);
+        y->Divf(factor);
+      }
       d2->Add(y);
       // Slopes on the right and on the left: a difference times a reciprocal.
       Single r = reciprocal(1.0, ctrl, next, i);
@@ -147,7 +172,9 @@ struct Spline {
   /// numerator / (S_hi - S_lo), rounded to Single.
   static Single reciprocal(double numerator, const ListRef& ctrl, Integer hi, Integer lo) {
     const Single shi = S(ctrl, hi), slo = S(ctrl, lo);
-    return rounded(Dbl(numerator) / (Dbl(shi) - slo));
+    Single r;
+    eval::reciprocal(r, numerator, shi, slo);
+    return r;
   }
 };
 
@@ -180,6 +207,8 @@ class OwnSpline {
     ordered_ = true;
     for (std::size_t i = 0; i < s_.size(); ++i)
       ordered_ = ordered_ && !std::isnan(s_[i]) && (i == 0 || s_[i - 1] <= s_[i]);
+    cursor_ = 0;
+    span_of_ = -1;
     return true;
   }
 
@@ -337,6 +366,107 @@ class OwnSpline {
   };
   mutable Span span_{};
   mutable Integer span_of_ = -1;
+};
+
+/// Spline::fit for control points that are all the component's own (at least three): their
+/// values are read once and the same statements run on them in the same order, without the
+/// tests. Every statement's result goes into a sum (in binary64, where it cannot overflow);
+/// when the sum is finite none signalled, and D2 gets the values Spline::fit gives, as new
+/// points. Otherwise nothing has changed, and the caller runs Spline::fit as written.
+template <class PointObject>
+class OwnFit {
+ public:
+  using Vector = typename PointObject::Vector;
+
+  template <class ListRef>
+  bool fit(const ListRef& ctrl, const ListRef& d2) {
+    const Integer c = ctrl->Count();
+    if (c < 3) return false;
+    const auto n = static_cast<std::size_t>(c);
+    s_.resize(n);
+    y_.resize(n);
+    d_.assign(n, Vector{});  // D2 and the right-hand sides start as new points
+    u_.assign(n, Vector{});
+    auto &s = s_, &y = y_, &d = d_, &u = u_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const PointObject* p =
+          OwnSpline<PointObject>::own(ctrl->ItemAt(static_cast<Integer>(i)).get());
+      if (p == nullptr) return false;
+      s[i] = p->values().S();
+      y[i] = p->values().vector();
+    }
+
+    double sum = 0;
+    const auto checked = [&sum](const Vector& v) CORVANE_INLINE_LAMBDA {
+      for (const Single x : v) sum += x;
+    };
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      const std::size_t prev = i - 1, next = i + 1;
+      Single sigma, factor, r;
+      eval::ratio<Untested>(sigma, s[i], s[prev], s[next], s[prev]);
+      eval::less_one<Untested>(factor, sigma);
+      sum += static_cast<double>(sigma) + factor;
+      // P = sigma * D2(i-1) + 2; provisional D2(i) = (sigma - 1) / P.
+      Vector p = d[prev];
+      for (Single& x : p) op::multf<Untested>(x, sigma);
+      checked(p);
+      for (Single& x : p) op::plusf<Untested>(x, 2.0f);
+      checked(p);
+      d[i] = p;
+      for (Single& x : d[i]) op::divf<Untested>(x, factor);
+      checked(d[i]);
+      // The slopes and the right-hand side, as in Spline::fit.
+      Vector q = y[next], t = y[i];
+      eval::reciprocal<Untested>(r, 1.0, s[next], s[i]);
+      sum += r;
+      for (std::size_t k = 0; k < q.size(); ++k) op::minus<Untested>(q[k], y[i][k]);
+      checked(q);
+      for (Single& x : q) op::multf<Untested>(x, r);
+      checked(q);
+      eval::reciprocal<Untested>(r, 1.0, s[i], s[prev]);
+      sum += r;
+      for (std::size_t k = 0; k < t.size(); ++k) op::minus<Untested>(t[k], y[prev][k]);
+      checked(t);
+      for (Single& x : t) op::multf<Untested>(x, r);
+      checked(t);
+      for (std::size_t k = 0; k < q.size(); ++k) op::minus<Untested>(q[k], t[k]);
+      checked(q);
+      eval::reciprocal<Untested>(r, 6.0, s[next], s[prev]);
+      sum += r;
+      for (Single& x : q) op::multf<Untested>(x, r);
+      checked(q);
+      t = u[prev];
+      for (Single& x : t) op::multf<Untested>(x, sigma);
+      checked(t);
+      for (std::size_t k = 0; k < q.size(); ++k) op::minus<Untested>(q[k], t[k]);
+      checked(q);
+      for (std::size_t k = 0; k < q.size(); ++k) op::div<Untested>(q[k], p[k]);
+      checked(q);
+      u[i] = q;
+    }
+    for (std::size_t k = n - 1; k-- > 0;) {
+      for (std::size_t j = 0; j < d[k].size(); ++j) op::mult<Untested>(d[k][j], d[k + 1][j]);
+      checked(d[k]);
+      for (std::size_t j = 0; j < d[k].size(); ++j) op::plus<Untested>(d[k][j], u[k][j]);
+      checked(d[k]);
+    }
+    if (!std::isfinite(sum)) return false;
+
+    d2->Clear();
+    for (const Vector& v : d) {
+      auto* point = new PointObject;
+      const Ref<typename PointObject::Interface> held =
+          Ref<typename PointObject::Interface>::adopt(point);
+      point->values().assign(0, v);
+      d2->Add(held);
+    }
+    return true;
+  }
+
+ private:
+  // Kept from one fit to the next, so that a rebuild allocates nothing here.
+  std::vector<Single> s_;
+  std::vector<Vector> y_, d_, u_;
 };
 
 }  // namespace corvane::detail
