@@ -370,9 +370,12 @@ class OwnSpline {
 
 /// Spline::fit for control points that are all the component's own (at least three): their
 /// values are read once and the same statements run on them in the same order, without the
-/// tests. Every statement's result goes into a sum (in binary64, where it cannot overflow);
-/// when the sum is finite none signalled, and D2 gets the values Spline::fit gives, as new
-/// points. Otherwise nothing has changed, and the caller runs Spline::fit as written.
+/// tests. A statement signals only when its result is an infinity or NaN. Each result either
+/// reaches the final D2 through +, - and * only, which keep an infinity or NaN one, or is
+/// checked itself: sigma, sigma - 1, the reciprocals and P, which D2 and the right-hand
+/// sides are divided by. So when the checked values and the final D2 are all finite none
+/// signalled, and D2 gets the values Spline::fit gives, as new points. Otherwise nothing has
+/// changed, and the caller runs Spline::fit as written.
 template <class PointObject>
 class OwnFit {
  public:
@@ -396,61 +399,49 @@ class OwnFit {
       y[i] = p->values().vector();
     }
 
-    double sum = 0;
-    const auto checked = [&sum](const Vector& v) CORVANE_INLINE_LAMBDA {
-      for (const Single x : v) sum += x;
+    bool finite = true;
+    const auto checked = [&finite](const Vector& v) CORVANE_INLINE_LAMBDA {
+      for (const Single x : v) finite &= std::isfinite(x);
     };
     for (std::size_t i = 1; i + 1 < n; ++i) {
       const std::size_t prev = i - 1, next = i + 1;
       Single sigma, factor, r;
       eval::ratio<Untested>(sigma, s[i], s[prev], s[next], s[prev]);
       eval::less_one<Untested>(factor, sigma);
-      sum += static_cast<double>(sigma) + factor;
+      finite &= std::isfinite(sigma) & std::isfinite(factor);
       // P = sigma * D2(i-1) + 2; provisional D2(i) = (sigma - 1) / P.
       Vector p = d[prev];
       for (Single& x : p) op::multf<Untested>(x, sigma);
-      checked(p);
       for (Single& x : p) op::plusf<Untested>(x, 2.0f);
       checked(p);
       d[i] = p;
       for (Single& x : d[i]) op::divf<Untested>(x, factor);
-      checked(d[i]);
       // The slopes and the right-hand side, as in Spline::fit.
       Vector q = y[next], t = y[i];
       eval::reciprocal<Untested>(r, 1.0, s[next], s[i]);
-      sum += r;
+      finite &= std::isfinite(r);
       for (std::size_t k = 0; k < q.size(); ++k) op::minus<Untested>(q[k], y[i][k]);
-      checked(q);
       for (Single& x : q) op::multf<Untested>(x, r);
-      checked(q);
       eval::reciprocal<Untested>(r, 1.0, s[i], s[prev]);
-      sum += r;
+      finite &= std::isfinite(r);
       for (std::size_t k = 0; k < t.size(); ++k) op::minus<Untested>(t[k], y[prev][k]);
-      checked(t);
       for (Single& x : t) op::multf<Untested>(x, r);
-      checked(t);
       for (std::size_t k = 0; k < q.size(); ++k) op::minus<Untested>(q[k], t[k]);
-      checked(q);
       eval::reciprocal<Untested>(r, 6.0, s[next], s[prev]);
-      sum += r;
+      finite &= std::isfinite(r);
       for (Single& x : q) op::multf<Untested>(x, r);
-      checked(q);
       t = u[prev];
       for (Single& x : t) op::multf<Untested>(x, sigma);
-      checked(t);
       for (std::size_t k = 0; k < q.size(); ++k) op::minus<Untested>(q[k], t[k]);
-      checked(q);
       for (std::size_t k = 0; k < q.size(); ++k) op::div<Untested>(q[k], p[k]);
-      checked(q);
       u[i] = q;
     }
     for (std::size_t k = n - 1; k-- > 0;) {
       for (std::size_t j = 0; j < d[k].size(); ++j) op::mult<Untested>(d[k][j], d[k + 1][j]);
-      checked(d[k]);
       for (std::size_t j = 0; j < d[k].size(); ++j) op::plus<Untested>(d[k][j], u[k][j]);
       checked(d[k]);
     }
-    if (!std::isfinite(sum)) return false;
+    if (!finite) return false;
 
     d2->Clear();
     for (const Vector& v : d) {
