@@ -390,7 +390,8 @@ class OwnFit {
     y_.resize(n);
     d_.assign(n, Vector{});  // D2 and the right-hand sides start as new points
     u_.assign(n, Vector{});
-    auto &s = s_, &y = y_, &d = d_, &u = u_;
+    std::vector<Single>& s = s_;
+    std::vector<Vector>&y = y_, &d = d_, &u = u_;
     for (std::size_t i = 0; i < n; ++i) {
       const PointObject* p =
           OwnSpline<PointObject>::own(ctrl->ItemAt(static_cast<Integer>(i)).get());
@@ -408,7 +409,7 @@ class OwnFit {
       Single sigma, factor, r;
       eval::ratio<Untested>(sigma, s[i], s[prev], s[next], s[prev]);
       eval::less_one<Untested>(factor, sigma);
-      finite &= std::isfinite(sigma) & std::isfinite(factor);
+      finite &= std::isfinite(sigma) && std::isfinite(factor);
       // P = sigma * D2(i-1) + 2; provisional D2(i) = (sigma - 1) / P.
       Vector p = d[prev];
       for (Single& x : p) op::multf<Untested>(x, sigma);
