@@ -50,8 +50,7 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
                  m0 = sample_at(i).Mp(), m1 = sample_at(next).Mp(), m0b = sample_at(i).Mp();
     // The divisor, a difference of two Singles, cannot overflow.
     Single s;
-    detail::store_fast(
-        s, CORVANE_STATEMENT { return N(s0) + (N(s1) - s0b) * (N(Mp) - m0) / (N(m1) - m0b); });
+    detail::store_fast(s, CORVANE_STATEMENT(N(s0) + (N(s1) - s0b) * (N(Mp) - m0) / (N(m1) - m0b)));
     return s;
   }
 

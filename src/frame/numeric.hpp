@@ -107,9 +107,10 @@ class Plain {
   double v_;
 };
 
-/// A statement: a lambda that evaluates its expression in the number type N, Dbl to track
-/// the exceptions or Plain not to, so that each statement's arithmetic is written once.
-#define CORVANE_STATEMENT [&]<class N>() CORVANE_INLINE_LAMBDA
+/// A statement: a lambda that evaluates the expression in the number type N, Dbl to track the
+/// exceptions or Plain not to, so that each statement's arithmetic is written once. The
+/// expression names N where a value enters it, e.g. CORVANE_STATEMENT(N(c) * factor).
+#define CORVANE_STATEMENT(...) [&]<class N>() CORVANE_INLINE_LAMBDA { return __VA_ARGS__; }
 
 /// The statement's value with its exceptions.
 template <class Expr>

@@ -41,18 +41,12 @@ class MDatValues {
   template <class Put = Tested>
   CORVANE_INLINE Single distance(Single r1, Single z1) const {
     double dz, a, dr, b, sum, d;
-    Put::put(
-        dz, CORVANE_STATEMENT { return N(z_) - z1; });
-    Put::put(
-        a, CORVANE_STATEMENT { return power(N(dz), N(2.0)); });
-    Put::put(
-        dr, CORVANE_STATEMENT { return N(r_) - r1; });
-    Put::put(
-        b, CORVANE_STATEMENT { return power(N(dr), N(2.0)); });
-    Put::put(
-        sum, CORVANE_STATEMENT { return N(b) + a; });
-    Put::put(
-        d, CORVANE_STATEMENT { return square_root(N(sum)); });
+    Put::put(dz, CORVANE_STATEMENT(N(z_) - z1));
+    Put::put(a, CORVANE_STATEMENT(power(N(dz), N(2.0))));
+    Put::put(dr, CORVANE_STATEMENT(N(r_) - r1));
+    Put::put(b, CORVANE_STATEMENT(power(N(dr), N(2.0))));
+    Put::put(sum, CORVANE_STATEMENT(N(b) + a));
+    Put::put(d, CORVANE_STATEMENT(square_root(N(sum))));
     return static_cast<Single>(d);
   }
 
