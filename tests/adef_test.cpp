@@ -114,6 +114,30 @@ TEST(ADef, DirtyAndIPointsRules) {
   EXPECT_EQ(first->S(), 0);                // the old one keeps its values
 }
 
+// Resampled points the host has been given take part in the conversions like the others:
+// the same results, written into the host's objects.
+TEST(ADef, ConversionsThroughPointsTheHostHolds) {
+  const auto blade = [] {
+    auto d = angles({{0, 0, 0.2f}, {0.4f, 0, 0.5f}, {1, 0, 0.6f}});
+    d->MaxMp(2);
+    d->LETheta(0.25f);
+    d->Setup();
+    return d;
+  };
+  auto plain = blade(), held = blade();
+  std::vector<Ref<ADat>> points;
+  for (Integer i = 0; i <= 100; i += 3) points.push_back(held->IntItemAt(i));
+  plain->ComputeTheta();
+  held->ComputeTheta();
+  for (Integer i = 0; i <= 100; ++i)
+    EXPECT_SAME_SINGLE(held->IntItemAt(i)->Theta(), plain->IntItemAt(i)->Theta()) << i;
+  EXPECT_EQ(points[5]->Theta(), plain->IntItemAt(15)->Theta());
+  plain->ComputeBeta();
+  held->ComputeBeta();
+  for (Integer i = 0; i <= 100; ++i)
+    EXPECT_SAME_SINGLE(held->IntItemAt(i)->Beta(), plain->IntItemAt(i)->Beta()) << i;
+}
+
 TEST(ADef, ConversionsDoNothingWithoutAPositiveMaxMp) {
   for (Single max_mp : {-1.0f, 0.0f, kNaN}) {
     auto d = evenly(3, 1, 0.5f);

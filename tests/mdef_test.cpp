@@ -98,6 +98,24 @@ TEST(MDef, SetupRebuildsOnlyWhenDirty) {
   EXPECT_TRUE(d->Dirty());
 }
 
+// A resampled point that the host has been given is the list's point: what the host writes
+// into it is what the lookups read, and a rebuild leaves it alone.
+TEST(MDef, ResampledPointsTheHostHoldsAreTheListsPoints) {
+  auto d = meanline({{0, 1}, {1, 1.5f}, {2, 1.8f}, {3, 2}});
+  const Single total = d->MaxMp();
+  auto p = d->IntItemAt(60);
+  EXPECT_TRUE(d->IntItemAt(60) == p);
+  const Single s = p->S(), mp = p->Mp();
+  p->S(0.125f);  // the lookup at its Mp finds it and answers its S
+  EXPECT_EQ(d->FindSFromMp(mp), 0.125f);
+
+  d->Dirty(true);
+  EXPECT_EQ(d->MaxMp(), total);  // a rebuild makes new points from the spline
+  EXPECT_FALSE(d->IntItemAt(60) == p);
+  EXPECT_EQ(p->S(), 0.125f);  // the host's point keeps what it was given
+  EXPECT_EQ(d->IntItemAt(60)->S(), s);
+}
+
 TEST(MDef, HostValuesOfSMAndMpAreReplacedZAndRNever) {
   CallLog log;
   auto d = create<MDef>();
