@@ -3,7 +3,6 @@
 #include <array>
 
 #include "corvane/adat.hpp"
-#include "frame/recycler.hpp"
 #include "points/point.hpp"
 
 namespace corvane::detail {
@@ -44,25 +43,8 @@ class ADatValues {
 };
 
 /// The component's angle point.
-class ADatObject final : public Point<ADat, ADatObject> {
+class ADatObject final : public Point<ADat, ADatObject, ADatValues> {
  public:
-  using Interface = ADat;
-  using Values = ADatValues;
-  using Vector = Values::Vector;
-
-  // Points are made and dropped by the tens of thousands on every rebuild.
-  static void* operator new(std::size_t size) {
-    return size == sizeof(ADatObject) ? Recycler<sizeof(ADatObject)>::allocate()
-                                      : ::operator new(size);
-  }
-  static void operator delete(void* p, std::size_t size) noexcept {
-    if (size == sizeof(ADatObject)) {
-      Recycler<sizeof(ADatObject)>::release(p);
-    } else {
-      ::operator delete(p);
-    }
-  }
-
   void Copy(const Ref<ADat>& apnt) override {
     Hold hold(this);
     v_.S(apnt->S());
@@ -76,15 +58,6 @@ class ADatObject final : public Point<ADat, ADatObject> {
   void S(Single vData) override { v_.S(vData); }
   Single S() override { return v_.S(); }
 
-  template <class F>
-  void each(F& f) {
-    v_.each(f);
-  }
-
-  /// The point's state, for the component's own code that works on its own points only.
-  Values& values() noexcept { return v_; }
-  const Values& values() const noexcept { return v_; }
-
   /// The state of any angle point, read through its members.
   static Values values_of(ADat& p) {
     Values v;
@@ -93,9 +66,6 @@ class ADatObject final : public Point<ADat, ADatObject> {
     v.Beta(p.Beta());
     return v;
   }
-
- private:
-  Values v_;
 };
 
 }  // namespace corvane::detail

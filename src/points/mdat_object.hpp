@@ -3,7 +3,6 @@
 #include <array>
 
 #include "corvane/mdat.hpp"
-#include "frame/recycler.hpp"
 #include "points/point.hpp"
 
 namespace corvane::detail {
@@ -69,25 +68,8 @@ class MDatValues {
 };
 
 /// The component's meanline point.
-class MDatObject final : public Point<MDat, MDatObject> {
+class MDatObject final : public Point<MDat, MDatObject, MDatValues> {
  public:
-  using Interface = MDat;
-  using Values = MDatValues;
-  using Vector = Values::Vector;
-
-  // Points are made and dropped by the tens of thousands on every rebuild.
-  static void* operator new(std::size_t size) {
-    return size == sizeof(MDatObject) ? Recycler<sizeof(MDatObject)>::allocate()
-                                      : ::operator new(size);
-  }
-  static void operator delete(void* p, std::size_t size) noexcept {
-    if (size == sizeof(MDatObject)) {
-      Recycler<sizeof(MDatObject)>::release(p);
-    } else {
-      ::operator delete(p);
-    }
-  }
-
   void Copy(const Ref<MDat>& mpnt) override {
     Hold hold(this);
     v_.S(mpnt->S());
@@ -114,15 +96,6 @@ class MDatObject final : public Point<MDat, MDatObject> {
     return v_.distance(r1, z1);
   }
 
-  template <class F>
-  void each(F& f) {
-    v_.each(f);
-  }
-
-  /// The point's state, for the component's own code that works on its own points only.
-  Values& values() noexcept { return v_; }
-  const Values& values() const noexcept { return v_; }
-
   /// The state of any meanline point, read through its members.
   static Values values_of(MDat& p) {
     Values v;
@@ -133,9 +106,6 @@ class MDatObject final : public Point<MDat, MDatObject> {
     v.Z(p.Z());
     return v;
   }
-
- private:
-  Values v_;
 };
 
 }  // namespace corvane::detail

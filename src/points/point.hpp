@@ -3,6 +3,7 @@
 #include "corvane/ref.hpp"
 #include "frame/component.hpp"
 #include "frame/numeric.hpp"
+#include "frame/recycler.hpp"
 
 namespace corvane::detail {
 
@@ -76,17 +77,37 @@ CORVANE_INLINE void divf(Single& c, Single factor) {
 }
 }  // namespace op
 
-/// The component-wise arithmetic that ADat and MDat share. `Derived::each(f)` calls
-/// f(field, getter) for every component of the point vector, in order, where getter(point)
-/// reads the same component of another point through its getter.
+/// What the component's ADat and MDat objects share: their state (`State`: S and the point
+/// vector, with `each(f)` calling f(field, getter) for every component in order, where
+/// getter(point) reads the same component of another point through its getter), the
+/// component-wise arithmetic, and the recycled memory.
 ///
 /// Each component is one statement: its inputs are read, its result stored and then tested,
 /// before anything of the next component is read. So an argument may be the point itself,
 /// and a failure leaves the earlier components updated and the later ones untouched.
-template <class Interface, class Derived>
-class Point : public Component<Interface> {
+template <class PointInterface, class Derived, class State>
+class Point : public Component<PointInterface> {
  public:
+  using Interface = PointInterface;
+  using Values = State;
+  using Vector = typename State::Vector;
   using Arg = const Ref<Interface>&;
+
+  // Points are made and dropped by the thousands on every rebuild.
+  static void* operator new(std::size_t size) {
+    return size == sizeof(Derived) ? Recycler<sizeof(Derived)>::allocate() : ::operator new(size);
+  }
+  static void operator delete(void* p, std::size_t size) noexcept {
+    if (size == sizeof(Derived)) {
+      Recycler<sizeof(Derived)>::release(p);
+    } else {
+      ::operator delete(p);
+    }
+  }
+
+  /// The point's state, for the component's own code that works on its own points only.
+  Values& values() noexcept { return v_; }
+  const Values& values() const noexcept { return v_; }
 
   void Plus2(Arg p1, Arg p2) override {
     Hold hold(this);
@@ -138,10 +159,13 @@ class Point : public Component<Interface> {
     each([&](Single& c, auto) { op::divf(c, factor); });
   }
 
+ protected:
+  Values v_;
+
  private:
   template <class F>
   void each(F&& f) {
-    static_cast<Derived*>(this)->each(f);
+    v_.each(f);
   }
 };
 
