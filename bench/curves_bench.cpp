@@ -245,6 +245,14 @@ void ADefCorvane(benchmark::State& state) {
                                       static_cast<double>(state.iterations() * points);
 }
 
+void ADefSetupCorvane(benchmark::State& state) {
+  auto def = angles(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    def->Dirty(true);
+    def->Setup();
+  }
+}
+
 void ADefBetaCorvane(benchmark::State& state) {
   auto def = angles(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   def->ComputeTheta();
@@ -379,6 +387,7 @@ BENCHMARK(MDefLimit)->Apply(Grid);
 BENCHMARK(ADefCorvane)->Apply(Grid);
 BENCHMARK(ADefGsl)->Apply(Grid);
 BENCHMARK(ADefLimit)->Apply(Grid);
+BENCHMARK(ADefSetupCorvane)->Apply(Grid);
 BENCHMARK(ADefBetaCorvane)->Apply(Grid);
 BENCHMARK(FindSFromMpCorvane);
 BENCHMARK(InterpMpCorvane);
