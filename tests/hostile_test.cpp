@@ -105,6 +105,40 @@ TEST(HostileHost, DroppingTheDefinitionDuringItsOwnCall) {
   EXPECT_EQ(live_objects(), 0);
 }
 
+// The host's point rebuilds the meanline (fewer samples) from inside the write-back of
+// Setup. The outer write-back goes on with the values it read before the call, then finds no
+// resampled point at its next index; nothing reads a point the rebuild dropped.
+TEST(HostileHost, RebuildingTheMeanlineFromItsOwnWriteBack) {
+  CallLog log;
+  auto d = create<MDef>();
+  d->Add(mdat(0, 1));
+  auto host = make_ref<HostMDat>("h", &log);
+  host->z = 1, host->r = 1.5f;
+  d->Add(host);
+  d->Add(mdat(2, 1.8f));
+  d->IPoints(100);
+  bool rebuilt = false;
+  host->on_call = [&] {
+    // The write-back gives S, then M: the measures write M first.
+    if (rebuilt || log.size() < 2 || log.back() != "h.M=" || log[log.size() - 2] != "h.S=") return;
+    rebuilt = true;
+    d->IPoints(7);
+    d->Setup();
+  };
+  EXPECT_EQ(error_of([&] { d->MaxMp(); }), ObjectNotSetError);
+  EXPECT_TRUE(rebuilt);
+  host->on_call = nullptr;
+  auto reference = create<MDef>();
+  reference->Add(mdat(0, 1));
+  reference->Add(mdat(1, 1.5f));
+  reference->Add(mdat(2, 1.8f));
+  reference->MaxMp();
+  EXPECT_EQ(host->m, reference->ItemAt(1)->M());  // from the 100-sample resampling
+  EXPECT_EQ(host->mp, reference->ItemAt(1)->Mp());
+  d->Dirty(true);
+  EXPECT_GT(d->MaxMp(), 0);
+}
+
 TEST(HostileHost, ThrowingWhileAListReleasesItsPoints) {
   // A host point's getter that throws does not stop its list from going.
   auto list = create<ADatArr>();

@@ -6,9 +6,10 @@
 namespace corvane::detail {
 
 /// Keeps the memory of freed objects of one size for the next one made on the same thread,
-/// up to a bound. A definition replaces all its resampled points on every rebuild, and
-/// recycling their memory spares the allocator tens of thousands of calls. Under
-/// AddressSanitizer every object gets fresh memory, so that use after free stays visible.
+/// up to a bound. A definition replaces a second-derivative point per control point on every
+/// rebuild, and its general path makes temporaries per sample; recycling their memory spares
+/// the allocator most of those calls. Under AddressSanitizer every object gets fresh memory,
+/// so that use after free stays visible.
 template <std::size_t Size>
 class Recycler {
  public:

@@ -93,7 +93,7 @@ class Point : public Component<PointInterface> {
   using Vector = typename State::Vector;
   using Arg = const Ref<Interface>&;
 
-  // Points are made and dropped by the thousands on every rebuild.
+  // Points are made and dropped by the thousands on every rebuild (see Recycler).
   static void* operator new(std::size_t size) {
     return size == sizeof(Derived) ? Recycler<sizeof(Derived)>::allocate() : ::operator new(size);
   }
