@@ -15,6 +15,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "corvane/version.hpp"
 #include "support.hpp"
 
 extern char** environ;
@@ -255,7 +256,7 @@ TEST_F(Command, PlotsSvgAndPng) {
 }
 
 TEST_F(Command, HelpAndVersion) {
-  EXPECT_EQ(run({"--version"}).out, "corvane 1.2.1\n");
+  EXPECT_EQ(run({"--version"}).out, "corvane " CORVANE_VERSION_STRING "\n");
   for (const char* sub : {"camber", "meanline"}) {
     const Result r = run({sub, "--help"});
     EXPECT_EQ(r.code, 0);

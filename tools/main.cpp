@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "corvane/corvane.hpp"
+#include "corvane/version.hpp"
 #include "design.hpp"
 #include "output.hpp"
 #include "plot.hpp"
@@ -132,8 +133,9 @@ int run_camber(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"corvane: meridional meanlines and blade-angle distributions to camber lines"};
-  app.set_version_flag("--version", "corvane 1.2.1");
+  CLI::App app{"corvane: meridional meanlines and blade-angle distributions to camber lines",
+               "corvane"};
+  app.set_version_flag("--version", "corvane " CORVANE_VERSION_STRING);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return "corvane: " + std::string(e.what()) + "\nRun with --help for more information.\n";

@@ -251,11 +251,11 @@ void unload_rule() {
 
 VARTYPE vt_of(corvane::TypeCode t) {
   switch (t) {
-    case corvane::TypeCode::Single:
+    case corvane::TypeCode::R4:
       return VT_R4;
-    case corvane::TypeCode::Integer:
+    case corvane::TypeCode::I2:
       return VT_I2;
-    case corvane::TypeCode::Boolean:
+    case corvane::TypeCode::Bool:
       return VT_BOOL;
     case corvane::TypeCode::Variant:
       return VT_VARIANT;

@@ -52,8 +52,9 @@ struct Guid {
 /// What an interface entry is.
 enum class MemberKind { Method, PropertyGet, PropertyLet };
 
-/// Types of parameters and results in the member tables. `None` is "no result".
-enum class TypeCode { None, Single, Integer, Boolean, Variant, ADat, MDat };
+/// Types of parameters and results in the member tables, named as the automation types
+/// (VT_R4 Single, VT_I2 Integer, VT_BOOL Boolean). `None` is "no result".
+enum class TypeCode { None, R4, I2, Bool, Variant, ADat, MDat };
 
 /// One parameter of an interface entry.
 struct ParamInfo {

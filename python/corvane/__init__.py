@@ -26,6 +26,7 @@ from ._core import (
     ObjectNotSetError,
     OverflowError,
     SubscriptError,
+    __version__,
     create,
     live_objects,
 )
@@ -38,6 +39,7 @@ from .design import (
 )
 
 __all__ = [
+    "__version__",
     "ADat", "ADatArr", "ADef", "MDat", "MDatArr", "MDef",
     "Error", "OverflowError", "SubscriptError", "DivisionByZeroError", "ObjectNotSetError",
     "create", "live_objects",

@@ -124,5 +124,7 @@ class MDef:
 def create(name: str) -> ADat | MDat | ADatArr | MDatArr | ADef | MDef:
     """A new object by class name ("MDef") or ProgID ("CorvaneCommon121.MDef")."""
 
+__version__: str
+
 def live_objects() -> int:
     """Number of the component's objects alive now."""

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corvane/corvane.hpp"
+#include "corvane/version.hpp"
 
 PYBIND11_DECLARE_HOLDER_TYPE(T, corvane::Ref<T>, true)
 
@@ -304,5 +305,6 @@ PYBIND11_MODULE(_core, m) {
                               "ProgID such as \"CorvaneCommon121.MDef\"");
       },
       py::arg("name"), "A new object by class name or ProgID.");
+  m.attr("__version__") = CORVANE_VERSION_STRING;
   m.def("live_objects", &live_objects, "Number of the component's objects alive now.");
 }

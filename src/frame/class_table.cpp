@@ -14,16 +14,16 @@ constexpr Guid G(std::string_view text) { return Guid::parse(text); }
 // Parameter lists shared by several members.
 constexpr ParamInfo kNone[1] = {{"", T::None, false}};
 constexpr std::span<const ParamInfo> none{kNone, 0};
-constexpr ParamInfo kVData[] = {{"vData", T::Single, false}};
-constexpr ParamInfo kSngVal[] = {{"sngVal", T::Single, false}};
-constexpr ParamInfo kIntVal[] = {{"intVal", T::Integer, false}};
-constexpr ParamInfo kBlnVal[] = {{"blnVal", T::Boolean, false}};
-constexpr ParamInfo kIndex[] = {{"i", T::Integer, false}};
-constexpr ParamInfo kFactor[] = {{"factor", T::Single, true}};
-constexpr ParamInfo kSByRef[] = {{"S", T::Single, true}};
-constexpr ParamInfo kMpByRef[] = {{"Mp", T::Single, true}};
-constexpr ParamInfo kSByVal[] = {{"S", T::Single, false}};
-constexpr ParamInfo kMpByVal[] = {{"Mp", T::Single, false}};
+constexpr ParamInfo kVData[] = {{"vData", T::R4, false}};
+constexpr ParamInfo kSngVal[] = {{"sngVal", T::R4, false}};
+constexpr ParamInfo kIntVal[] = {{"intVal", T::I2, false}};
+constexpr ParamInfo kBlnVal[] = {{"blnVal", T::Bool, false}};
+constexpr ParamInfo kIndex[] = {{"i", T::I2, false}};
+constexpr ParamInfo kFactor[] = {{"factor", T::R4, true}};
+constexpr ParamInfo kSByRef[] = {{"S", T::R4, true}};
+constexpr ParamInfo kMpByRef[] = {{"Mp", T::R4, true}};
+constexpr ParamInfo kSByVal[] = {{"S", T::R4, false}};
+constexpr ParamInfo kMpByVal[] = {{"Mp", T::R4, false}};
 constexpr ParamInfo kApnt[] = {{"apnt", T::ADat, true}};
 constexpr ParamInfo kMpnt[] = {{"mpnt", T::MDat, true}};
 constexpr ParamInfo kAP1[] = {{"p1", T::ADat, true}};
@@ -34,11 +34,11 @@ constexpr ParamInfo kMP1P2[] = {{"p1", T::MDat, true}, {"p2", T::MDat, true}};
 constexpr MemberInfo kADat[] = {
     {0, "Copy", K::Method, 0x60030004, kApnt, T::None},
     {1, "Beta", K::PropertyLet, 0x68030002, kVData, T::None},
-    {2, "Beta", K::PropertyGet, 0x68030002, none, T::Single},
+    {2, "Beta", K::PropertyGet, 0x68030002, none, T::R4},
     {3, "Theta", K::PropertyLet, 0x68030001, kVData, T::None},
-    {4, "Theta", K::PropertyGet, 0x68030001, none, T::Single},
+    {4, "Theta", K::PropertyGet, 0x68030001, none, T::R4},
     {5, "S", K::PropertyLet, 0x68030000, kVData, T::None},
-    {6, "S", K::PropertyGet, 0x68030000, none, T::Single},
+    {6, "S", K::PropertyGet, 0x68030000, none, T::R4},
     {7, "Plus2", K::Method, 0x60030005, kAP1P2, T::None},
     {8, "Minus", K::Method, 0x60030006, kAP1, T::None},
     {9, "Minus2", K::Method, 0x60030007, kAP1P2, T::None},
@@ -54,16 +54,16 @@ constexpr MemberInfo kADat[] = {
 constexpr MemberInfo kMDat[] = {
     {0, "Copy", K::Method, 0x60030006, kMpnt, T::None},
     {1, "Z", K::PropertyLet, 0x68030004, kVData, T::None},
-    {2, "Z", K::PropertyGet, 0x68030004, none, T::Single},
+    {2, "Z", K::PropertyGet, 0x68030004, none, T::R4},
     {3, "R", K::PropertyLet, 0x68030003, kVData, T::None},
-    {4, "R", K::PropertyGet, 0x68030003, none, T::Single},
+    {4, "R", K::PropertyGet, 0x68030003, none, T::R4},
     {5, "Mp", K::PropertyLet, 0x68030002, kVData, T::None},
-    {6, "Mp", K::PropertyGet, 0x68030002, none, T::Single},
+    {6, "Mp", K::PropertyGet, 0x68030002, none, T::R4},
     {7, "M", K::PropertyLet, 0x68030001, kVData, T::None},
-    {8, "M", K::PropertyGet, 0x68030001, none, T::Single},
+    {8, "M", K::PropertyGet, 0x68030001, none, T::R4},
     {9, "S", K::PropertyLet, 0x68030000, kVData, T::None},
-    {10, "S", K::PropertyGet, 0x68030000, none, T::Single},
-    {11, "Dist", K::Method, 0x60030008, kMpnt, T::Single},
+    {10, "S", K::PropertyGet, 0x68030000, none, T::R4},
+    {11, "Dist", K::Method, 0x60030008, kMpnt, T::R4},
     {12, "Plus2", K::Method, 0x60030009, kMP1P2, T::None},
     {13, "Minus", K::Method, 0x6003000a, kMP1, T::None},
     {14, "Minus2", K::Method, 0x6003000b, kMP1P2, T::None},
@@ -77,61 +77,61 @@ constexpr MemberInfo kMDat[] = {
 };
 
 constexpr MemberInfo kADatArr[] = {
-    {0, "Dirty", K::PropertyGet, 0x68030001, none, T::Boolean},
+    {0, "Dirty", K::PropertyGet, 0x68030001, none, T::Bool},
     {1, "Dirty", K::PropertyLet, 0x68030001, kBlnVal, T::None},
-    {2, "Count", K::PropertyGet, 0x68030000, none, T::Integer},
+    {2, "Count", K::PropertyGet, 0x68030000, none, T::I2},
     {3, "ItemAt", K::Method, 0x60030004, kIndex, T::ADat},
     {4, "Add", K::Method, 0x60030005, kApnt, T::None},
     {5, "Setup", K::Method, 0x60030006, none, T::None},
-    {6, "FindIndexFromS", K::Method, 0x60030007, kSByRef, T::Integer},
+    {6, "FindIndexFromS", K::Method, 0x60030007, kSByRef, T::I2},
     {7, "Clear", K::Method, 0x60030008, none, T::None},
 };
 
 constexpr MemberInfo kMDatArr[] = {
-    {0, "Dirty", K::PropertyGet, 0x68030001, none, T::Boolean},
+    {0, "Dirty", K::PropertyGet, 0x68030001, none, T::Bool},
     {1, "Dirty", K::PropertyLet, 0x68030001, kBlnVal, T::None},
-    {2, "Count", K::PropertyGet, 0x68030000, none, T::Integer},
+    {2, "Count", K::PropertyGet, 0x68030000, none, T::I2},
     {3, "ItemAt", K::Method, 0x60030004, kIndex, T::MDat},
     {4, "Add", K::Method, 0x60030005, kMpnt, T::None},
     {5, "Setup", K::Method, 0x60030006, none, T::None},
-    {6, "FindIndexFromS", K::Method, 0x60030007, kSByRef, T::Integer},
-    {7, "FindIndexFromMp", K::Method, 0x60030008, kMpByRef, T::Integer},
+    {6, "FindIndexFromS", K::Method, 0x60030007, kSByRef, T::I2},
+    {7, "FindIndexFromMp", K::Method, 0x60030008, kMpByRef, T::I2},
     {8, "Clear", K::Method, 0x60030009, none, T::None},
 };
 
 constexpr MemberInfo kADef[] = {
-    {0, "Count", K::PropertyGet, 0x68030004, none, T::Integer},
+    {0, "Count", K::PropertyGet, 0x68030004, none, T::I2},
     {1, "ItemAt", K::Method, 0x60030007, kIndex, T::ADat},
     {2, "IntItemAt", K::Method, 0x60030008, kIndex, T::ADat},
     {3, "Add", K::Method, 0x60030009, kApnt, T::None},
     {4, "Setup", K::Method, 0x6003000a, none, T::None},
     {5, "InterpS", K::Method, 0x6003000c, kSByVal, T::ADat},
-    {6, "LETheta", K::PropertyGet, 0x68030003, none, T::Single},
+    {6, "LETheta", K::PropertyGet, 0x68030003, none, T::R4},
     {7, "LETheta", K::PropertyLet, 0x68030003, kSngVal, T::None},
     {8, "ComputeTheta", K::Method, 0x6003000d, none, T::None},
     {9, "ComputeBeta", K::Method, 0x6003000e, none, T::None},
-    {10, "Dirty", K::PropertyGet, 0x68030002, none, T::Boolean},
+    {10, "Dirty", K::PropertyGet, 0x68030002, none, T::Bool},
     {11, "Dirty", K::PropertyLet, 0x68030002, kBlnVal, T::None},
-    {12, "IPoints", K::PropertyGet, 0x68030001, none, T::Integer},
+    {12, "IPoints", K::PropertyGet, 0x68030001, none, T::I2},
     {13, "IPoints", K::PropertyLet, 0x68030001, kIntVal, T::None},
-    {14, "MaxMp", K::PropertyGet, 0x68030000, none, T::Single},
+    {14, "MaxMp", K::PropertyGet, 0x68030000, none, T::R4},
     {15, "MaxMp", K::PropertyLet, 0x68030000, kSngVal, T::None},
-    {16, "MaxTheta", K::Method, 0x6003000f, none, T::Single},
+    {16, "MaxTheta", K::Method, 0x6003000f, none, T::R4},
 };
 
 constexpr MemberInfo kMDef[] = {
-    {0, "Count", K::PropertyGet, 0x68030002, none, T::Integer},
+    {0, "Count", K::PropertyGet, 0x68030002, none, T::I2},
     {1, "ItemAt", K::Method, 0x60030005, kIndex, T::MDat},
     {2, "IntItemAt", K::Method, 0x60030006, kIndex, T::MDat},
     {3, "Add", K::Method, 0x60030007, kMpnt, T::None},
     {4, "Setup", K::Method, 0x60030008, none, T::None},
     {5, "InterpS", K::Method, 0x6003000a, kSByVal, T::MDat},
-    {6, "FindSFromMp", K::Method, 0x6003000b, kMpByVal, T::Single},
+    {6, "FindSFromMp", K::Method, 0x6003000b, kMpByVal, T::R4},
     {7, "InterpMp", K::Method, 0x6003000c, kMpByVal, T::MDat},
-    {8, "MaxMp", K::Method, 0x6003000d, none, T::Single},
-    {9, "Dirty", K::PropertyGet, 0x68030001, none, T::Boolean},
+    {8, "MaxMp", K::Method, 0x6003000d, none, T::R4},
+    {9, "Dirty", K::PropertyGet, 0x68030001, none, T::Bool},
     {10, "Dirty", K::PropertyLet, 0x68030001, kBlnVal, T::None},
-    {11, "IPoints", K::PropertyGet, 0x68030000, none, T::Integer},
+    {11, "IPoints", K::PropertyGet, 0x68030000, none, T::I2},
     {12, "IPoints", K::PropertyLet, 0x68030000, kIntVal, T::None},
 };
 

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Makes the Debian package of BUILD_DIR with CPack, checks it with lintian, unpacks it into a
+# scratch root and runs the command and the Python module from the unpacked files.
+# Usage: deb.sh BUILD_DIR SOURCE_DIR WORK_DIR
+set -euo pipefail
+build=$1 source=$2 work=$3
+rm -rf "$work"
+mkdir -p "$work"
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" >cpack.log) || {
+  cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/corvane_*.deb)
+echo "package: $(basename "$deb")"
+dpkg-deb --field "$deb" Package Version Depends Recommends
+
+# Every file a user needs is in it.
+dpkg-deb --contents "$deb" >"$work/contents"
+for f in ./usr/bin/corvane ./usr/share/man/man1/corvane.1.gz \
+         ./usr/share/bash-completion/completions/corvane ./usr/include/corvane/corvane.hpp \
+         ./usr/include/corvane/version.hpp ./usr/share/doc/corvane/copyright \
+         ./usr/share/doc/corvane/changelog.gz ./usr/lib/python3/dist-packages/corvane/__init__.py; do
+  grep -qF " $f" "$work/contents" || { echo "missing from the package: $f"; exit 1; }
+done
+grep -qE ' \./usr/lib/[^ ]*/pkgconfig/corvane\.pc$' "$work/contents" || { echo "no corvane.pc"; exit 1; }
+grep -qE ' \./usr/lib/[^ ]*/cmake/corvane/corvaneConfig\.cmake$' "$work/contents" || {
+  echo "no CMake package"; exit 1; }
+dpkg-deb --field "$deb" Depends | grep -q python3-numpy || { echo "Depends lacks python3-numpy"; exit 1; }
+
+if command -v lintian >/dev/null; then
+  # Errors fail the test; warnings are shown.
+  lintian --tag-display-limit 0 "$deb" | tee "$work/lintian.log" || true
+  if grep -q '^E:' "$work/lintian.log"; then echo "lintian found errors"; exit 1; fi
+fi
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+"$root/usr/bin/corvane" --version
+"$root/usr/bin/corvane" camber --meanline "$source/examples/impeller/meanline.csv" \
+  --angles "$source/examples/impeller/angles.csv" --degrees -o "$work/camber.csv"
+test "$(wc -l <"$work/camber.csv")" -gt 50
+bash -n "$root/usr/share/bash-completion/completions/corvane"
+man -l "$root/usr/share/man/man1/corvane.1.gz" 2>/dev/null | grep -q camber
+PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import corvane, sys
+assert corvane.__file__.startswith(sys.argv[1]), corvane.__file__
+m = corvane.meanline_from_arrays(z=[0, 3], r=[1, 5])
+print("corvane", corvane.__version__, "MaxMp", m.MaxMp())
+' "$root"
