@@ -3,12 +3,21 @@
 # Python (the command and the module install their own parts).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS corvane EXPORT corvaneTargets
+set(corvane_targets corvane)
+if(TARGET corvane_design)
+  list(APPEND corvane_targets corvane_design)
+endif()
+install(TARGETS ${corvane_targets} EXPORT corvaneTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY include/corvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+if(TARGET corvane_design)
+  install(DIRECTORY include/corvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+else()
+  install(DIRECTORY include/corvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
+    PATTERN design.hpp EXCLUDE)
+endif()
 install(FILES ${PROJECT_BINARY_DIR}/include/corvane/export.hpp
               ${PROJECT_BINARY_DIR}/include/corvane/version.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane COMPONENT Development)

@@ -312,10 +312,14 @@ const BadInput kBadInputs[] = {
     {"one row", "# a comment\nZ,R\n\n0,1\n", kAngles.c_str(), kCamber, 1,
      "corvane: m.csv: 1 data row; a meanline needs at least 2\n"},
     {"negative radius", "Z,R\n0,1\n1,-1\n", kAngles.c_str(), kCamber, 1,
-     "corvane: m.csv:3: column R: -1 is negative; a radius is at least 0\n"},
-    {"points on the axis", "Z,R\n0,1\n1,0\n2,0\n3,1\n", kAngles.c_str(), kCamber, 1,
-     "corvane: m.csv:3,4: two consecutive meanline points on the axis (R = 0): m' = integral of "
-     "dm/r has no value there (error 11: Division by zero)\n"},
+     "corvane: m.csv:3: column R: -1 is not above 0; a meanline point on the axis makes m' = "
+     "integral of dm/r diverge\n"},
+    {"one point on the axis", "Z,R\n0,1\n1,0\n3,1\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv:3: column R: 0 is not above 0; a meanline point on the axis makes m' = "
+     "integral of dm/r diverge\n"},
+    {"Beta of 90 degrees", kMeanline.c_str(), "S,Beta\n0,0.3\n1,1.5707964\n", kCamber, 1,
+     "corvane: a.csv:3: column Beta: 90.0000025 degrees; the blade angle must lie strictly "
+     "between -90 and 90 degrees (tan Beta is infinite at 90)\n"},
     {"all at one place", "Z,R\n2,3\n2,3\n2,3\n", kAngles.c_str(), kCamber, 1,
      "corvane: m.csv: all meanline points lie at one place; the meanline has no length (error "
      "6: Overflow)\n"},
@@ -373,7 +377,8 @@ TEST_F(Command, PlotWithoutGnuplotWritesNothing) {
   EXPECT_EQ(outputs({"meanline.csv", "angles.csv"}), std::vector<std::string>{});
   // Without --plot the command does not need it.
   EXPECT_EQ(
-      run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv", "-o", "camber.csv"},
+      run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv", "--degrees", "-o",
+           "camber.csv"},
           "/nonexistent")
           .code,
       0);

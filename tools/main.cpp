@@ -7,25 +7,27 @@
 #include <optional>
 
 #include "corvane/corvane.hpp"
-#include "corvane/version.hpp"
-#include "design.hpp"
-#include "output.hpp"
+#include "corvane/design.hpp"
 #include "plot.hpp"
-#include "table.hpp"
 
 namespace {
 
 using namespace corvane;
-using namespace corvane::cli;
+using namespace corvane::design;
+using corvane::cli::find_gnuplot;
+using corvane::cli::plot_camber;
+using corvane::cli::plot_format_known;
 
 constexpr int kBadInput = 1;  // a file or the design is wrong; the message says where
 constexpr int kUsage = 2;     // the command line is wrong
 
 struct Options {
-  std::string meanline, angles, output, plot;
+  std::string meanline, angles, output, plot, design;
   std::optional<int> ipoints;
   std::optional<double> le_theta;
   bool degrees = false;
+  int spans = 0;
+  int points = 100;
 };
 
 Settings settings_of(const Options& o) {
@@ -35,7 +37,7 @@ Settings settings_of(const Options& o) {
     const double radians = o.degrees ? *o.le_theta * std::numbers::pi / 180 : *o.le_theta;
     const auto single = static_cast<Single>(radians);
     if (!std::isfinite(single))
-      throw UserError("--le-theta: a finite number within the single-precision range is needed");
+      throw InputError("--le-theta: a finite number within the single-precision range is needed");
     s.le_theta = single;
   }
   return s;
@@ -99,17 +101,17 @@ int run_camber(const Options& o) {
   std::string gnuplot;
   if (!o.plot.empty()) {
     if (!plot_format_known(o.plot))
-      throw UserError("--plot " + o.plot + ": the name must end in .svg or .png");
+      throw InputError("--plot " + o.plot + ": the name must end in .svg or .png");
     gnuplot = find_gnuplot();
     if (gnuplot.empty())
-      throw UserError(
+      throw InputError(
           "--plot needs gnuplot, which is not installed (Debian: apt-get install "
           "gnuplot-nox); nothing was written");
   }
   const Table meanline = read_meanline(o.meanline);
   const Table angles = read_angles(o.angles, o.degrees);
   if (o.le_theta && !angles.has("Beta"))
-    throw UserError("--le-theta applies to a Beta distribution; " + o.angles + " gives Theta");
+    throw InputError("--le-theta applies to a Beta distribution; " + o.angles + " gives Theta");
   const Camber c = camber_line(meanline, angles, settings_of(o));
 
   if (!o.plot.empty()) plot_camber(c, gnuplot, o.plot);
@@ -130,17 +132,39 @@ int run_camber(const Options& o) {
   return 0;
 }
 
+int run_blade(const Options& o) {
+  if (o.output.empty()) throw InputError("-o: the output folder name is empty");
+  const Blade blade(read_design(o.design), o.points);
+  write_blade(blade, o.output, o.spans);
+  const std::string summary = summary_text(blade);
+  std::cerr << summary;
+  std::cout << "wrote " << o.output << "/sections.csv, hub.curve, shroud.curve, profile.curve, "
+            << "summary.txt\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"corvane: meridional meanlines and blade-angle distributions to camber lines",
+  CLI::App app{"corvane: turbomachinery blades from design files, camber lines and meanlines",
                "corvane"};
-  app.set_version_flag("--version", "corvane " CORVANE_VERSION_STRING);
+  app.set_version_flag("--version", "corvane " + std::string(version()));
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return "corvane: " + std::string(e.what()) + "\nRun with --help for more information.\n";
   });
   Options o;
+
+  auto* blade = app.add_subcommand(
+      "blade", "The whole blade from a design file: sections from hub to shroud, curve files");
+  blade->add_option("design", o.design, "Design file (TOML)")->required();
+  blade->add_option("-o,--output", o.output, "Folder for the files (made when missing)")
+      ->required();
+  blade->add_option("--spans", o.spans,
+                    "Output spans from hub to shroud (default: the design's own spans)")
+      ->check(CLI::Range(2, 1000));
+  blade->add_option("--points", o.points, "Points on each side of a section (default 100)")
+      ->check(CLI::Range(5, 5000));
 
   auto* camber = app.add_subcommand(
       "camber", "Wrap angle, blade angle and the 3-D camber line from a meanline and blade angles");
@@ -170,8 +194,9 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : kUsage;
   }
   try {
+    if (blade->parsed()) return run_blade(o);
     return camber->parsed() ? run_camber(o) : run_meanline(o);
-  } catch (const UserError& e) {
+  } catch (const InputError& e) {
     std::cerr << "corvane: " << e.what() << '\n';
     return kBadInput;
   } catch (const corvane::Error& e) {

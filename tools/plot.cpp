@@ -15,8 +15,7 @@
 #include <sstream>
 #include <vector>
 
-#include "output.hpp"
-#include "table.hpp"
+#include "corvane/design.hpp"
 
 extern char** environ;
 
@@ -42,7 +41,7 @@ class WorkFolder {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr)
-      throw UserError(std::string("cannot make a folder for the plot: ") + std::strerror(errno));
+      throw InputError(std::string("cannot make a folder for the plot: ") + std::strerror(errno));
     path_ = buffer.data();
   }
   ~WorkFolder() {
@@ -107,7 +106,7 @@ void run_gnuplot(const std::string& gnuplot, const WorkFolder& work) {
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, gnuplot.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw UserError("cannot run " + gnuplot + ": " + std::strerror(rc));
+  if (rc != 0) throw InputError("cannot run " + gnuplot + ": " + std::strerror(rc));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -115,7 +114,7 @@ void run_gnuplot(const std::string& gnuplot, const WorkFolder& work) {
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
-    throw UserError("gnuplot failed to draw the plot: " + text.str());
+    throw InputError("gnuplot failed to draw the plot: " + text.str());
   }
 }
 
@@ -144,7 +143,7 @@ void plot_camber(const Camber& camber, const std::string& gnuplot, const std::st
   write_data(camber, work);
   write_script(camber, work, extension_of(path) == ".svg" ? "svg dynamic" : "pngcairo");
   run_gnuplot(gnuplot, work);
-  install_file(work.file("plot.out"), path);
+  design::install_file(work.file("plot.out"), path);
 }
 
 }  // namespace corvane::cli

@@ -2,9 +2,12 @@
 
 #include <string>
 
-#include "design.hpp"
+#include "corvane/design.hpp"
 
 namespace corvane::cli {
+
+using design::Camber;
+using design::InputError;
 
 /// True when `path` ends in .svg or .png (any case).
 bool plot_format_known(const std::string& path);

@@ -27,7 +27,7 @@ class SampleList {
 
   /// The most points a list of the component holds; adding one more fails with
   /// OverflowError (the list grows by 16 slots, and the next capacity is out of range).
-  static constexpr Integer kMaxCount = 32752;
+  static constexpr Integer kMaxCount = kMaxPoints;
 
   Integer count() const noexcept { return count_; }
 

@@ -1,4 +1,4 @@
-#include "table.hpp"
+#include "corvane/design.hpp"
 
 #define CSV_IO_NO_THREAD
 #include <libfccp/csv.h>
@@ -11,7 +11,7 @@
 #include <limits>
 #include <numbers>
 
-namespace corvane::cli {
+namespace corvane::design {
 namespace {
 
 constexpr unsigned kMaxColumns = 3;
@@ -30,26 +30,33 @@ const Column& Table::column(std::string_view name) const {
 }
 
 std::string Table::where(std::size_t row) const {
+  if (inline_table) return path + " row " + std::to_string(lines.at(row));
   return path + ":" + std::to_string(lines.at(row));
+}
+
+std::string Table::where(std::size_t a, std::size_t b) const {
+  if (inline_table)
+    return path + " rows " + std::to_string(lines.at(a)) + "," + std::to_string(lines.at(b));
+  return path + ":" + std::to_string(lines.at(a)) + "," + std::to_string(lines.at(b));
 }
 
 Single parse_cell(std::string_view text, std::string_view column, bool degrees,
                   const std::string& where) {
   const std::string prefix = where + ": column " + std::string(column);
-  if (text.empty()) throw UserError(prefix + " is empty");
+  if (text.empty()) throw InputError(prefix + " is empty");
   std::string_view digits = text;
   if (digits.front() == '+') digits.remove_prefix(1);
   double value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec == std::errc::result_out_of_range)
-    throw UserError(prefix + ": " + quoted(text) + " is outside the single-precision range");
+    throw InputError(prefix + ": " + quoted(text) + " is outside the single-precision range");
   if (ec != std::errc() || end != digits.data() + digits.size())
-    throw UserError(prefix + ": " + quoted(text) + " is not a number");
-  if (!std::isfinite(value)) throw UserError(prefix + ": " + quoted(text) + " is not finite");
+    throw InputError(prefix + ": " + quoted(text) + " is not a number");
+  if (!std::isfinite(value)) throw InputError(prefix + ": " + quoted(text) + " is not finite");
   if (degrees) value *= std::numbers::pi / 180.0;
   const auto single = static_cast<Single>(value);
   if (std::isinf(single))
-    throw UserError(prefix + ": " + quoted(text) + " is outside the single-precision range (" +
+    throw InputError(prefix + ": " + quoted(text) + " is outside the single-precision range (" +
                     "largest magnitude 3.4028235e38)");
   return single;
 }
@@ -57,7 +64,7 @@ Single parse_cell(std::string_view text, std::string_view column, bool degrees,
 Table read_table(const std::string& path, const std::vector<ColumnSpec>& wanted, bool degrees) {
   if (wanted.empty() || wanted.size() > kMaxColumns) throw std::logic_error("column count");
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw UserError("cannot read " + path + ": " + std::strerror(errno));
+  if (!file) throw InputError("cannot read " + path + ": " + std::strerror(errno));
 
   Table table;
   table.path = path;
@@ -84,22 +91,22 @@ Table read_table(const std::string& path, const std::vector<ColumnSpec>& wanted,
       }
     }
   } catch (const io::error::header_missing&) {
-    throw UserError(path + ": no header line; it must name the columns");
+    throw InputError(path + ": no header line; it must name the columns");
   } catch (const io::error::duplicated_column_in_header& e) {
-    throw UserError(path + ": the header names column " + quoted(e.column_name) + " twice");
+    throw InputError(path + ": the header names column " + quoted(e.column_name) + " twice");
   } catch (const io::error::too_few_columns& e) {
-    throw UserError(path + ":" + std::to_string(e.file_line) +
+    throw InputError(path + ":" + std::to_string(e.file_line) +
                     ": fewer cells than the header has columns");
   } catch (const io::error::too_many_columns& e) {
-    throw UserError(path + ":" + std::to_string(e.file_line) +
+    throw InputError(path + ":" + std::to_string(e.file_line) +
                     ": more cells than the header has columns");
   } catch (const io::error::escaped_string_not_closed& e) {
-    throw UserError(path + ":" + std::to_string(e.file_line) + ": a quoted cell is not closed");
+    throw InputError(path + ":" + std::to_string(e.file_line) + ": a quoted cell is not closed");
   } catch (const io::error::base& e) {
-    throw UserError(path + ": " + e.what());
+    throw InputError(path + ": " + e.what());
   }
-  if (file.bad()) throw UserError("cannot read " + path + ": " + std::strerror(errno));
+  if (file.bad()) throw InputError("cannot read " + path + ": " + std::strerror(errno));
   return table;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::design

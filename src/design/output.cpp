@@ -1,4 +1,4 @@
-#include "output.hpp"
+#include "corvane/design.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +11,8 @@
 #include <sstream>
 #include <vector>
 
-#include "table.hpp"
 
-namespace corvane::cli {
+namespace corvane::design {
 namespace {
 
 /// A new, empty file beside `path` that nobody else has: mkstemp in the target's folder.
@@ -24,7 +23,7 @@ std::string temporary_beside(const std::string& path) {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = ::mkstemp(buffer.data());
-  if (fd < 0) throw UserError("cannot write " + path + ": " + std::strerror(errno));
+  if (fd < 0) throw InputError("cannot write " + path + ": " + std::strerror(errno));
   // mkstemp makes the file private; give it the permissions a new file would get.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -37,7 +36,7 @@ void rename_over(const std::string& temporary, const std::string& path) {
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     const int err = errno;
     std::remove(temporary.c_str());
-    throw UserError("cannot write " + path + ": " + std::strerror(err));
+    throw InputError("cannot write " + path + ": " + std::strerror(err));
   }
 }
 
@@ -50,7 +49,7 @@ void write_file_atomically(const std::string& path,
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     write(out);
     out.flush();
-    if (!out) throw UserError("cannot write " + path + ": " + std::strerror(errno));
+    if (!out) throw InputError("cannot write " + path + ": " + std::strerror(errno));
   } catch (...) {
     std::remove(temporary.c_str());
     throw;
@@ -60,8 +59,8 @@ void write_file_atomically(const std::string& path,
 
 void install_file(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
-  if (!in) throw UserError("cannot read " + from + ": " + std::strerror(errno));
+  if (!in) throw InputError("cannot read " + from + ": " + std::strerror(errno));
   write_file_atomically(to, [&](std::ostream& out) { out << in.rdbuf(); });
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::design

@@ -1,69 +1,60 @@
-#include "design.hpp"
+#include "corvane/design.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 #include "corvane/corvane.hpp"
+#include "corvane/version.hpp"
+#include "span.hpp"
 
-namespace corvane::cli {
-namespace {
+namespace corvane::design {
 
-std::string number(double v) {
+std::string detail::number(double v) {
   std::ostringstream s;
   s.precision(9);
   s << v;
   return s.str();
 }
 
-std::string rows(const Table& t, std::size_t a, std::size_t b) {
-  return t.path + ":" + std::to_string(t.lines[a]) + "," + std::to_string(t.lines[b]);
-}
-
-std::string error_text(const Error& e) {
+std::string detail::error_text(const Error& e) {
   return "(error " + std::to_string(e.number()) + ": " + e.what() + ")";
 }
 
+namespace {
+
+using detail::error_text;
+using detail::number;
+
+std::string rows(const Table& t, std::size_t a, std::size_t b) { return t.where(a, b); }
+
 void require_rows(const Table& t, const char* what) {
   if (t.rows() < 2)
-    throw UserError(t.path + ": " + std::to_string(t.rows()) + " data row" +
+    throw InputError(t.path + ": " + std::to_string(t.rows()) + " data row" +
                     (t.rows() == 1 ? "" : "s") + "; a " + what + " needs at least 2");
 }
 
-/// Resampled points for c control points and IPoints p: the core's rule, to explain a list
-/// that would overflow.
-long resampled_count(std::size_t controls, long ipoints) {
-  const long segments = static_cast<long>(controls) - 1;
-  if (ipoints < segments) ipoints = segments;
-  return segments * std::lround(std::nearbyint(static_cast<double>(ipoints) / segments)) + 1;
-}
 
 [[noreturn]] void explain_meanline_failure(const Table& t, const Error& e, long ipoints) {
   const auto& z = t.column("Z").values;
   const auto& r = t.column("R").values;
-  for (std::size_t i = 0; i + 1 < t.rows(); ++i) {
-    if (r[i] == 0 && r[i + 1] == 0)
-      throw UserError(rows(t, i, i + 1) +
-                      ": two consecutive meanline points on the axis (R = 0): m' = integral of "
-                      "dm/r has no value there " +
-                      error_text(e));
-  }
   bool one_place = true;
   for (std::size_t i = 1; i < t.rows(); ++i) one_place = one_place && z[i] == z[0] && r[i] == r[0];
   if (one_place)
-    throw UserError(t.path +
+    throw InputError(t.path +
                     ": all meanline points lie at one place; the meanline has no "
                     "length " +
                     error_text(e));
   for (std::size_t i = 0; i + 1 < t.rows(); ++i) {
     if (z[i] == z[i + 1] && r[i] == r[i + 1])
-      throw UserError(rows(t, i, i + 1) +
+      throw InputError(rows(t, i, i + 1) +
                       ": the same meanline point twice (a segment of zero length) " +
                       error_text(e));
   }
-  if (const long n = resampled_count(t.rows(), ipoints); n > 32752)
-    throw UserError(t.path + ": the resampled meanline would have " + std::to_string(n) +
-                    " points and a list holds at most 32752; lower --ipoints " + error_text(e));
-  throw UserError(t.path +
+  if (const long n = resampled_count(t.rows(), ipoints); n > kMaxPoints)
+    throw InputError(t.path + ": the resampled meanline would have " + std::to_string(n) +
+                    " points and a list holds at most " + std::to_string(kMaxPoints) + "; lower --ipoints " + error_text(e));
+  throw InputError(t.path +
                   ": the meanline cannot be resampled: its numbers leave the "
                   "single-precision range " +
                   error_text(e));
@@ -73,13 +64,13 @@ long resampled_count(std::size_t controls, long ipoints) {
   const auto& s = t.column("S").values;
   for (std::size_t i = 0; i + 1 < t.rows(); ++i) {
     if (s[i] == s[i + 1])
-      throw UserError(rows(t, i, i + 1) + ": repeated S = " + number(s[i]) +
+      throw InputError(rows(t, i, i + 1) + ": repeated S = " + number(s[i]) +
                       "; S must rise strictly along the blade " + error_text(e));
   }
-  if (const long n = resampled_count(t.rows(), ipoints); n > 32752)
-    throw UserError(t.path + ": the resampled angle distribution would have " + std::to_string(n) +
-                    " points and a list holds at most 32752; lower --ipoints " + error_text(e));
-  throw UserError(t.path +
+  if (const long n = resampled_count(t.rows(), ipoints); n > kMaxPoints)
+    throw InputError(t.path + ": the resampled angle distribution would have " + std::to_string(n) +
+                    " points and a list holds at most " + std::to_string(kMaxPoints) + "; lower --ipoints " + error_text(e));
+  throw InputError(t.path +
                   ": the blade angles cannot be converted: their numbers leave the "
                   "single-precision range " +
                   error_text(e));
@@ -87,41 +78,67 @@ long resampled_count(std::size_t controls, long ipoints) {
 
 }  // namespace
 
-Table read_meanline(const std::string& path) {
-  Table t = read_table(path, {{"Z"}, {"R"}}, false);
+long resampled_count(std::size_t controls, long ipoints) {
+  // The core's rule: IPoints is at least the number of segments, and each segment gets the
+  // same whole number of intervals (rounded half to even).
+  const long segments = static_cast<long>(controls) - 1;
+  if (segments < 1) return static_cast<long>(controls);
+  if (ipoints < segments) ipoints = segments;
+  return segments * std::lround(std::nearbyint(static_cast<double>(ipoints) / segments)) + 1;
+}
+
+void check_meanline(const Table& t) {
   for (const char* name : {"Z", "R"}) {
     if (!t.has(name))
-      throw UserError(path + ": the header has no column " + name + "; a meanline needs Z and R");
+      throw InputError(t.path + ": the header has no column " + name + "; a meanline needs Z and R");
   }
   require_rows(t, "meanline");
   const auto& r = t.column("R").values;
   for (std::size_t i = 0; i < t.rows(); ++i) {
-    if (r[i] < 0)
-      throw UserError(t.where(i) + ": column R: " + number(r[i]) +
-                      " is negative; a radius is at "
-                      "least 0");
+    if (!(r[i] > 0))
+      throw InputError(t.where(i) + ": column R: " + number(r[i]) +
+                       " is not above 0; a meanline point on the axis makes m' = integral of "
+                       "dm/r diverge");
   }
+}
+
+void check_angles(const Table& t) {
+  if (!t.has("S")) throw InputError(t.path + ": the header has no column S");
+  if (t.has("Beta") == t.has("Theta"))
+    throw InputError(t.path +
+                     ": the header must name exactly one of Beta (to compute Theta) and "
+                     "Theta (to compute Beta)");
+  require_rows(t, "blade-angle distribution");
+  const auto& s = t.column("S").values;
+  for (std::size_t i = 0; i < t.rows(); ++i) {
+    if (!(s[i] >= 0 && s[i] <= 1))
+      throw InputError(t.where(i) + ": column S: " + number(s[i]) +
+                       " is outside 0 to 1 (leading edge to trailing edge)");
+    if (i > 0 && s[i] < s[i - 1])
+      throw InputError(rows(t, i - 1, i) + ": S falls from " + number(s[i - 1]) + " to " +
+                       number(s[i]) + "; S must rise along the blade");
+  }
+  if (t.has("Beta")) {
+    const auto& beta = t.column("Beta").values;
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+      if (!(std::abs(static_cast<double>(beta[i])) < std::numbers::pi / 2))
+        throw InputError(t.where(i) + ": column Beta: " +
+                         number(static_cast<double>(beta[i]) * 180 / std::numbers::pi) +
+                         " degrees; the blade angle must lie strictly between -90 and 90 "
+                         "degrees (tan Beta is infinite at 90)");
+    }
+  }
+}
+
+Table read_meanline(const std::string& path) {
+  Table t = read_table(path, {{"Z"}, {"R"}}, false);
+  check_meanline(t);
   return t;
 }
 
 Table read_angles(const std::string& path, bool degrees) {
   Table t = read_table(path, {{"S"}, {"Beta", true}, {"Theta", true}}, degrees);
-  if (!t.has("S")) throw UserError(path + ": the header has no column S");
-  if (t.has("Beta") == t.has("Theta"))
-    throw UserError(path +
-                    ": the header must name exactly one of Beta (to compute Theta) and "
-                    "Theta (to compute Beta)");
-  require_rows(t, "blade-angle distribution");
-  const auto& s = t.column("S").values;
-  for (std::size_t i = 0; i < t.rows(); ++i) {
-    if (!(s[i] >= 0 && s[i] <= 1))
-      throw UserError(t.where(i) + ": column S: " + number(s[i]) +
-                      " is outside 0 to 1 (leading "
-                      "edge to trailing edge)");
-    if (i > 0 && s[i] < s[i - 1])
-      throw UserError(rows(t, i - 1, i) + ": S falls from " + number(s[i - 1]) + " to " +
-                      number(s[i]) + "; S must rise along the blade");
-  }
+  check_angles(t);
   return t;
 }
 
@@ -162,8 +179,14 @@ Meanline resample_meanline(const Table& t, const Settings& settings) {
 }
 
 Camber camber_line(const Table& mt, const Table& at, const Settings& settings) {
+  Ref<MDef> meanline;
+  return detail::camber_line(mt, at, settings, meanline);
+}
+
+Camber detail::camber_line(const Table& mt, const Table& at, const Settings& settings,
+                           Ref<MDef>& meanline) {
   Camber out;
-  const auto meanline = set_up_meanline(mt, settings, out.meanline);
+  meanline = set_up_meanline(mt, settings, out.meanline);
 
   out.from_beta = at.has("Beta");
   const auto& s = at.column("S").values;
@@ -217,4 +240,6 @@ Camber camber_line(const Table& mt, const Table& at, const Settings& settings) {
   return out;
 }
 
-}  // namespace corvane::cli
+std::string_view version() noexcept { return CORVANE_VERSION_STRING; }
+
+}  // namespace corvane::design

@@ -1,0 +1,243 @@
+#pragma once
+
+// The design layer: design tables and files, their validation, the camber line of one span
+// and the whole blade from hub to shroud, built on the core's MDef and ADef. The command and
+// the Python module are fronts over it; every design rule lives here once.
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/export.hpp"
+#include "corvane/types.hpp"
+
+namespace corvane::design {
+
+/// The version of corvane, from the build ("1.2.1").
+CORVANE_EXPORT std::string_view version() noexcept;
+
+/// A problem with the user's input or the design; the message names the file, the row and
+/// the rule, and is shown as it stands.
+class CORVANE_EXPORT InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Writes `path` through `write`: the content goes to a new file beside the target, which is
+/// renamed over the target only when everything was written. On failure nothing is left.
+CORVANE_EXPORT void write_file_atomically(const std::string& path,
+                                          const std::function<void(std::ostream&)>& write);
+
+/// Moves the finished file `from` over `to` in the same way (copying across file systems).
+CORVANE_EXPORT void install_file(const std::string& from, const std::string& to);
+
+// ---------------------------------------------------------------------------------------
+// Tables
+
+/// One column of a table: its values, converted to Single, in row order.
+struct Column {
+  std::string name;
+  bool present = false;
+  std::vector<Single> values;
+};
+
+/// The rows of a design table, read from a CSV file or given inline in a design file.
+struct CORVANE_EXPORT Table {
+  std::string path;             ///< the file, or "FILE: key" for an inline table
+  std::vector<unsigned> lines;  ///< file line (CSV) or row number (inline) of each data row
+  std::vector<Column> columns;  ///< in the order asked for
+
+  const Column& column(std::string_view name) const;
+  bool has(std::string_view name) const { return column(name).present; }
+  std::size_t rows() const { return lines.size(); }
+  /// "FILE:LINE" of data row `row` ("FILE: key row N" for an inline table).
+  std::string where(std::size_t row) const;
+  /// "FILE:A,B" of two data rows.
+  std::string where(std::size_t a, std::size_t b) const;
+  bool inline_table = false;
+};
+
+/// How a column's cells become Singles: angle columns may be given in degrees.
+struct ColumnSpec {
+  std::string_view name;
+  bool angle = false;
+};
+
+/// Reads `path`: a header line naming the columns (in any order, others ignored), then one
+/// row per line; blank lines and lines starting with '#' are skipped. Every cell of a wanted
+/// column that the header has must be a finite number within the binary32 range.
+CORVANE_EXPORT Table read_table(const std::string& path, const std::vector<ColumnSpec>& wanted,
+                                bool degrees);
+
+/// Parses one cell as a finite binary32 value (after conversion from degrees when asked).
+CORVANE_EXPORT Single parse_cell(std::string_view text, std::string_view column, bool degrees,
+                                 const std::string& where);
+
+/// A meanline table (columns Z and R), checked: at least 2 rows, R > 0 everywhere.
+CORVANE_EXPORT Table read_meanline(const std::string& path);
+/// A blade-angle table (S with Beta, or S with Theta), checked: S in 0..1 and rising,
+/// |Beta| < 90 degrees.
+CORVANE_EXPORT Table read_angles(const std::string& path, bool degrees);
+/// Applies the meanline rules to a table however it was read.
+CORVANE_EXPORT void check_meanline(const Table& t);
+/// Applies the blade-angle rules to a table however it was read.
+CORVANE_EXPORT void check_angles(const Table& t);
+
+// ---------------------------------------------------------------------------------------
+// One span: the meanline and the camber line
+
+/// One resampled meanline point; S is m/M, the meanline's own normalised length.
+struct MeanlinePoint {
+  Single s, m, mp, z, r;
+};
+
+struct Meanline {
+  std::vector<std::pair<Single, Single>> controls;  ///< (Z, R) as given
+  std::vector<MeanlinePoint> points;                ///< resampled
+  Single max_mp = 0;
+};
+
+/// One point of the camber line; S is m'/MaxMp, the angle table's S.
+struct CamberPoint {
+  Single s, mp, m, z, r, theta, beta;
+  double x, y;  ///< Cartesian, Z being the axis: X = R cos Theta, Y = R sin Theta
+};
+
+struct Camber {
+  Meanline meanline;
+  bool from_beta = true;  ///< Beta given (Theta computed), or Theta given (Beta computed)
+  std::vector<std::pair<Single, Single>> controls;  ///< (S, given angle) of the control points
+  std::vector<CamberPoint> points;
+  Single trailing_edge_theta = 0;
+};
+
+struct Settings {
+  std::optional<Integer> ipoints;  ///< resampling intervals; the core's default when empty
+  std::optional<Single> le_theta;  ///< wrap angle at the leading edge (Beta input only)
+};
+
+/// How many points the core resamples `controls` control points into at `ipoints`.
+CORVANE_EXPORT long resampled_count(std::size_t controls, long ipoints);
+
+/// Fits, resamples and measures the meanline. Throws InputError naming the rows concerned
+/// and the core's error number when the core fails.
+CORVANE_EXPORT Meanline resample_meanline(const Table& meanline, const Settings& settings);
+
+/// The camber line: the angle distribution along the meanline's m' (Mp = S * MaxMp),
+/// converted between Beta and Theta, placed on the meanline.
+CORVANE_EXPORT Camber camber_line(const Table& meanline, const Table& angles,
+                                  const Settings& settings);
+
+// ---------------------------------------------------------------------------------------
+// The blade
+
+enum class EdgeShape { Round, Elliptic, Cut };
+
+struct Edge {
+  EdgeShape shape = EdgeShape::Round;
+  double ratio = 1;  ///< Elliptic: the half-axis along the camber line over T/2
+};
+
+/// One given span: its fraction from hub (0) to shroud (1) and its three tables.
+struct SpanInput {
+  double span = 0;
+  Table meanline;   ///< Z, R
+  Table angles;     ///< S with Beta or Theta (radians)
+  Table thickness;  ///< S, T (length units)
+};
+
+/// A design file, read and checked.
+struct BladeDesign {
+  std::string path;
+  int blade_count = 0;
+  std::string length_unit = "mm";
+  bool degrees = true;  ///< angles in the file (and in the outputs) in degrees
+  int rotation = 1;     ///< +1: the blade turns towards +Theta; -1: towards -Theta
+  std::vector<SpanInput> spans;
+  std::optional<Table> hub, shroud;  ///< Z, R contours for the mesher
+  double stack_s = 0;                ///< the S that sits at the common Theta
+  std::optional<Table> lean;         ///< Theta of the stacking point against span (radians)
+  Edge leading_edge, trailing_edge;
+  std::optional<Integer> ipoints;
+};
+
+/// Reads and checks a design file (TOML). Tables may be CSV files named relative to the
+/// design file, or inline arrays.
+CORVANE_EXPORT BladeDesign read_design(const std::string& path);
+/// Reads and checks a design given as TOML text; `name` stands for the file in messages and
+/// CSV tables are named relative to `base_dir`.
+CORVANE_EXPORT BladeDesign parse_design(std::string_view toml_text, const std::string& name,
+                                        const std::string& base_dir);
+
+/// Where a section point lies on the closed loop.
+enum class Side { Pressure, TrailingEdge, Suction, LeadingEdge };
+CORVANE_EXPORT std::string_view side_name(Side s) noexcept;
+
+/// One point of a section; S is the angle table's S (m'/MaxMp) of the camber point it was
+/// offset from, Mp its own m' (beyond 0..MaxMp on the edges).
+struct SectionPoint {
+  Side side;
+  double s, mp, m, z, r, theta;
+};
+
+/// One span's blade section: a closed loop LE -> pressure side -> TE -> suction side -> LE
+/// (the last point is not repeated), and its camber line at the sides' S.
+struct Section {
+  double span = 0;
+  std::vector<SectionPoint> loop;
+  std::vector<SectionPoint> camber;  ///< side Pressure unused; S, Mp, M, Z, R, Theta
+};
+
+/// What the summary reports of one span.
+struct SpanSummary {
+  double span, max_mp, wrap, beta_in, beta_out, t_min, t_max, chord, pitch, solidity;
+};
+
+/// The blade: the given spans' sections, and any span between them by interpolation.
+class CORVANE_EXPORT Blade {
+ public:
+  /// Builds every given span's section with `points_per_side` points on each side.
+  Blade(BladeDesign design, int points_per_side);
+
+  const BladeDesign& design() const noexcept { return design_; }
+  int points_per_side() const noexcept { return points_; }
+  /// The sections of the given spans, hub to shroud.
+  const std::vector<Section>& given() const noexcept { return given_; }
+  /// The section at span fraction `span` (0..1): the given section at a given fraction,
+  /// a natural cubic spline through the given sections point by point elsewhere.
+  Section at(double span) const;
+  /// `count` sections evenly from hub to shroud (the given ones when `count` is 0).
+  std::vector<Section> sections(int count) const;
+  /// The summary of the given spans.
+  const std::vector<SpanSummary>& summary() const noexcept { return summary_; }
+  /// The hub and shroud contours (resampled meanlines or the design's own contours), Z, R.
+  const std::vector<std::array<double, 2>>& hub() const noexcept { return hub_; }
+  const std::vector<std::array<double, 2>>& shroud() const noexcept { return shroud_; }
+  /// The camber lines of the given spans as the core gives them.
+  const std::vector<Camber>& cambers() const noexcept { return cambers_; }
+  /// The thickness of given span `k` at S.
+  double thickness(std::size_t k, double s) const;
+
+ private:
+  BladeDesign design_;
+  int points_;
+  std::vector<Camber> cambers_;
+  std::vector<Section> given_;
+  std::vector<SpanSummary> summary_;
+  std::vector<std::array<double, 2>> hub_, shroud_;
+};
+
+/// The summary as text, one line per span and the blade's figures.
+CORVANE_EXPORT std::string summary_text(const Blade& blade);
+
+/// Writes sections.csv, hub.curve, shroud.curve, profile.curve and summary.txt into `dir`
+/// (created when missing) with `spans` output spans (the given ones when 0). All or nothing:
+/// on failure the folder is as it was.
+CORVANE_EXPORT void write_blade(const Blade& blade, const std::string& dir, int spans);
+
+}  // namespace corvane::design

@@ -1,0 +1,412 @@
+// The blade: every given span's section from its camber line and thickness, closed by the
+// edges and stacked, and the sections between the spans by a spline along the span.
+//
+// Each span lives on its own surface of revolution, the meanline turned about the Z axis.
+// Its blade-to-blade plane is (m, r*theta): the camber line runs at the blade angle Beta
+// from the meridional direction (tan Beta = r dTheta/dm = dTheta/dm'), and the thickness T
+// is laid off normal to it, T/2 to each side.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "corvane/design.hpp"
+#include "span.hpp"
+
+namespace corvane::design {
+namespace {
+
+using detail::number;
+constexpr double kPi = std::numbers::pi;
+
+/// Monotone cubic interpolation (Fritsch-Carlson) through a thickness table: no overshoot
+/// between the rows, so a positive table gives a positive thickness.
+class Monotone {
+ public:
+  Monotone(std::vector<double> x, std::vector<double> y) : x_(std::move(x)), y_(std::move(y)) {
+    const std::size_t n = x_.size();
+    std::vector<double> delta(n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i) delta[i] = (y_[i + 1] - y_[i]) / (x_[i + 1] - x_[i]);
+    d_.assign(n, 0);
+    d_[0] = delta[0];
+    d_[n - 1] = delta[n - 2];
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      if (delta[i - 1] * delta[i] <= 0) continue;
+      const double w1 = 2 * (x_[i + 1] - x_[i]) + (x_[i] - x_[i - 1]);
+      const double w2 = (x_[i + 1] - x_[i]) + 2 * (x_[i] - x_[i - 1]);
+      d_[i] = (w1 + w2) / (w1 / delta[i - 1] + w2 / delta[i]);
+    }
+  }
+  double operator()(double x) const {
+    const std::size_t i = bracket(x);
+    const double h = x_[i + 1] - x_[i], t = (x - x_[i]) / h;
+    const double h00 = (1 + 2 * t) * (1 - t) * (1 - t), h10 = t * (1 - t) * (1 - t);
+    const double h01 = t * t * (3 - 2 * t), h11 = t * t * (t - 1);
+    return h00 * y_[i] + h10 * h * d_[i] + h01 * y_[i + 1] + h11 * h * d_[i + 1];
+  }
+
+ private:
+  std::size_t bracket(double x) const {
+    const auto it = std::upper_bound(x_.begin(), x_.end(), x);
+    const auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - x_.begin() - 1, 0));
+    return std::min(i, x_.size() - 2);
+  }
+  std::vector<double> x_, y_, d_;
+};
+
+/// Second derivatives of the natural cubic spline through (x, y).
+std::vector<double> natural_spline(const std::vector<double>& x, const std::vector<double>& y) {
+  const std::size_t n = x.size();
+  std::vector<double> m(n, 0);
+  if (n < 3) return m;
+  std::vector<double> c(n, 0), d(n, 0);
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const double h0 = x[i] - x[i - 1], h1 = x[i + 1] - x[i];
+    const double a = h0 / 6, b = (h0 + h1) / 3, cc = h1 / 6;
+    const double r = (y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0;
+    const double den = b - a * c[i - 1];
+    c[i] = cc / den;
+    d[i] = (r - a * d[i - 1]) / den;
+  }
+  for (std::size_t i = n - 2; i >= 1; --i) m[i] = d[i] - c[i] * m[i + 1];
+  return m;
+}
+
+double spline_at(const std::vector<double>& x, const std::vector<double>& y,
+                 const std::vector<double>& m, double at) {
+  const auto it = std::upper_bound(x.begin(), x.end(), at);
+  std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - x.begin() - 1, 0));
+  i = std::min(i, x.size() - 2);
+  const double h = x[i + 1] - x[i], a = (x[i + 1] - at) / h, b = (at - x[i]) / h;
+  return a * y[i] + b * y[i + 1] + ((a * a * a - a) * m[i] + (b * b * b - b) * m[i + 1]) * h * h / 6;
+}
+
+/// The camber line between the core's resampled points: Theta by cubic Hermite pieces whose
+/// slopes are the blade angle (dTheta/dS = tan Beta * MaxMp), Beta from that slope.
+class CamberCurve {
+ public:
+  CamberCurve(const Camber& c) : max_mp_(c.meanline.max_mp) {
+    for (const CamberPoint& p : c.points) {
+      s_.push_back(p.s);
+      theta_.push_back(p.theta);
+    }
+    const std::size_t n = s_.size();
+    slope_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (c.from_beta) {
+        slope_[i] = std::tan(static_cast<double>(c.points[i].beta)) * max_mp_;
+      } else {
+        const std::size_t a = i == 0 ? 0 : i - 1, b = std::min(i + 1, n - 1);
+        slope_[i] = (theta_[b] - theta_[a]) / (s_[b] - s_[a]);
+      }
+    }
+  }
+  /// Theta and Beta at S.
+  std::pair<double, double> at(double s) const {
+    const auto it = std::upper_bound(s_.begin(), s_.end(), s);
+    std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - s_.begin() - 1, 0));
+    i = std::min(i, s_.size() - 2);
+    const double h = s_[i + 1] - s_[i], t = (s - s_[i]) / h;
+    const double h00 = (1 + 2 * t) * (1 - t) * (1 - t), h10 = t * (1 - t) * (1 - t);
+    const double h01 = t * t * (3 - 2 * t), h11 = t * t * (t - 1);
+    const double theta = h00 * theta_[i] + h10 * h * slope_[i] + h01 * theta_[i + 1] +
+                         h11 * h * slope_[i + 1];
+    const double d00 = 6 * t * t - 6 * t, d10 = 3 * t * t - 4 * t + 1;
+    const double d01 = -d00, d11 = 3 * t * t - 2 * t;
+    const double dtheta_ds =
+        (d00 * theta_[i] + d01 * theta_[i + 1]) / h + d10 * slope_[i] + d11 * slope_[i + 1];
+    return {theta, std::atan(dtheta_ds / max_mp_)};
+  }
+
+ private:
+  double max_mp_;
+  std::vector<double> s_, theta_, slope_;
+};
+
+/// Points of the meanline by m': the core's lookup inside 0..MaxMp, and a straight
+/// continuation along the end tangent beyond it (the edges reach a little past the ends).
+class MeanlineCurve {
+ public:
+  MeanlineCurve(Ref<MDef> def, const Meanline& m) : def_(std::move(def)), max_mp_(m.max_mp) {
+    const auto& p = m.points;
+    first_ = end_of(p[0], p[1]);
+    last_ = end_of(p[p.size() - 1], p[p.size() - 2]);
+  }
+  /// M, Z, R at m'.
+  std::array<double, 3> at(double mp) const {
+    if (mp < 0) return beyond(first_, -mp, -1);
+    if (mp > max_mp_) return beyond(last_, mp - max_mp_, 1);
+    const auto p = def_->InterpMp(static_cast<Single>(mp));
+    return {p->M(), p->Z(), p->R()};
+  }
+  double max_mp() const { return max_mp_; }
+
+ private:
+  struct End {
+    double m, z, r, dz, dr;  // the end point and the unit direction away from the meanline
+  };
+  static End end_of(const MeanlinePoint& e, const MeanlinePoint& inner) {
+    const double dz = e.z - inner.z, dr = e.r - inner.r, l = std::hypot(dz, dr);
+    return {e.m, e.z, e.r, dz / l, dr / l};
+  }
+  // Along the tangent, dm = r dm'; r changes linearly with m there, so m' = ln(r/r0)/(dr/dm).
+  static std::array<double, 3> beyond(const End& e, double dmp, int sign) {
+    const double k = e.dr;  // dr/dm along the continuation
+    const double dm = std::abs(k) < 1e-12 ? e.r * dmp : e.r * std::expm1(k * dmp) / k;
+    return {e.m + sign * dm, e.z + e.dz * dm, e.r + e.dr * dm};
+  }
+  Ref<MDef> def_;
+  double max_mp_;
+  End first_, last_;
+};
+
+/// S of point i of n along a side: clustered towards both edges (cosine spacing).
+double side_s(int i, int n) {
+  if (i == 0) return 0;
+  if (i == n - 1) return 1;
+  return 0.5 * (1 - std::cos(kPi * i / (n - 1)));
+}
+
+/// Points on each quarter of an edge, for `points` points per side.
+int edge_points(int points) { return std::max(4, points / 10); }
+
+/// The thickness law of one span.
+Monotone thickness_law(const Table& t) {
+  std::vector<double> s, th;
+  for (Single v : t.column("S").values) s.push_back(v);
+  for (Single v : t.column("T").values) th.push_back(v);
+  return Monotone(std::move(s), std::move(th));
+}
+
+/// Theta of the stacking point at span fraction `span`.
+double lean_at(const BladeDesign& d, double span) {
+  if (!d.lean) return 0;
+  const auto& sp = d.lean->column("span").values;
+  const auto& th = d.lean->column("Theta").values;
+  if (sp.size() == 1 || span <= sp.front()) return th.front();
+  if (span >= sp.back()) return th.back();
+  std::size_t i = 1;
+  while (sp[i] < span) ++i;
+  const double t = (span - sp[i - 1]) / (sp[i] - sp[i - 1]);
+  return th[i - 1] + t * (th[i] - th[i - 1]);
+}
+
+/// Builds one span's section; fails with the span's key on a bad design.
+class SectionBuilder {
+ public:
+  SectionBuilder(const BladeDesign& d, std::size_t k, const Camber& camber, Ref<MDef> meanline)
+      : d_(d), k_(k), key_(d.path + ": span[" + std::to_string(k) + "]"), curve_(camber),
+        line_(std::move(meanline), camber.meanline),
+        law_(thickness_law(d.spans[k].thickness)) {
+    shift_ = lean_at(d, d.spans[k].span) - curve_.at(d.stack_s).first;
+  }
+
+  Section build(int n) {
+    Section out;
+    out.span = d_.spans[k_].span;
+    const int e = edge_points(n);
+    const int sp = d_.rotation;  // the pressure side's normal is +1 or -1 times (-sin B, cos B)
+    // Leading edge, from the nose to the pressure side.
+    for (int j = 0; j < e; ++j) edge(out, 0, 0.5 * kPi * (1 - double(j) / e), sp);
+    std::vector<SectionPoint> pressure, suction;
+    for (int i = 0; i < n; ++i) {
+      const double s = side_s(i, n);
+      pressure.push_back(offset(Side::Pressure, s, sp, law_(s) / 2));
+      suction.push_back(offset(Side::Suction, s, -sp, law_(s) / 2));
+      out.camber.push_back(offset(Side::Pressure, s, sp, 0));
+    }
+    check_sides(pressure, "pressure");
+    check_sides(suction, "suction");
+    out.loop.insert(out.loop.end(), pressure.begin(), pressure.end());
+    // Trailing edge, from the pressure side to the suction side.
+    for (int j = 1; j < 2 * e; ++j) edge(out, 1, kPi * j / (2 * e), sp);
+    out.loop.insert(out.loop.end(), suction.rbegin(), suction.rend());
+    // Leading edge, from the suction side back towards the nose.
+    for (int j = 1; j < e; ++j) edge(out, 0, kPi - 0.5 * kPi * j / e, sp);
+    return out;
+  }
+
+ private:
+  /// The point at physical distance (along, across) from the camber point at S, `along` on
+  /// the camber tangent and `across` on the normal towards +Theta.
+  SectionPoint place(Side side, double s, double along, double across) const {
+    const auto [theta, beta] = curve_.at(s);
+    const double mp = s * line_.max_mp();
+    const auto c = line_.at(mp);
+    const double r = c[2];
+    const double dm = along * std::cos(beta) - across * std::sin(beta);
+    const double drt = along * std::sin(beta) + across * std::cos(beta);
+    // dm' = dm / r with r taken halfway along the step (two passes), for a step of true
+    // meridional length dm on a meanline whose radius changes.
+    double mp2 = mp + dm / r;
+    for (int pass = 0; pass < 2; ++pass) mp2 = mp + dm / line_.at(0.5 * (mp + mp2))[2];
+    const auto p = line_.at(mp2);
+    return {side, s, mp2, p[0], p[1], p[2], theta + shift_ + drt / r};
+  }
+
+  SectionPoint offset(Side side, double s, int normal, double half) const {
+    return place(side, s, 0, normal * half);
+  }
+
+  /// An edge point at angle phi: 0 on the pressure side, pi on the suction side.
+  void edge(Section& out, int end, double phi, int sp) const {
+    const Edge& shape = end == 0 ? d_.leading_edge : d_.trailing_edge;
+    const double half = law_(end) / 2;
+    const Side side = end == 0 ? Side::LeadingEdge : Side::TrailingEdge;
+    const double outward = end == 0 ? -1 : 1;  // along the tangent, away from the blade
+    if (shape.shape == EdgeShape::Cut) {
+      const double t = phi / kPi;  // straight across from pressure to suction
+      out.loop.push_back(place(side, end, 0, sp * half * (1 - 2 * t)));
+      return;
+    }
+    out.loop.push_back(place(side, end, outward * shape.ratio * half * std::sin(phi),
+                             sp * half * std::cos(phi)));
+  }
+
+  /// Each side must run forwards along the camber line; where T/2 exceeds the camber line's
+  /// radius of curvature it folds back, and the two sides cross.
+  void check_sides(const std::vector<SectionPoint>& side, const char* name) const {
+    for (std::size_t i = 1; i < side.size(); ++i) {
+      const double s = 0.5 * (side[i - 1].s + side[i].s);
+      const double beta = curve_.at(s).second;
+      const double r = 0.5 * (side[i - 1].r + side[i].r);
+      const double dm = side[i].m - side[i - 1].m, drt = r * (side[i].theta - side[i - 1].theta);
+      if (dm * std::cos(beta) + drt * std::sin(beta) <= 0)
+        throw InputError(key_ + ": near S = " + number(s) + " the " + name +
+                         " side folds back: the half thickness T/2 = " + number(law_(s) / 2) +
+                         " exceeds the camber line's radius of curvature there, so the pressure "
+                         "and suction sides cross; lower the thickness or ease the blade angle");
+    }
+  }
+
+  const BladeDesign& d_;
+  std::size_t k_;
+  std::string key_;
+  CamberCurve curve_;
+  MeanlineCurve line_;
+  Monotone law_;
+  double shift_ = 0;
+};
+
+/// The thickness must leave room between neighbouring blades: the circumferential thickness
+/// T / cos Beta stays below the pitch 2 pi R / count.
+void check_room(const BladeDesign& d, std::size_t k, const Camber& camber, const Monotone& law) {
+  const Table& t = d.spans[k].thickness;
+  for (const CamberPoint& p : camber.points) {
+    const double blocked = law(p.s) / std::cos(static_cast<double>(p.beta));
+    const double pitch = 2 * kPi * p.r / d.blade_count;
+    if (blocked >= pitch) {
+      const auto& s = t.column("S").values;
+      std::size_t row = 0;
+      while (row + 1 < t.rows() && s[row + 1] <= p.s) ++row;
+      throw InputError(t.where(row) + ": the thickness " + number(law(p.s)) + " at S = " +
+                       number(p.s) + " takes " + number(blocked) +
+                       " of the circumference at R = " + number(p.r) + ", more than the pitch " +
+                       number(pitch) + " (2 pi R / " + std::to_string(d.blade_count) +
+                       " blades); the blades would overlap");
+    }
+  }
+}
+
+std::vector<std::array<double, 2>> contour(const std::optional<Table>& given, const Table& span,
+                                           const Settings& settings) {
+  const Meanline m = resample_meanline(given ? *given : span, settings);
+  std::vector<std::array<double, 2>> out;
+  for (const MeanlinePoint& p : m.points) out.push_back({p.z, p.r});
+  return out;
+}
+
+}  // namespace
+
+std::string_view side_name(Side s) noexcept {
+  switch (s) {
+    case Side::Pressure:
+      return "pressure";
+    case Side::TrailingEdge:
+      return "te";
+    case Side::Suction:
+      return "suction";
+    case Side::LeadingEdge:
+      return "le";
+  }
+  return "";
+}
+
+Blade::Blade(BladeDesign design, int points_per_side)
+    : design_(std::move(design)), points_(points_per_side) {
+  if (points_ < 5 || points_ > 5000)
+    throw InputError("points per side: " + std::to_string(points_) + " is outside 5 to 5000");
+  Settings settings;
+  settings.ipoints = design_.ipoints;
+  for (std::size_t k = 0; k < design_.spans.size(); ++k) {
+    const SpanInput& in = design_.spans[k];
+    Ref<MDef> meanline;
+    cambers_.push_back(detail::camber_line(in.meanline, in.angles, settings, meanline));
+    const Camber& c = cambers_.back();
+    const Monotone law = thickness_law(in.thickness);
+    check_room(design_, k, c, law);
+    given_.push_back(SectionBuilder(design_, k, c, meanline).build(points_));
+
+    SpanSummary s{};
+    s.span = in.span;
+    s.max_mp = c.meanline.max_mp;
+    s.wrap = static_cast<double>(c.points.back().theta) - c.points.front().theta;
+    s.beta_in = c.points.front().beta;
+    s.beta_out = c.points.back().beta;
+    s.t_min = s.t_max = law(0);
+    for (int i = 0; i <= 1000; ++i) {
+      const double t = law(i / 1000.0);
+      s.t_min = std::min(s.t_min, t);
+      s.t_max = std::max(s.t_max, t);
+    }
+    const CamberPoint &a = c.points.front(), &b = c.points.back();
+    s.chord = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                        double(a.z - b.z) * double(a.z - b.z));
+    s.pitch = 2 * kPi * 0.5 * (double(a.r) + b.r) / design_.blade_count;
+    s.solidity = s.chord / s.pitch;
+    summary_.push_back(s);
+  }
+  hub_ = contour(design_.hub, design_.spans.front().meanline, settings);
+  shroud_ = contour(design_.shroud, design_.spans.back().meanline, settings);
+}
+
+double Blade::thickness(std::size_t k, double s) const {
+  return thickness_law(design_.spans.at(k).thickness)(s);
+}
+
+Section Blade::at(double span) const {
+  std::vector<double> x;
+  for (const Section& g : given_) {
+    if (g.span == span) return g;
+    x.push_back(g.span);
+  }
+  Section out;
+  out.span = span;
+  const auto blend = [&](const std::vector<SectionPoint> Section::*part) {
+    std::vector<SectionPoint> pts = given_.front().*part;
+    std::vector<double> y(given_.size());
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      for (double SectionPoint::*f : {&SectionPoint::s, &SectionPoint::mp, &SectionPoint::m,
+                                      &SectionPoint::z, &SectionPoint::r, &SectionPoint::theta}) {
+        for (std::size_t g = 0; g < given_.size(); ++g) y[g] = (given_[g].*part)[i].*f;
+        pts[i].*f = spline_at(x, y, natural_spline(x, y), span);
+      }
+    }
+    return pts;
+  };
+  out.loop = blend(&Section::loop);
+  out.camber = blend(&Section::camber);
+  return out;
+}
+
+std::vector<Section> Blade::sections(int count) const {
+  if (count == 0) return given_;
+  if (count < 2) throw InputError("--spans: " + std::to_string(count) + " is below 2");
+  std::vector<Section> out;
+  const double a = given_.front().span, b = given_.back().span;
+  for (int i = 0; i < count; ++i)
+    out.push_back(at(i == count - 1 ? b : a + (b - a) * i / (count - 1)));
+  return out;
+}
+
+}  // namespace corvane::design

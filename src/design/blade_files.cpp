@@ -1,0 +1,198 @@
+// The blade's files: the long section table, the mesher's curve files and the summary,
+// written into one folder as a set.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "corvane/design.hpp"
+
+namespace corvane::design {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A number as the files print it: 9 significant digits, enough for a Single to read back.
+std::string g9(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.9g", v);
+  return buffer;
+}
+
+double angle_out(double radians, bool degrees) {
+  return degrees ? radians * 180 / std::numbers::pi : radians;
+}
+
+std::string percent(double span) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", span * 100);
+  return buffer;
+}
+
+std::string sections_csv(const Blade& blade, const std::vector<Section>& sections) {
+  const bool deg = blade.design().degrees;
+  std::ostringstream out;
+  out << "# S is m'/MaxMp of the camber point (the angle table's S); Mp is the point's own m'; "
+         "Theta in "
+      << (deg ? "degrees" : "radians") << "; lengths in " << blade.design().length_unit
+      << "; X = R cos Theta, Y = R sin Theta, Z the axis\n";
+  out << "span,side,index,S,Mp,M,Z,R,Theta,X,Y\n";
+  for (const Section& sec : sections) {
+    for (std::size_t i = 0; i < sec.loop.size(); ++i) {
+      const SectionPoint& p = sec.loop[i];
+      out << g9(sec.span) << ',' << side_name(p.side) << ',' << i << ',' << g9(p.s) << ','
+          << g9(p.mp) << ',' << g9(p.m) << ',' << g9(p.z) << ',' << g9(p.r) << ','
+          << g9(angle_out(p.theta, deg)) << ',' << g9(p.r * std::cos(p.theta)) << ','
+          << g9(p.r * std::sin(p.theta)) << '\n';
+    }
+  }
+  return out.str();
+}
+
+std::string contour_curve(const Blade& blade, const char* name,
+                          const std::vector<std::array<double, 2>>& points) {
+  std::ostringstream out;
+  out << "# " << name << " contour, units " << blade.design().length_unit
+      << "; X Y Z with X = 0, Y = R, Z the axis\n";
+  for (const auto& p : points) out << "0 " << g9(p[1]) << ' ' << g9(p[0]) << '\n';
+  return out.str();
+}
+
+std::string profile_curve(const Blade& blade, const std::vector<Section>& sections) {
+  std::ostringstream out;
+  out << "# blade profiles from hub to shroud, units " << blade.design().length_unit
+      << "; X Y Z with Z the axis; each loop closed (its first point repeated)\n";
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    if (k > 0) out << '\n';
+    out << "# Profile " << k + 1 << " at " << percent(sections[k].span) << "%\n";
+    const auto& loop = sections[k].loop;
+    for (std::size_t i = 0; i <= loop.size(); ++i) {
+      const SectionPoint& p = loop[i % loop.size()];
+      out << g9(p.r * std::cos(p.theta)) << ' ' << g9(p.r * std::sin(p.theta)) << ' ' << g9(p.z)
+          << '\n';
+    }
+  }
+  return out.str();
+}
+
+/// Files written as one set: every file goes to a hidden temporary beside its target first;
+/// only when all are written are they renamed into place. A failure before that removes the
+/// temporaries (and the folder, when it was made here), so the folder is as it was.
+class FileSet {
+ public:
+  explicit FileSet(std::string dir) : dir_(std::move(dir)) {}
+  ~FileSet() { discard(); }
+
+  void open_folder() {
+    std::error_code ec;
+    if (fs::exists(dir_, ec)) {
+      if (!fs::is_directory(dir_, ec))
+        throw InputError("cannot write into " + dir_ + ": it exists and is not a folder");
+      return;
+    }
+    if (!fs::create_directories(dir_, ec) && ec)
+      throw InputError("cannot make the folder " + dir_ + ": " + ec.message());
+    made_folder_ = true;
+  }
+
+  void add(const std::string& name, const std::string& content) {
+    const std::string target = (fs::path(dir_) / name).string();
+    std::string pattern = (fs::path(dir_) / ("." + name + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw InputError("cannot write " + target + ": " + std::strerror(errno));
+    temporaries_.push_back({pattern, target});
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    std::size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int err = errno;
+        ::close(fd);
+        throw InputError("cannot write " + target + ": " + std::strerror(err));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) throw InputError("cannot write " + target + ": " + std::strerror(errno));
+  }
+
+  void commit() {
+    for (const auto& [temporary, target] : temporaries_) {
+      if (std::rename(temporary.c_str(), target.c_str()) != 0)
+        throw InputError("cannot write " + target + ": " + std::strerror(errno));
+    }
+    temporaries_.clear();
+    made_folder_ = false;
+  }
+
+ private:
+  void discard() noexcept {
+    for (const auto& t : temporaries_) std::remove(t.first.c_str());
+    temporaries_.clear();
+    if (made_folder_) {
+      std::error_code ec;
+      fs::remove(dir_, ec);
+    }
+  }
+  std::string dir_;
+  bool made_folder_ = false;
+  std::vector<std::pair<std::string, std::string>> temporaries_;
+};
+
+}  // namespace
+
+std::string summary_text(const Blade& blade) {
+  const BladeDesign& d = blade.design();
+  const bool deg = d.degrees;
+  const char* unit = deg ? "deg" : "rad";
+  std::ostringstream out;
+  out << "blade " << d.path << ": " << d.blade_count << " blades, " << d.spans.size()
+      << " spans, lengths in " << d.length_unit << ", angles in " << unit << '\n';
+  out << "  span    MaxMp       wrap        Beta_in     Beta_out    T_min       T_max       "
+         "chord       pitch       solidity\n";
+  for (const SpanSummary& s : blade.summary()) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "  %-6.3g  %-10.6g  %-10.6g  %-10.6g  %-10.6g  %-10.6g  %-10.6g  %-10.6g  "
+                  "%-10.6g  %-.6g\n",
+                  s.span, s.max_mp, angle_out(s.wrap, deg), angle_out(s.beta_in, deg),
+                  angle_out(s.beta_out, deg), s.t_min, s.t_max, s.chord, s.pitch, s.solidity);
+    out << line;
+  }
+  out << "  (MaxMp: total m' of the span's meanline; wrap: Theta at the trailing edge less Theta "
+         "at the leading edge; chord: straight distance between the camber line's ends; pitch: "
+         "2 pi R / blades at the mean of the two ends' radii; solidity: chord / pitch)\n";
+  return out.str();
+}
+
+void write_blade(const Blade& blade, const std::string& dir, int spans) {
+  if (dir.empty()) throw InputError("-o: the output folder name is empty");
+  const std::vector<Section> sections = blade.sections(spans);
+  // Everything is computed before anything is written.
+  const std::string csv = sections_csv(blade, sections);
+  const std::string hub = contour_curve(blade, "hub", blade.hub());
+  const std::string shroud = contour_curve(blade, "shroud", blade.shroud());
+  const std::string profiles = profile_curve(blade, sections);
+  const std::string summary = summary_text(blade);
+
+  FileSet files(dir);
+  files.open_folder();
+  files.add("sections.csv", csv);
+  files.add("hub.curve", hub);
+  files.add("shroud.curve", shroud);
+  files.add("profile.curve", profiles);
+  files.add("summary.txt", summary);
+  files.commit();
+}
+
+}  // namespace corvane::design
