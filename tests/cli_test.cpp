@@ -376,12 +376,11 @@ TEST_F(Command, PlotWithoutGnuplotWritesNothing) {
             "gnuplot-nox); nothing was written\n");
   EXPECT_EQ(outputs({"meanline.csv", "angles.csv"}), std::vector<std::string>{});
   // Without --plot the command does not need it.
-  EXPECT_EQ(
-      run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv", "--degrees", "-o",
-           "camber.csv"},
-          "/nonexistent")
-          .code,
-      0);
+  EXPECT_EQ(run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv", "--degrees",
+                 "-o", "camber.csv"},
+                "/nonexistent")
+                .code,
+            0);
 }
 
 TEST_F(Command, OutputGoesToStandardOutputWithoutAName) {

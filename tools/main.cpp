@@ -160,8 +160,9 @@ int main(int argc, char** argv) {
   blade->add_option("design", o.design, "Design file (TOML)")->required();
   blade->add_option("-o,--output", o.output, "Folder for the files (made when missing)")
       ->required();
-  blade->add_option("--spans", o.spans,
-                    "Output spans from hub to shroud (default: the design's own spans)")
+  blade
+      ->add_option("--spans", o.spans,
+                   "Output spans from hub to shroud (default: the design's own spans)")
       ->check(CLI::Range(2, 1000));
   blade->add_option("--points", o.points, "Points on each side of a section (default 100)")
       ->check(CLI::Range(5, 5000));

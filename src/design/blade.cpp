@@ -78,7 +78,8 @@ double spline_at(const std::vector<double>& x, const std::vector<double>& y,
   std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - x.begin() - 1, 0));
   i = std::min(i, x.size() - 2);
   const double h = x[i + 1] - x[i], a = (x[i + 1] - at) / h, b = (at - x[i]) / h;
-  return a * y[i] + b * y[i + 1] + ((a * a * a - a) * m[i] + (b * b * b - b) * m[i + 1]) * h * h / 6;
+  return a * y[i] + b * y[i + 1] +
+         ((a * a * a - a) * m[i] + (b * b * b - b) * m[i + 1]) * h * h / 6;
 }
 
 /// The camber line between the core's resampled points: Theta by cubic Hermite pieces whose
@@ -109,8 +110,8 @@ class CamberCurve {
     const double h = s_[i + 1] - s_[i], t = (s - s_[i]) / h;
     const double h00 = (1 + 2 * t) * (1 - t) * (1 - t), h10 = t * (1 - t) * (1 - t);
     const double h01 = t * t * (3 - 2 * t), h11 = t * t * (t - 1);
-    const double theta = h00 * theta_[i] + h10 * h * slope_[i] + h01 * theta_[i + 1] +
-                         h11 * h * slope_[i + 1];
+    const double theta =
+        h00 * theta_[i] + h10 * h * slope_[i] + h01 * theta_[i + 1] + h11 * h * slope_[i + 1];
     const double d00 = 6 * t * t - 6 * t, d10 = 3 * t * t - 4 * t + 1;
     const double d01 = -d00, d11 = 3 * t * t - 2 * t;
     const double dtheta_ds =
@@ -162,8 +163,9 @@ class MeanlineCurve {
 
 /// S of point i of n along a side: clustered towards both edges (cosine spacing).
 double side_s(int i, int n) {
+  if (2 * i == n - 1) return 0.5;
+  if (2 * i > n - 1) return 1 - side_s(n - 1 - i, n);  // the same spacing at both edges
   if (i == 0) return 0;
-  if (i == n - 1) return 1;
   return 0.5 * (1 - std::cos(kPi * i / (n - 1)));
 }
 
@@ -195,7 +197,10 @@ double lean_at(const BladeDesign& d, double span) {
 class SectionBuilder {
  public:
   SectionBuilder(const BladeDesign& d, std::size_t k, const Camber& camber, Ref<MDef> meanline)
-      : d_(d), k_(k), key_(d.path + ": span[" + std::to_string(k) + "]"), curve_(camber),
+      : d_(d),
+        k_(k),
+        key_(d.path + ": span[" + std::to_string(k) + "]"),
+        curve_(camber),
         line_(std::move(meanline), camber.meanline),
         law_(thickness_law(d.spans[k].thickness)) {
     shift_ = lean_at(d, d.spans[k].span) - curve_.at(d.stack_s).first;
@@ -259,8 +264,8 @@ class SectionBuilder {
       out.loop.push_back(place(side, end, 0, sp * half * (1 - 2 * t)));
       return;
     }
-    out.loop.push_back(place(side, end, outward * shape.ratio * half * std::sin(phi),
-                             sp * half * std::cos(phi)));
+    out.loop.push_back(
+        place(side, end, outward * shape.ratio * half * std::sin(phi), sp * half * std::cos(phi)));
   }
 
   /// Each side must run forwards along the camber line; where T/2 exceeds the camber line's
@@ -299,12 +304,26 @@ void check_room(const BladeDesign& d, std::size_t k, const Camber& camber, const
       const auto& s = t.column("S").values;
       std::size_t row = 0;
       while (row + 1 < t.rows() && s[row + 1] <= p.s) ++row;
-      throw InputError(t.where(row) + ": the thickness " + number(law(p.s)) + " at S = " +
-                       number(p.s) + " takes " + number(blocked) +
+      throw InputError(t.where(row) + ": the thickness " + number(law(p.s)) +
+                       " at S = " + number(p.s) + " takes " + number(blocked) +
                        " of the circumference at R = " + number(p.r) + ", more than the pitch " +
                        number(pitch) + " (2 pi R / " + std::to_string(d.blade_count) +
                        " blades); the blades would overlap");
     }
+  }
+}
+
+/// The spline through the Beta table may swing beyond the table's own angles; past 90
+/// degrees the camber line would turn back on itself.
+void check_spline_angles(const BladeDesign& d, std::size_t k, const Camber& c) {
+  for (const CamberPoint& p : c.points) {
+    if (!(std::abs(static_cast<double>(p.beta)) < kPi / 2 * (89.0 / 90)))
+      throw InputError(d.spans[k].angles.path + ": the blade angle reaches " +
+                       number(static_cast<double>(p.beta) * 180 / kPi) +
+                       " degrees near S = " + number(p.s) +
+                       " between the given rows (the spline swings past them); it must stay "
+                       "within 89 degrees of the meridional direction: add rows there or ease "
+                       "the change");
   }
 }
 
@@ -343,6 +362,7 @@ Blade::Blade(BladeDesign design, int points_per_side)
     Ref<MDef> meanline;
     cambers_.push_back(detail::camber_line(in.meanline, in.angles, settings, meanline));
     const Camber& c = cambers_.back();
+    check_spline_angles(design_, k, c);
     const Monotone law = thickness_law(in.thickness);
     check_room(design_, k, c, law);
     given_.push_back(SectionBuilder(design_, k, c, meanline).build(points_));

@@ -105,6 +105,9 @@ class FileSet {
 
   void add(const std::string& name, const std::string& content) {
     const std::string target = (fs::path(dir_) / name).string();
+    std::error_code ec;
+    if (fs::is_directory(target, ec))
+      throw InputError("cannot write " + target + ": a folder of that name is in the way");
     std::string pattern = (fs::path(dir_) / ("." + name + ".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) throw InputError("cannot write " + target + ": " + std::strerror(errno));

@@ -1,10 +1,9 @@
-#include "corvane/design.hpp"
-
 #include <cmath>
 #include <numbers>
 #include <sstream>
 
 #include "corvane/corvane.hpp"
+#include "corvane/design.hpp"
 #include "corvane/version.hpp"
 #include "span.hpp"
 
@@ -31,9 +30,8 @@ std::string rows(const Table& t, std::size_t a, std::size_t b) { return t.where(
 void require_rows(const Table& t, const char* what) {
   if (t.rows() < 2)
     throw InputError(t.path + ": " + std::to_string(t.rows()) + " data row" +
-                    (t.rows() == 1 ? "" : "s") + "; a " + what + " needs at least 2");
+                     (t.rows() == 1 ? "" : "s") + "; a " + what + " needs at least 2");
 }
-
 
 [[noreturn]] void explain_meanline_failure(const Table& t, const Error& e, long ipoints) {
   const auto& z = t.column("Z").values;
@@ -42,22 +40,23 @@ void require_rows(const Table& t, const char* what) {
   for (std::size_t i = 1; i < t.rows(); ++i) one_place = one_place && z[i] == z[0] && r[i] == r[0];
   if (one_place)
     throw InputError(t.path +
-                    ": all meanline points lie at one place; the meanline has no "
-                    "length " +
-                    error_text(e));
+                     ": all meanline points lie at one place; the meanline has no "
+                     "length " +
+                     error_text(e));
   for (std::size_t i = 0; i + 1 < t.rows(); ++i) {
     if (z[i] == z[i + 1] && r[i] == r[i + 1])
       throw InputError(rows(t, i, i + 1) +
-                      ": the same meanline point twice (a segment of zero length) " +
-                      error_text(e));
+                       ": the same meanline point twice (a segment of zero length) " +
+                       error_text(e));
   }
   if (const long n = resampled_count(t.rows(), ipoints); n > kMaxPoints)
     throw InputError(t.path + ": the resampled meanline would have " + std::to_string(n) +
-                    " points and a list holds at most " + std::to_string(kMaxPoints) + "; lower --ipoints " + error_text(e));
+                     " points and a list holds at most " + std::to_string(kMaxPoints) +
+                     "; lower --ipoints " + error_text(e));
   throw InputError(t.path +
-                  ": the meanline cannot be resampled: its numbers leave the "
-                  "single-precision range " +
-                  error_text(e));
+                   ": the meanline cannot be resampled: its numbers leave the "
+                   "single-precision range " +
+                   error_text(e));
 }
 
 [[noreturn]] void explain_angle_failure(const Table& t, const Error& e, long ipoints) {
@@ -65,15 +64,16 @@ void require_rows(const Table& t, const char* what) {
   for (std::size_t i = 0; i + 1 < t.rows(); ++i) {
     if (s[i] == s[i + 1])
       throw InputError(rows(t, i, i + 1) + ": repeated S = " + number(s[i]) +
-                      "; S must rise strictly along the blade " + error_text(e));
+                       "; S must rise strictly along the blade " + error_text(e));
   }
   if (const long n = resampled_count(t.rows(), ipoints); n > kMaxPoints)
     throw InputError(t.path + ": the resampled angle distribution would have " + std::to_string(n) +
-                    " points and a list holds at most " + std::to_string(kMaxPoints) + "; lower --ipoints " + error_text(e));
+                     " points and a list holds at most " + std::to_string(kMaxPoints) +
+                     "; lower --ipoints " + error_text(e));
   throw InputError(t.path +
-                  ": the blade angles cannot be converted: their numbers leave the "
-                  "single-precision range " +
-                  error_text(e));
+                   ": the blade angles cannot be converted: their numbers leave the "
+                   "single-precision range " +
+                   error_text(e));
 }
 
 }  // namespace
@@ -90,7 +90,8 @@ long resampled_count(std::size_t controls, long ipoints) {
 void check_meanline(const Table& t) {
   for (const char* name : {"Z", "R"}) {
     if (!t.has(name))
-      throw InputError(t.path + ": the header has no column " + name + "; a meanline needs Z and R");
+      throw InputError(t.path + ": the header has no column " + name +
+                       "; a meanline needs Z and R");
   }
   require_rows(t, "meanline");
   const auto& r = t.column("R").values;

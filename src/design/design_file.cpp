@@ -2,6 +2,8 @@
 // and the spans, each with its meanline, blade-angle and thickness tables (CSV files named
 // relative to the design file, or inline arrays).
 
+#include <toml++/toml.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <fstream>
 #include <numbers>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "corvane/design.hpp"
 #include "span.hpp"
@@ -85,7 +86,8 @@ class Reader {
         c.present = true;
         for (std::size_t i = 0; i < a.size(); ++i) {
           const std::string where = out.path + " row " + std::to_string(i + 1);
-          if (!a[i].is_number()) throw InputError(where + ": column " + c.name + " is not a number");
+          if (!a[i].is_number())
+            throw InputError(where + ": column " + c.name + " is not a number");
           std::ostringstream text;
           text.precision(17);
           text << a[i].value<double>().value();
@@ -117,8 +119,9 @@ Edge edge_of(const Reader& in, const toml::table& edges, const char* key, bool l
     e.shape = EdgeShape::Elliptic;
     e.ratio = in.number_of(edges, "leading_ratio", "edges.").value_or(2.0);
     if (!(e.ratio >= 1 && e.ratio <= 10))
-      in.fail("edges.leading_ratio", number(e.ratio) + " is outside 1 to 10 (the ellipse's half-axis "
-                                                       "along the camber line over T/2)");
+      in.fail("edges.leading_ratio", number(e.ratio) +
+                                         " is outside 1 to 10 (the ellipse's half-axis "
+                                         "along the camber line over T/2)");
     return e;
   }
   if (*shape == "cut" && !leading) {
@@ -243,21 +246,29 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
   if (!spans || !spans->is_array_of_tables())
     in.fail("span", "missing; the design needs [[span]] tables from hub to shroud");
   const toml::array& list = *spans->as_array();
+  // The span fractions first: their order is the first thing to get right.
+  std::vector<double> fractions;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const std::string key = "span[" + std::to_string(k) + "]";
+    const auto fraction = in.number_of(*list[k].as_table(), "span", key + ".");
+    if (!fraction)
+      in.fail(key + ".span", "missing; each span gives its fraction from hub 0 to shroud 1");
+    if (!(*fraction >= 0 && *fraction <= 1))
+      in.fail(key + ".span", number(*fraction) + " is outside 0 (hub) to 1 (shroud)");
+    if (!fractions.empty() && !(*fraction > fractions.back()))
+      in.fail(key + ".span", number(*fraction) + " does not rise above the span before it (" +
+                                 number(fractions.back()) +
+                                 "); spans are given from hub to shroud");
+    fractions.push_back(*fraction);
+  }
   for (std::size_t k = 0; k < list.size(); ++k) {
     const std::string key = "span[" + std::to_string(k) + "]";
     const toml::table& t = *list[k].as_table();
     SpanInput s;
-    const auto fraction = in.number_of(t, "span", key + ".");
-    if (!fraction) in.fail(key + ".span", "missing; each span gives its fraction from hub 0 to shroud 1");
-    s.span = *fraction;
-    if (!(s.span >= 0 && s.span <= 1))
-      in.fail(key + ".span", number(s.span) + " is outside 0 (hub) to 1 (shroud)");
-    if (!d.spans.empty() && !(s.span > d.spans.back().span))
-      in.fail(key + ".span", number(s.span) + " does not rise above the span before it (" +
-                                 number(d.spans.back().span) +
-                                 "); spans are given from hub to shroud");
+    s.span = fractions[k];
     for (const char* part : {"meanline", "angles", "thickness"}) {
-      if (!t.get(part)) in.fail(key + "." + part, "missing; each span gives its meanline, angles and thickness");
+      if (!t.get(part))
+        in.fail(key + "." + part, "missing; each span gives its meanline, angles and thickness");
     }
     for (const auto& [name, v] : t) {
       const std::string_view n = name.str();

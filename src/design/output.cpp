@@ -1,5 +1,3 @@
-#include "corvane/design.hpp"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "corvane/design.hpp"
 
 namespace corvane::design {
 namespace {

@@ -57,7 +57,7 @@ Single parse_cell(std::string_view text, std::string_view column, bool degrees,
   const auto single = static_cast<Single>(value);
   if (std::isinf(single))
     throw InputError(prefix + ": " + quoted(text) + " is outside the single-precision range (" +
-                    "largest magnitude 3.4028235e38)");
+                     "largest magnitude 3.4028235e38)");
   return single;
 }
 
@@ -96,10 +96,10 @@ Table read_table(const std::string& path, const std::vector<ColumnSpec>& wanted,
     throw InputError(path + ": the header names column " + quoted(e.column_name) + " twice");
   } catch (const io::error::too_few_columns& e) {
     throw InputError(path + ":" + std::to_string(e.file_line) +
-                    ": fewer cells than the header has columns");
+                     ": fewer cells than the header has columns");
   } catch (const io::error::too_many_columns& e) {
     throw InputError(path + ":" + std::to_string(e.file_line) +
-                    ": more cells than the header has columns");
+                     ": more cells than the header has columns");
   } catch (const io::error::escaped_string_not_closed& e) {
     throw InputError(path + ":" + std::to_string(e.file_line) + ": a quoted cell is not closed");
   } catch (const io::error::base& e) {

@@ -1,0 +1,366 @@
+// The design layer: the blade's geometry against exact shapes, the design-file rules, and the
+// files it writes.
+
+#include "corvane/design.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+namespace corvane::design {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kPi = std::numbers::pi;
+
+/// A design file's text with two spans on cylinders of radius `r` (span 0) and `r + 10`
+/// (span 1), length `length`, one Beta table and one thickness table for both.
+std::string cylinder_design(double r, double length, const std::string& beta,
+                            const std::string& thickness, const std::string& extra = "") {
+  std::ostringstream t;
+  t << "[blade]\ncount = 5\nangle_unit = \"deg\"\n" << extra << "\n";
+  for (int k = 0; k < 2; ++k) {
+    t << "[[span]]\nspan = " << k << "\nthickness = " << thickness << "\n"
+      << "[span.meanline]\nZ = [0, " << length << "]\nR = [" << r + 10 * k << ", " << r + 10 * k
+      << "]\n[span.angles]\n"
+      << beta << "\n";
+  }
+  return t.str();
+}
+
+/// Physical distance in the blade-to-blade plane of the cylinder of radius r.
+double distance(const SectionPoint& a, const SectionPoint& b, double r) {
+  return std::hypot(a.m - b.m, r * (a.theta - b.theta));
+}
+
+TEST(Blade, ConstantBetaOnACylinderIsAHelix) {
+  // Wrap = tan(beta) L / R, and every camber point lies on the helix.
+  const double r = 50, length = 80, beta = 35 * kPi / 180;
+  const Blade blade(parse_design(cylinder_design(r, length, "S = [0, 1]\nBeta = [35, 35]",
+                                                 "{ S = [0, 1], T = [2, 2] }"),
+                                 "helix.toml", ""),
+                    60);
+  const double wrap = std::tan(beta) * length / r;
+  EXPECT_NEAR(blade.summary()[0].wrap, wrap, 1e-6 * wrap);
+  for (const SectionPoint& c : blade.given()[0].camber) {
+    EXPECT_NEAR(c.r, r, 1e-5);
+    EXPECT_NEAR(c.theta, std::tan(beta) * c.z / r, 1e-6) << c.s;
+  }
+}
+
+TEST(Blade, ConstantThicknessIsMeasuredNormalToTheCamberLine) {
+  // A curved camber line on a cylinder, where the blade-to-blade plane is exact: every
+  // pressure-side point lies T from the suction side, away from the edges.
+  const double r = 50, t = 3;
+  const Blade blade(parse_design(cylinder_design(r, 100, "S = [0, 0.5, 1]\nBeta = [10, 30, 50]",
+                                                 "{ S = [0, 1], T = [3, 3] }"),
+                                 "thick.toml", ""),
+                    400);
+  const Section& sec = blade.given()[0];
+  std::vector<SectionPoint> pressure, suction;
+  for (const SectionPoint& p : sec.loop) {
+    if (p.side == Side::Pressure) pressure.push_back(p);
+    if (p.side == Side::Suction) suction.push_back(p);
+  }
+  const double chord = blade.summary()[0].chord;
+  int checked = 0;
+  for (const SectionPoint& p : pressure) {
+    if (p.s < 0.05 || p.s > 0.95) continue;
+    double nearest = 1e300;
+    for (std::size_t i = 1; i < suction.size(); ++i) {
+      // Distance to the segment between two suction points, in the (m, r theta) plane.
+      const double ax = suction[i - 1].m, ay = r * suction[i - 1].theta;
+      const double bx = suction[i].m, by = r * suction[i].theta;
+      const double px = p.m, py = r * p.theta;
+      const double u = std::clamp(((px - ax) * (bx - ax) + (py - ay) * (by - ay)) /
+                                      ((bx - ax) * (bx - ax) + (by - ay) * (by - ay)),
+                                  0.0, 1.0);
+      nearest = std::min(nearest, std::hypot(px - ax - u * (bx - ax), py - ay - u * (by - ay)));
+    }
+    EXPECT_NEAR(nearest, t, 1e-4 * chord) << "S = " << p.s;
+    ++checked;
+  }
+  EXPECT_GT(checked, 250);
+}
+
+TEST(Blade, EdgesHaveTheirShape) {
+  // Round: every leading-edge point is T/2 from the camber line's end. Elliptic with ratio 2:
+  // the nose is 2 T/2 ahead of it. Cut: the trailing edge is the straight line across.
+  const double r = 50;
+  struct Case {
+    const char* edges;
+    double nose;  // the nose's distance from the camber end, over T/2
+  };
+  for (const Case& c :
+       {Case{"leading = \"round\"", 1}, Case{"leading = \"elliptic\"\nleading_ratio = 2", 2}}) {
+    SCOPED_TRACE(c.edges);
+    const Blade blade(
+        parse_design(
+            cylinder_design(r, 60, "S = [0, 1]\nBeta = [20, 40]", "{ S = [0, 1], T = [4, 2] }",
+                            std::string("[edges]\n") + c.edges + "\ntrailing = \"cut\"\n"),
+            "edges.toml", ""),
+        50);
+    const Section& sec = blade.given()[0];
+    const SectionPoint& le = sec.camber.front();
+    const SectionPoint& te = sec.camber.back();
+    EXPECT_EQ(sec.loop.front().side, Side::LeadingEdge);
+    EXPECT_NEAR(distance(sec.loop.front(), le, r), c.nose * 2, 1e-9 * 60);
+    for (const SectionPoint& p : sec.loop) {
+      if (p.side == Side::LeadingEdge && c.nose == 1) {
+        EXPECT_NEAR(distance(p, le, r), 2, 1e-9 * 60);
+      }
+      if (p.side == Side::TrailingEdge) {
+        // On the cut: along the normal through the trailing edge, no further than T/2.
+        EXPECT_LE(distance(p, te, r), 1 + 1e-9);
+        EXPECT_NEAR(p.s, 1, 0);
+      }
+    }
+  }
+}
+
+TEST(Blade, StackingPutsTheStackedSAtTheLeanTheta) {
+  const std::string lean = "[stacking]\ns = 0.5\nlean = { span = [0, 1], Theta = [5, -5] }\n";
+  const Blade blade(parse_design(cylinder_design(40, 60, "S = [0, 1]\nBeta = [20, 50]",
+                                                 "{ S = [0, 1], T = [2, 2] }", lean),
+                                 "stack.toml", ""),
+                    101);  // an odd count puts a side point at S = 0.5
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto& camber = blade.given()[k].camber;
+    const SectionPoint& mid = camber[50];
+    ASSERT_EQ(mid.s, 0.5);
+    // The lean table holds Singles, like every table.
+    EXPECT_NEAR(mid.theta, (k == 0 ? 5 : -5) * kPi / 180, 1e-8) << k;
+  }
+  // Between the spans the lean is followed too.
+  EXPECT_NEAR(blade.at(0.5).camber[50].theta, 0, 1e-9);
+}
+
+TEST(Blade, InterpolatedSpansReproduceTheGivenOnes) {
+  const Blade blade(read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"), 40);
+  ASSERT_EQ(blade.given().size(), 3u);
+  const auto many = blade.sections(9);  // 4 x the given intervals: 0, 0.125, ... 1
+  for (std::size_t k : {0u, 4u, 8u}) {
+    const Section& g = blade.given()[k / 4];
+    ASSERT_EQ(many[k].loop.size(), g.loop.size());
+    for (std::size_t i = 0; i < g.loop.size(); ++i) {
+      EXPECT_DOUBLE_EQ(many[k].loop[i].z, g.loop[i].z);
+      EXPECT_DOUBLE_EQ(many[k].loop[i].r, g.loop[i].r);
+      EXPECT_DOUBLE_EQ(many[k].loop[i].theta, g.loop[i].theta);
+    }
+  }
+  // In between, each point moves smoothly: no section strays outside its neighbours' range
+  // by more than a little.
+  for (std::size_t k = 1; k < 8; ++k) {
+    const Section& a = blade.given()[k / 4];
+    const Section& b = blade.given()[std::min<std::size_t>(k / 4 + 1, 2)];
+    for (std::size_t i = 0; i < a.loop.size(); i += 7) {
+      const double lo = std::min(a.loop[i].r, b.loop[i].r), hi = std::max(a.loop[i].r, b.loop[i].r);
+      EXPECT_GE(many[k].loop[i].r, lo - 0.25 * (hi - lo) - 0.01);
+      EXPECT_LE(many[k].loop[i].r, hi + 0.25 * (hi - lo) + 0.01);
+    }
+  }
+}
+
+TEST(Blade, SectionsAreClosedLoopsWithFixedCounts) {
+  const Blade blade(read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"), 60);
+  for (const Section& s : blade.given()) {
+    std::size_t pressure = 0, suction = 0;
+    for (const SectionPoint& p : s.loop) {
+      pressure += p.side == Side::Pressure;
+      suction += p.side == Side::Suction;
+    }
+    EXPECT_EQ(pressure, 60u);
+    EXPECT_EQ(suction, 60u);
+    EXPECT_EQ(s.loop.size(), blade.given()[0].loop.size());
+    // Order: leading edge, pressure side, trailing edge, suction side, leading edge.
+    EXPECT_EQ(s.loop.front().side, Side::LeadingEdge);
+    EXPECT_EQ(s.loop.back().side, Side::LeadingEdge);
+    // Clustered towards both edges.
+    EXPECT_LT(s.camber[1].s, 0.002);
+    EXPECT_GT(s.camber[30].s - s.camber[29].s, 10 * s.camber[1].s);
+  }
+}
+
+struct BadDesign {
+  const char* what;
+  std::string text;
+  const char* message;  // a fragment: the place and the rule
+};
+
+std::string two_spans(const std::string& first_angles, const std::string& first_thickness,
+                      const std::string& first_meanline = "Z = [0, 10, 20]\nR = [20, 25, 30]") {
+  return "[blade]\ncount = 6\n\n[[span]]\nspan = 0\nthickness = " + first_thickness +
+         "\n[span.meanline]\n" + first_meanline + "\n[span.angles]\n" + first_angles +
+         "\n\n[[span]]\nspan = 1\nthickness = { S = [0, 1], T = [1, 1] }\n[span.meanline]\n"
+         "Z = [0, 10, 20]\nR = [30, 35, 40]\n[span.angles]\nS = [0, 1]\nBeta = [20, 40]\n";
+}
+
+const std::string kAngles = "S = [0, 1]\nBeta = [20, 40]";
+const std::string kThickness = "{ S = [0, 1], T = [1, 1] }";
+
+TEST(DesignFile, BadDesignsAreRefusedWithThePlaceAndTheRule) {
+  const std::vector<BadDesign> cases = {
+      {"Beta of 90 degrees", two_spans("S = [0, 1]\nBeta = [20, 90]", kThickness),
+       "d.toml: span[0].angles row 2: column Beta: 90.0000025 degrees; the blade angle must "
+       "lie strictly between -90 and 90"},
+      {"a point on the axis", two_spans(kAngles, kThickness, "Z = [0, 10, 20]\nR = [20, 0, 30]"),
+       "d.toml: span[0].meanline row 2: column R: 0 is not above 0"},
+      {"falling S", two_spans("S = [0, 0.6, 0.5, 1]\nBeta = [20, 30, 30, 40]", kThickness),
+       "d.toml: span[0].angles rows 2,3: S falls from 0.600000024 to 0.5"},
+      {"S beyond 1", two_spans("S = [0, 1.5]\nBeta = [20, 40]", kThickness),
+       "d.toml: span[0].angles row 2: column S: 1.5 is outside 0 to 1"},
+      {"NaN", two_spans("S = [0, 1]\nBeta = [20, nan]", kThickness),
+       "d.toml: span[0].angles row 2: column Beta: \"nan\" is not finite"},
+      {"infinity", two_spans(kAngles, kThickness, "Z = [0, 10, inf]\nR = [20, 25, 30]"),
+       "d.toml: span[0].meanline row 3: column Z: \"inf\" is not finite"},
+      {"zero thickness", two_spans(kAngles, "{ S = [0, 0.5, 1], T = [1, 0, 1] }"),
+       "d.toml: span[0].thickness row 2: column T: 0 is not above 0"},
+      {"thickness beyond the pitch", two_spans(kAngles, "{ S = [0, 1], T = [30, 30] }"),
+       "d.toml: span[0].thickness row 1: the thickness 30 at S = 0 takes 31.9253331 of the "
+       "circumference at R = 20, more than the pitch 20.943951"},
+      {"sides crossing",
+       two_spans("S = [0, 0.45, 0.55, 1]\nBeta = [-20, -20, 20, 20]", "{ S = [0, 1], T = [8, 8] }",
+                 "Z = [0, 10, 20]\nR = [60, 65, 70]"),
+       "d.toml: span[0]: near S = "},
+      {"spline swinging past 90 degrees",
+       two_spans("S = [0, 0.45, 0.55, 1]\nBeta = [-70, -70, 70, 70]", kThickness),
+       "d.toml: span[0].angles: the blade angle reaches "},
+      {"thickness table not reaching the edges", two_spans(kAngles, "{ S = [0, 0.9], T = [1, 1] }"),
+       "a thickness table covers the blade from S = 0 to S = 1"},
+      {"spans not rising", "[blade]\ncount = 3\n[[span]]\nspan = 0.5\n[[span]]\nspan = 0.2\n",
+       "d.toml: span[1].span: 0.2 does not rise above the span before it (0.5)"},
+      {"one span only",
+       "[blade]\ncount = 3\n[[span]]\nspan = 0\nthickness = { S = [0, 1], T = [1, 1] }\n"
+       "[span.meanline]\nZ = [0, 1]\nR = [1, 1]\n[span.angles]\nS = [0, 1]\nBeta = [0, 0]\n",
+       "d.toml: span: 1 given; a blade needs at least two spans"},
+      {"no blade count", "[blade]\n", "d.toml: blade.count: missing"},
+      {"unknown key", "[blade]\ncount = 3\ncolour = \"red\"\n",
+       "d.toml: blade.colour: is not a key"},
+      {"unknown shape", "[blade]\ncount = 3\n[edges]\ntrailing = \"elliptic\"\n",
+       "d.toml: edges.trailing: \"elliptic\" is not a shape of this edge"},
+      {"bad TOML", "[blade\ncount = 3\n", "d.toml:1: "},
+      {"missing CSV file",
+       "[blade]\ncount = 3\n[[span]]\nspan = 0\nmeanline = \"nowhere.csv\"\n"
+       "angles = \"a.csv\"\nthickness = \"t.csv\"\n",
+       "cannot read nowhere.csv"},
+  };
+  for (const BadDesign& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      const Blade blade(parse_design(c.text, "d.toml", ""), 50);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+/// The numbers of a curve file's blocks: blocks[k] is a list of (x, y, z); comments[k] its
+/// first comment line.
+struct CurveFile {
+  std::vector<std::string> comments;
+  std::vector<std::vector<std::array<double, 3>>> blocks;
+};
+
+CurveFile read_curve(const fs::path& path) {
+  CurveFile f;
+  std::ifstream in(path);
+  std::string line;
+  bool open = false;
+  while (std::getline(in, line)) {
+    if (line.empty()) {
+      open = false;
+      continue;
+    }
+    if (line[0] == '#') {
+      if (line.rfind("# Profile", 0) == 0) {
+        f.comments.push_back(line);
+        f.blocks.emplace_back();
+        open = true;
+      }
+      continue;
+    }
+    if (!open) {
+      f.blocks.emplace_back();
+      open = true;
+    }
+    std::istringstream s(line);
+    std::array<double, 3> p{};
+    s >> p[0] >> p[1] >> p[2];
+    f.blocks.back().push_back(p);
+  }
+  return f;
+}
+
+class BladeFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("corvane-blade-" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(BladeFiles, CurveFilesReadBackToTheSections) {
+  const Blade blade(read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"), 30);
+  write_blade(blade, dir_.string(), 5);
+  const CurveFile profiles = read_curve(dir_ / "profile.curve");
+  const auto sections = blade.sections(5);
+  ASSERT_EQ(profiles.blocks.size(), 5u);
+  const char* labels[] = {"# Profile 1 at 0%", "# Profile 2 at 25%", "# Profile 3 at 50%",
+                          "# Profile 4 at 75%", "# Profile 5 at 100%"};
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(profiles.comments[k], labels[k]);
+    const auto& block = profiles.blocks[k];
+    const auto& loop = sections[k].loop;
+    ASSERT_EQ(block.size(), loop.size() + 1);
+    EXPECT_EQ(block.front(), block.back()) << "profile " << k << " is not closed";
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      const SectionPoint& p = loop[i];
+      const double tol = 1e-8 * 100;
+      EXPECT_NEAR(block[i][0], p.r * std::cos(p.theta), tol);
+      EXPECT_NEAR(block[i][1], p.r * std::sin(p.theta), tol);
+      EXPECT_NEAR(block[i][2], p.z, tol);
+    }
+  }
+  for (const char* name : {"hub.curve", "shroud.curve"}) {
+    const CurveFile c = read_curve(dir_ / name);
+    ASSERT_EQ(c.blocks.size(), 1u) << name;
+    const auto& contour = name[0] == 'h' ? blade.hub() : blade.shroud();
+    ASSERT_EQ(c.blocks[0].size(), contour.size());
+    for (std::size_t i = 0; i < contour.size(); ++i) {
+      EXPECT_EQ(c.blocks[0][i][0], 0);
+      EXPECT_NEAR(c.blocks[0][i][1], contour[i][1], 1e-6);
+      EXPECT_NEAR(c.blocks[0][i][2], contour[i][0], 1e-6);
+    }
+  }
+  std::ifstream units(dir_ / "hub.curve");
+  std::string first;
+  std::getline(units, first);
+  EXPECT_NE(first.find("units mm"), std::string::npos) << first;
+}
+
+TEST_F(BladeFiles, AFailedWriteLeavesTheFolderAsItWas) {
+  const Blade blade(read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"), 20);
+  // A folder in the way of one output file: nothing is replaced, nothing is left.
+  fs::create_directories(dir_ / "profile.curve");
+  std::ofstream(dir_ / "sections.csv") << "old\n";
+  EXPECT_THROW(write_blade(blade, dir_.string(), 0), InputError);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"profile.curve", "sections.csv"}));
+  std::ifstream old(dir_ / "sections.csv");
+  std::string content((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "old\n");
+}
+
+}  // namespace
+}  // namespace corvane::design
