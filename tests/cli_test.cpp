@@ -318,7 +318,7 @@ const BadInput kBadInputs[] = {
      "corvane: m.csv:3: column R: 0 is not above 0; a meanline point on the axis makes m' = "
      "integral of dm/r diverge\n"},
     {"Beta of 90 degrees", kMeanline.c_str(), "S,Beta\n0,0.3\n1,1.5707964\n", kCamber, 1,
-     "corvane: a.csv:3: column Beta: 90.0000025 degrees; the blade angle must lie strictly "
+     "corvane: a.csv:3: column Beta: 90 degrees; the blade angle must lie strictly "
      "between -90 and 90 degrees (tan Beta is infinite at 90)\n"},
     {"all at one place", "Z,R\n2,3\n2,3\n2,3\n", kAngles.c_str(), kCamber, 1,
      "corvane: m.csv: all meanline points lie at one place; the meanline has no length (error "
@@ -346,8 +346,8 @@ const BadInput kBadInputs[] = {
     {"le-theta with Theta input", kMeanline.c_str(), "S,Theta\n0,0\n1,1\n",
      with({"--le-theta", "1"}), 1,
      "corvane: --le-theta applies to a Beta distribution; a.csv gives Theta\n"},
-    {"plot of unknown kind", kMeanline.c_str(), kAngles.c_str(), with({"--plot", "p.pdf"}), 1,
-     "corvane: --plot p.pdf: the name must end in .svg or .png\n"},
+    {"plot of unknown kind", kMeanline.c_str(), kAngles.c_str(), with({"--plot", "p.eps"}), 1,
+     "corvane: --plot p.eps: the name must end in .svg, .png or .pdf\n"},
 };
 
 TEST_F(Command, BadInputGetsAClearMessageAndLeavesNoFile) {
@@ -390,6 +390,79 @@ TEST_F(Command, OutputGoesToStandardOutputWithoutAName) {
   EXPECT_EQ(r.out.substr(0, 11), "S,M,Mp,Z,R\n");
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);  // header and 3 points
   EXPECT_NE(r.err.find("MaxMp = "), std::string::npos);
+}
+
+// The blade: a design file in, a folder of files out, all or nothing.
+TEST_F(Command, BladeWritesItsFilesAndSummary) {
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/meanline.csv",
+                dir_ / "meanline.csv");
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/blade.toml", dir_ / "blade.toml");
+  const Result r = run({"blade", "blade.toml", "-o", "out", "--spans", "7", "--points", "40"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* f :
+       {"sections.csv", "hub.curve", "shroud.curve", "profile.curve", "summary.txt"})
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "out" / f)) << f;
+  EXPECT_EQ(slurp(dir_ / "out/summary.txt"), r.err);
+  EXPECT_NE(r.err.find("7 blades, 3 spans"), std::string::npos) << r.err;
+  const std::string profiles = slurp(dir_ / "out/profile.curve");
+  EXPECT_NE(profiles.find("# Profile 7 at 100%"), std::string::npos);
+  EXPECT_EQ(profiles.find("# Profile 8"), std::string::npos);
+  const std::string csv = slurp(dir_ / "out/sections.csv");
+  EXPECT_NE(csv.find("\nspan,side,index,S,Mp,M,Z,R,Theta,X,Y\n"), std::string::npos);
+}
+
+struct BadBlade {
+  const char* what;
+  const char* design;
+  std::vector<std::string> args;
+  int code;
+  const char* message;  // a fragment of standard error
+};
+
+TEST_F(Command, BadBladeDesignsLeaveTheFolderAsItWas) {
+  const std::string spans =
+      "[[span]]\nspan = 0\nthickness = { S = [0, 1], T = [1, 1] }\n[span.meanline]\n"
+      "Z = [0, 10]\nR = [20, 30]\n[span.angles]\nS = [0, 1]\nBeta = [20, 40]\n"
+      "[[span]]\nspan = 1\nthickness = { S = [0, 1], T = [1, 1] }\n[span.meanline]\n"
+      "Z = [0, 10]\nR = [30, 40]\n[span.angles]\nS = [0, 1]\nBeta = [20, 40]\n";
+  const std::string good = "[blade]\ncount = 5\n" + spans;
+  const std::vector<BadBlade> cases = {
+      {"no blade count", "[blade]\n", {}, 1, "corvane: d.toml: blade.count: missing"},
+      {"NaN blade count",
+       "[blade]\ncount = nan\n",
+       {},
+       1,
+       "corvane: d.toml: blade.count: nan is not a finite number"},
+      {"thickness beyond the pitch", "[blade]\ncount = 500\n", {}, 1, "the blades would overlap"},
+      {"spans below 2", good.c_str(), {"--spans", "1"}, 2, "--spans: Value 1 not in range"},
+      {"points below 5", good.c_str(), {"--points", "4"}, 2, "--points: Value 4 not in range"},
+      {"missing design", nullptr, {}, 1, "corvane: cannot read d.toml: No such file"},
+  };
+  for (const BadBlade& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+    write("out/keep.txt", "kept\n");
+    if (c.design) {
+      std::string text = c.design;
+      if (text.find("[[span]]") == std::string::npos) text += spans;
+      write("d.toml", text);
+    }
+    std::vector<std::string> args = {"blade", "d.toml", "-o", "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = run(args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_ / "out"))
+      left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(slurp(dir_ / "out/keep.txt"), "kept\n");
+  }
+  // A folder that does not exist yet is not made when the design is bad.
+  write("d.toml", "[blade]\n");
+  EXPECT_EQ(run({"blade", "d.toml", "-o", "new"}).code, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
 }
 
 }  // namespace

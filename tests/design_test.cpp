@@ -205,7 +205,7 @@ const std::string kThickness = "{ S = [0, 1], T = [1, 1] }";
 TEST(DesignFile, BadDesignsAreRefusedWithThePlaceAndTheRule) {
   const std::vector<BadDesign> cases = {
       {"Beta of 90 degrees", two_spans("S = [0, 1]\nBeta = [20, 90]", kThickness),
-       "d.toml: span[0].angles row 2: column Beta: 90.0000025 degrees; the blade angle must "
+       "d.toml: span[0].angles row 2: column Beta: 90 degrees; the blade angle must "
        "lie strictly between -90 and 90"},
       {"a point on the axis", two_spans(kAngles, kThickness, "Z = [0, 10, 20]\nR = [20, 0, 30]"),
        "d.toml: span[0].meanline row 2: column R: 0 is not above 0"},

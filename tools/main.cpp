@@ -97,24 +97,28 @@ int run_meanline(const Options& o) {
   return 0;
 }
 
+/// The gnuplot to draw `plot` with, checked before anything is computed or written.
+std::string plotter_for(const std::string& plot) {
+  if (plot.empty()) return {};
+  if (!plot_format_known(plot))
+    throw InputError("--plot " + plot + ": the name must end in .svg, .png or .pdf");
+  std::string gnuplot = find_gnuplot();
+  if (gnuplot.empty())
+    throw InputError(
+        "--plot needs gnuplot, which is not installed (Debian: apt-get install "
+        "gnuplot-nox); nothing was written");
+  return gnuplot;
+}
+
 int run_camber(const Options& o) {
-  std::string gnuplot;
-  if (!o.plot.empty()) {
-    if (!plot_format_known(o.plot))
-      throw InputError("--plot " + o.plot + ": the name must end in .svg or .png");
-    gnuplot = find_gnuplot();
-    if (gnuplot.empty())
-      throw InputError(
-          "--plot needs gnuplot, which is not installed (Debian: apt-get install "
-          "gnuplot-nox); nothing was written");
-  }
+  const std::string gnuplot = plotter_for(o.plot);
   const Table meanline = read_meanline(o.meanline);
   const Table angles = read_angles(o.angles, o.degrees);
   if (o.le_theta && !angles.has("Beta"))
     throw InputError("--le-theta applies to a Beta distribution; " + o.angles + " gives Theta");
   const Camber c = camber_line(meanline, angles, settings_of(o));
 
-  if (!o.plot.empty()) plot_camber(c, gnuplot, o.plot);
+  if (!o.plot.empty()) plot_camber(c, gnuplot, o.plot, o.meanline, o.angles);
   emit(o.output, [&](std::ostream& out) { write_camber_csv(out, c, o.degrees); });
 
   std::ostream& log = o.output.empty() ? std::cerr : std::cout;
@@ -134,12 +138,15 @@ int run_camber(const Options& o) {
 
 int run_blade(const Options& o) {
   if (o.output.empty()) throw InputError("-o: the output folder name is empty");
+  const std::string gnuplot = plotter_for(o.plot);
   const Blade blade(read_design(o.design), o.points);
+  if (!o.plot.empty()) cli::plot_blade(blade, gnuplot, o.plot);
   write_blade(blade, o.output, o.spans);
   const std::string summary = summary_text(blade);
   std::cerr << summary;
   std::cout << "wrote " << o.output << "/sections.csv, hub.curve, shroud.curve, profile.curve, "
             << "summary.txt\n";
+  if (!o.plot.empty()) std::cout << "wrote " << o.plot << '\n';
   return 0;
 }
 
@@ -164,6 +171,7 @@ int main(int argc, char** argv) {
       ->add_option("--spans", o.spans,
                    "Output spans from hub to shroud (default: the design's own spans)")
       ->check(CLI::Range(2, 1000));
+  blade->add_option("--plot", o.plot, "Draw the review sheet into this .svg, .png or .pdf");
   blade->add_option("--points", o.points, "Points on each side of a section (default 100)")
       ->check(CLI::Range(5, 5000));
 
@@ -176,7 +184,8 @@ int main(int argc, char** argv) {
                    "Theta (Beta is computed); S runs from 0 to 1 along the blade")
       ->required();
   camber->add_option("-o,--output", o.output, "Camber-line CSV (standard output when omitted)");
-  camber->add_option("--plot", o.plot, "Draw the camber line into this .svg or .png (gnuplot)");
+  camber->add_option("--plot", o.plot,
+                     "Draw the camber line into this .svg, .png or .pdf (gnuplot)");
   camber->add_option("--ipoints", o.ipoints, "Resampling intervals (1 to 32767; default 100)")
       ->check(CLI::Range(1, 32767));
   camber->add_option("--le-theta", o.le_theta, "Wrap angle at the leading edge (default 0)");

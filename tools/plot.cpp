@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +55,62 @@ class WorkFolder {
   std::string path_;
 };
 
+/// The terminal for the file's kind: white background, sized for a review sheet.
+std::string terminal_for(const std::string& path, int width, int height) {
+  const std::string ext = extension_of(path);
+  std::ostringstream t;
+  if (ext == ".svg") {
+    t << "svg size " << width << ',' << height << " dynamic background rgb 'white' font 'sans,12'";
+  } else if (ext == ".pdf") {
+    t << "pdfcairo size " << width / 100.0 << "in," << height / 100.0
+      << "in background rgb 'white' font 'sans,8'";
+  } else {
+    t << "pngcairo size " << width << ',' << height << " background rgb 'white' font 'sans,10'";
+  }
+  return t.str();
+}
+
+/// A gnuplot range "[a:b]" around the values, padded by 5 % and never narrower than
+/// `least`, so that a constant curve does not blow binary32 noise up to the whole axis.
+std::string range(const std::vector<double>& values, double least, bool from_zero = false) {
+  double lo = *std::min_element(values.begin(), values.end());
+  double hi = *std::max_element(values.begin(), values.end());
+  if (from_zero) lo = std::min(lo, 0.0);
+  const double mid = 0.5 * (lo + hi);
+  const double half = std::max(0.5 * (hi - lo) * 1.05, 0.5 * least);
+  std::ostringstream r;
+  r.precision(9);
+  r << '[' << (from_zero && lo >= 0 ? 0.0 : mid - half) << ':' << mid + half << ']';
+  return r.str();
+}
+
+/// "set xrange [..]; set yrange [..]" for a square window around the points, so that equal
+/// scales leave room for the tick labels even when the points lie along a line.
+std::string square_window(const std::vector<double>& x, const std::vector<double>& y) {
+  const auto [x0, x1] = std::minmax_element(x.begin(), x.end());
+  const auto [y0, y1] = std::minmax_element(y.begin(), y.end());
+  const double half = 0.55 * std::max({*x1 - *x0, *y1 - *y0, 1e-9});
+  const double cx = 0.5 * (*x0 + *x1), cy = 0.5 * (*y0 + *y1);
+  std::ostringstream w;
+  w.precision(9);
+  w << "set xrange [" << cx - half << ':' << cx + half << "]\nset yrange [" << cy - half << ':'
+    << cy + half << "]\n";
+  return w.str();
+}
+
+/// A file name as a gnuplot single-quoted string: printable ASCII only, quotes doubled.
+std::string quoted_name(const std::string& path) {
+  std::string out = "'";
+  for (const char c : fs::path(path).filename().string()) {
+    if (c == '\'') {
+      out += "''";
+    } else {
+      out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    }
+  }
+  return out + "'";
+}
+
 void write_data(const Camber& c, const WorkFolder& work) {
   std::ofstream controls(work.file("meanline_controls.dat"));
   for (auto [z, r] : c.meanline.controls) controls << z << ' ' << r << '\n';
@@ -69,26 +126,164 @@ void write_data(const Camber& c, const WorkFolder& work) {
     angles << static_cast<double>(s) * c.meanline.max_mp << ' ' << degrees(angle) << '\n';
 }
 
-void write_script(const Camber& c, const WorkFolder& work, const std::string& terminal) {
+void write_script(const Camber& c, const WorkFolder& work, const std::string& path,
+                  const std::string& title) {
+  std::vector<double> beta, theta, x, y;
+  for (const auto& p : c.points) {
+    beta.push_back(degrees(p.beta));
+    theta.push_back(degrees(p.theta));
+    x.push_back(p.x);
+    y.push_back(p.y);
+  }
+  for (auto [s, angle] : c.controls) (c.from_beta ? beta : theta).push_back(degrees(angle));
   std::ofstream gp(work.file("plot.gp"));
-  gp << "set terminal " << terminal << " size 1200,900 font ',11'\n"
+  gp << "set terminal " << terminal_for(path, 1200, 900) << "\n"
      << "set output 'plot.out'\n"
-     << "set multiplot layout 2,2 title 'corvane camber line'\n"
-     << "set grid\n"
-     << "set key top left\n"
-     << "set title 'Meridional view'\nset xlabel 'Z'\nset ylabel 'R'\nset size ratio -1\n"
+     << "set multiplot layout 2,2 title " << title << " noenhanced\n"
+     << "set grid\nset key below\nset xtics nomirror\nset ytics nomirror\n"
+     << "set xlabel offset 0,0.3\n"
+     << "set title 'Meridional view'\nset xlabel 'Z [input length unit]'\n"
+        "set ylabel 'R [input length unit]'\nset size ratio -1\n"
      << "plot 'meanline.dat' using 1:2 with lines lw 2 title 'resampled meanline', "
         "'meanline_controls.dat' using 1:2 with linespoints pt 7 dt 2 title 'control polygon'\n"
      << "set size noratio\nset size 0.5,0.5\n"
-     << "set title 'Blade angle'\nset xlabel \"m'\"\nset ylabel 'Beta [deg]'\n"
+     << "set title 'Blade angle'\nset xlabel \"m' [-]\"\nset ylabel 'Beta [deg]'\n"
+     << "set yrange " << range(beta, 1) << "\n"
      << "plot 'camber.dat' using 1:2 with lines lw 2 title 'Beta'"
      << (c.from_beta ? ", 'angle_controls.dat' using 1:2 with points pt 7 title 'given'\n" : "\n")
      << "set title 'Wrap angle'\nset ylabel 'Theta [deg]'\n"
+     << "set yrange " << range(theta, 1) << "\n"
      << "plot 'camber.dat' using 1:3 with lines lw 2 title 'Theta'"
      << (c.from_beta ? "\n" : ", 'angle_controls.dat' using 1:2 with points pt 7 title 'given'\n")
-     << "set title 'Camber line seen along the axis'\nset xlabel 'X'\nset ylabel 'Y'\n"
-        "set size ratio -1\n"
-     << "plot 'camber.dat' using 4:5 with lines lw 2 title 'camber line'\n"
+     << "set title 'Camber line seen along the axis'\nset xlabel 'X [input length unit]'\n"
+        "set ylabel 'Y [input length unit]'\nset size ratio -1\n"
+     << square_window(x, y) << "plot 'camber.dat' using 4:5 with lines lw 2 title 'camber line'\n"
+     << "unset multiplot\n";
+}
+
+/// The blade sheet's data: one file per quantity, one block (blank-line separated) per span.
+/// Returns the square window of the view along the axis.
+std::string write_blade_data(const design::Blade& blade, const WorkFolder& work) {
+  using design::Section;
+  using design::SectionPoint;
+  const auto& d = blade.design();
+  const double unit = d.degrees ? 180 / std::numbers::pi : 1;
+  std::ofstream contours(work.file("contours.dat"));
+  contours.precision(9);
+  for (const auto* c : {&blade.hub(), &blade.shroud()}) {
+    for (const auto& p : *c) contours << p[0] << ' ' << p[1] << '\n';
+    contours << "\n\n";
+  }
+  std::ofstream meanlines(work.file("meanlines.dat")), angles(work.file("angles.dat")),
+      conformal(work.file("conformal.dat"));
+  for (auto* f : {&meanlines, &angles, &conformal}) f->precision(9);
+  for (std::size_t k = 0; k < blade.cambers().size(); ++k) {
+    const Camber& c = blade.cambers()[k];
+    for (const auto& p : c.meanline.points) meanlines << p.z << ' ' << p.r << '\n';
+    for (const auto& p : c.points)
+      angles << p.mp << ' ' << p.beta * unit << ' ' << blade.thickness(k, p.s) << '\n';
+    for (const SectionPoint& p : blade.given()[k].loop) conformal << p.mp << ' ' << p.theta << '\n';
+    const SectionPoint& first = blade.given()[k].loop.front();
+    conformal << first.mp << ' ' << first.theta << '\n';
+    for (auto* f : {&meanlines, &angles, &conformal}) *f << "\n\n";
+  }
+  // The leading and trailing edges across the span, and the blade with its two neighbours.
+  const std::vector<Section> sections = blade.sections(11);
+  std::ofstream edges(work.file("edges.dat")), solid(work.file("blades.dat"));
+  edges.precision(9);
+  solid.precision(9);
+  for (int end = 0; end < 2; ++end) {
+    for (const Section& s : sections) {
+      const SectionPoint& p = end == 0 ? s.camber.front() : s.camber.back();
+      edges << p.z << ' ' << p.r << '\n';
+    }
+    edges << "\n\n";
+  }
+  const double pitch = 2 * std::numbers::pi / d.blade_count;
+  std::vector<double> xs, ys;
+  for (int neighbour : {0, -1, 1}) {
+    for (const Section& s : sections) {
+      for (std::size_t i = 0; i <= s.loop.size(); ++i) {
+        const SectionPoint& p = s.loop[i % s.loop.size()];
+        const double theta = p.theta + neighbour * pitch;
+        xs.push_back(p.r * std::cos(theta));
+        ys.push_back(p.r * std::sin(theta));
+        solid << xs.back() << ' ' << ys.back() << ' ' << p.z << '\n';
+      }
+      solid << '\n';
+    }
+    solid << '\n';
+  }
+  return square_window(xs, ys);
+}
+
+void write_blade_script(const design::Blade& blade, const WorkFolder& work, const std::string& path,
+                        const std::string& axial_window) {
+  const auto& d = blade.design();
+  const std::string len = d.length_unit;
+  const char* ang = d.degrees ? "deg" : "rad";
+  std::vector<double> beta, thickness;
+  for (std::size_t k = 0; k < blade.cambers().size(); ++k) {
+    for (const auto& p : blade.cambers()[k].points) {
+      beta.push_back(p.beta * (d.degrees ? 180 / std::numbers::pi : 1));
+      thickness.push_back(blade.thickness(k, p.s));
+    }
+  }
+  const std::size_t spans = blade.cambers().size();
+  std::ofstream gp(work.file("plot.gp"));
+  gp.precision(9);
+  gp << "set terminal " << terminal_for(path, 1800, 1150) << "\n"
+     << "set output 'plot.out'\n"
+     << "set multiplot layout 2,3 title 'corvane blade: ' . " << quoted_name(d.path) << " . ' ("
+     << d.blade_count << " blades)' noenhanced\n"
+     << "set grid\nset key below\nset xtics nomirror\nset ytics nomirror\n"
+     << "span(k) = sprintf('span %g', word('";
+  for (const auto& s : blade.given()) gp << s.span << ' ';
+  gp << "', k + 1) + 0)\n"
+     // Meridional view.
+     << "set title 'Meridional view'\nset xlabel 'Z [" << len << "]'\nset ylabel 'R [" << len
+     << "]'\nset size ratio -1\n"
+     << "plot 'contours.dat' index 0 using 1:2 with lines lw 2 lc 'black' title 'hub', "
+        "'' index 1 using 1:2 with lines lw 2 lc 'gray40' title 'shroud', "
+        "for [k=0:"
+     << spans - 1
+     << "] 'meanlines.dat' index k using 1:2 with lines dt 2 "
+        "title span(k), 'edges.dat' index 0 using 1:2 with lines lw 2 lc 'red' title 'LE', "
+        "'' index 1 using 1:2 with lines lw 2 lc 'blue' title 'TE'\n"
+     << "set size noratio\n"
+     // Blade angle and thickness.
+     << "set title 'Blade angle'\nset xlabel \"m' [-]\"\nset ylabel 'Beta [" << ang << "]'\n"
+     << "set yrange " << range(beta, d.degrees ? 1 : 0.02) << "\n"
+     << "plot for [k=0:" << spans - 1
+     << "] 'angles.dat' index k using 1:2 with lines lw 2 "
+        "title span(k)\n"
+     << "set title 'Thickness'\nset ylabel 'T [" << len << "]'\n"
+     << "set yrange " << range(thickness, 0, true) << "\n"
+     << "plot for [k=0:" << spans - 1
+     << "] 'angles.dat' index k using 1:3 with lines lw 2 "
+        "title span(k)\n"
+     << "set autoscale y\n"
+     // Conformal view, equal scales: one radian of Theta as long as one unit of m'.
+     << "set title \"Sections in the conformal view (m', Theta)\"\nset xlabel \"m' [-]\"\n"
+        "set ylabel 'Theta ["
+     << ang << "]'\nset size ratio " << (d.degrees ? -std::numbers::pi / 180 : -1)
+     << "\nplot for [k=0:" << spans - 1 << "] 'conformal.dat' index k using 1:($2*"
+     << (d.degrees ? 180 / std::numbers::pi : 1) << ") with lines lw 2 title span(k)\n"
+     << "set size noratio\n"
+     // 3-D view and the view along the axis, with the two neighbouring blades.
+     << "set title 'The blade and its neighbours'\nset xlabel 'X [" << len
+     << "]'\n"
+        "set ylabel 'Y ["
+     << len << "]'\nset zlabel 'Z [" << len
+     << "]' rotate parallel\n"
+        "set view equal xyz\nset view 65, 35, 1.3\nunset key\nset ticslevel 0\n"
+        "set xtics 40\nset ytics 40\nset ztics 40\n"
+     << "splot 'blades.dat' index 0 using 1:2:3 with lines lc 'red' title 'blade', "
+        "'' index 1:2 using 1:2:3 with lines lc 'gray50' title 'neighbours'\n"
+     << "set key below\nset title 'Seen along the axis (from +Z)'\nset size ratio -1\n"
+     << axial_window
+     << "plot 'blades.dat' index 0 using 1:2 with lines lc 'red' title 'blade', "
+        "'' index 1:2 using 1:2 with lines lc 'gray50' title 'neighbours'\n"
      << "unset multiplot\n";
 }
 
@@ -122,7 +317,7 @@ void run_gnuplot(const std::string& gnuplot, const WorkFolder& work) {
 
 bool plot_format_known(const std::string& path) {
   const std::string ext = extension_of(path);
-  return ext == ".svg" || ext == ".png";
+  return ext == ".svg" || ext == ".png" || ext == ".pdf";
 }
 
 std::string find_gnuplot() {
@@ -138,10 +333,21 @@ std::string find_gnuplot() {
   return {};
 }
 
-void plot_camber(const Camber& camber, const std::string& gnuplot, const std::string& path) {
+void plot_camber(const Camber& camber, const std::string& gnuplot, const std::string& path,
+                 const std::string& meanline_file, const std::string& angles_file) {
   const WorkFolder work;
   write_data(camber, work);
-  write_script(camber, work, extension_of(path) == ".svg" ? "svg dynamic" : "pngcairo");
+  write_script(camber, work, path,
+               "'corvane camber line: ' . " + quoted_name(meanline_file) + " . ', ' . " +
+                   quoted_name(angles_file));
+  run_gnuplot(gnuplot, work);
+  design::install_file(work.file("plot.out"), path);
+}
+
+void plot_blade(const design::Blade& blade, const std::string& gnuplot, const std::string& path) {
+  const WorkFolder work;
+  const std::string window = write_blade_data(blade, work);
+  write_blade_script(blade, work, path, window);
   run_gnuplot(gnuplot, work);
   design::install_file(work.file("plot.out"), path);
 }

@@ -22,6 +22,13 @@ std::string detail::error_text(const Error& e) {
 
 namespace {
 
+std::string short_number(double v) {
+  std::ostringstream s;
+  s.precision(6);
+  s << v;
+  return s.str();
+}
+
 using detail::error_text;
 using detail::number;
 
@@ -123,8 +130,9 @@ void check_angles(const Table& t) {
     const auto& beta = t.column("Beta").values;
     for (std::size_t i = 0; i < t.rows(); ++i) {
       if (!(std::abs(static_cast<double>(beta[i])) < std::numbers::pi / 2))
+        // Six digits: the table holds radians as Singles, so more would show their rounding.
         throw InputError(t.where(i) + ": column Beta: " +
-                         number(static_cast<double>(beta[i]) * 180 / std::numbers::pi) +
+                         short_number(static_cast<double>(beta[i]) * 180 / std::numbers::pi) +
                          " degrees; the blade angle must lie strictly between -90 and 90 "
                          "degrees (tan Beta is infinite at 90)");
     }
