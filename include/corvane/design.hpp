@@ -53,13 +53,18 @@ struct CORVANE_EXPORT Table {
   std::vector<Column> columns;  ///< in the order asked for
 
   const Column& column(std::string_view name) const;
-  bool has(std::string_view name) const { return column(name).present; }
+  bool has(std::string_view name) const {
+    for (const Column& c : columns)
+      if (c.name == name) return c.present;
+    return false;
+  }
   std::size_t rows() const { return lines.size(); }
   /// "FILE:LINE" of data row `row` ("FILE: key row N" for an inline table).
   std::string where(std::size_t row) const;
   /// "FILE:A,B" of two data rows.
   std::string where(std::size_t a, std::size_t b) const;
-  bool inline_table = false;
+  bool inline_table = false;   ///< rows are numbered, not file lines
+  std::string row_word = "row";  ///< what an inline table calls a row ("index" for arrays)
 };
 
 /// How a column's cells become Singles: angle columns may be given in degrees.
@@ -77,6 +82,12 @@ CORVANE_EXPORT Table read_table(const std::string& path, const std::vector<Colum
 /// Parses one cell as a finite binary32 value (after conversion from degrees when asked).
 CORVANE_EXPORT Single parse_cell(std::string_view text, std::string_view column, bool degrees,
                                  const std::string& where);
+
+/// A table from arrays of numbers (a front's own data): every value is checked as a cell is,
+/// and rows are called "index" from 0 in messages, under the name `name`.
+CORVANE_EXPORT Table array_table(const std::string& name,
+                                 const std::vector<std::pair<std::string, std::vector<double>>>& columns,
+                                 bool degrees);
 
 /// A meanline table (columns Z and R), checked: at least 2 rows, R > 0 everywhere.
 CORVANE_EXPORT Table read_meanline(const std::string& path);

@@ -18,6 +18,7 @@ from ._core import (
     ADat,
     ADatArr,
     ADef,
+    DesignError,
     DivisionByZeroError,
     Error,
     MDat,
@@ -31,6 +32,7 @@ from ._core import (
     live_objects,
 )
 from .design import (
+    Blade,
     angles_from_arrays,
     camber_line,
     meanline_from_arrays,
@@ -42,6 +44,7 @@ __all__ = [
     "__version__",
     "ADat", "ADatArr", "ADef", "MDat", "MDatArr", "MDef",
     "Error", "OverflowError", "SubscriptError", "DivisionByZeroError", "ObjectNotSetError",
+    "DesignError", "Blade",
     "create", "live_objects",
     "meanline_from_arrays", "angles_from_arrays", "resampled", "camber_line", "plot_camber",
 ]

@@ -1,7 +1,11 @@
 """Type stubs of the corvane extension module."""
 
 import builtins
-from typing import ClassVar
+from collections.abc import Sequence
+from typing import Any, ClassVar
+
+import numpy as np
+from numpy.typing import NDArray
 
 class Error(Exception):
     """A numbered error of the component; `number` is 6, 9, 11 or 91."""
@@ -22,6 +26,9 @@ class DivisionByZeroError(Error, ZeroDivisionError):
 class ObjectNotSetError(Error):
     """Error 91: a member called through Nothing (None)."""
     number: ClassVar[int]
+
+class DesignError(ValueError):
+    """A design input that breaks a rule; the message names the input, row and rule."""
 
 class ADat:
     """A point of a blade-angle distribution: S, Theta (wrap angle), Beta (blade angle)."""
@@ -125,6 +132,36 @@ def create(name: str) -> ADat | MDat | ADatArr | MDatArr | ADef | MDef:
     """A new object by class name ("MDef") or ProgID ("CorvaneCommon121.MDef")."""
 
 __version__: str
+
+def camber_line(
+    z: Sequence[float],
+    r: Sequence[float],
+    s: Sequence[float],
+    beta: Sequence[float] | None = None,
+    theta: Sequence[float] | None = None,
+    le_theta: float = 0.0,
+    ipoints: int | None = None,
+) -> dict[str, NDArray[np.float32] | NDArray[np.float64]]:
+    """The camber line of `corvane camber` as arrays (radians)."""
+
+class _Blade:
+    """The blade of a design (see corvane.Blade)."""
+    def __init__(self, text: str, name: str, base_dir: str, points: int) -> None: ...
+    @staticmethod
+    def from_file(path: str, points: int) -> _Blade: ...
+    def sections(self, spans: int) -> list[dict[str, Any]]: ...
+    def summary(self) -> list[dict[str, float]]: ...
+    def summary_text(self) -> str: ...
+    def write(self, dir: str, spans: int) -> None: ...
+    def contours(self) -> tuple[dict[str, NDArray[np.float64]], dict[str, NDArray[np.float64]]]: ...
+    @property
+    def blade_count(self) -> int: ...
+    @property
+    def length_unit(self) -> str: ...
+    @property
+    def degrees(self) -> bool: ...
+    @property
+    def path(self) -> str: ...
 
 def live_objects() -> int:
     """Number of the component's objects alive now."""

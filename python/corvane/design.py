@@ -1,10 +1,15 @@
-"""NumPy and matplotlib conveniences over the object API; every rule stays in the core."""
+"""NumPy and matplotlib conveniences over the object API and the design layer; every rule
+stays in the C++ code (the core and its design layer)."""
 
 from __future__ import annotations
 
+import math
+import os
+from pathlib import Path
+
 import numpy as np
 
-from ._core import ADat, ADef, MDat, MDef
+from ._core import ADat, ADef, MDat, MDef, _Blade, camber_line
 
 
 def _ipoints(definition, ipoints):
@@ -66,41 +71,6 @@ def resampled(definition) -> dict[str, np.ndarray]:
     return {n: table[:, k] for k, n in enumerate(names)}
 
 
-def camber_line(z, r, s, beta=None, theta=None, le_theta: float = 0.0,
-                ipoints: int | None = None) -> dict[str, np.ndarray]:
-    """The camber line of the ``corvane camber`` command, as arrays.
-
-    The meanline (z, r) gives MaxMp; the angle distribution (s with beta, or s with theta,
-    radians) is converted with ComputeTheta or ComputeBeta; every resampled angle point is
-    placed on the meanline at Mp = S * MaxMp. Returns S, Mp, M, Z, R, Theta, Beta, X, Y with
-    X = R cos Theta and Y = R sin Theta.
-    """
-    meanline = meanline_from_arrays(z, r, ipoints)
-    max_mp = meanline.MaxMp()
-    angles = angles_from_arrays(s, beta, theta, max_mp=max_mp, le_theta=le_theta, ipoints=ipoints)
-    if beta is not None:
-        angles.ComputeTheta()
-    else:
-        angles.ComputeBeta()
-    a = resampled(angles)
-    mp = (a["S"].astype(np.float64) * np.float64(np.float32(max_mp))).astype(np.float32)
-    on_line = [meanline.InterpMp(float(v)) for v in mp]
-    out = {
-        "S": a["S"],
-        "Mp": mp,
-        "M": np.array([p.M for p in on_line], dtype=np.float32),
-        "Z": np.array([p.Z for p in on_line], dtype=np.float32),
-        "R": np.array([p.R for p in on_line], dtype=np.float32),
-        "Theta": a["Theta"],
-        "Beta": a["Beta"],
-    }
-    radius = out["R"].astype(np.float64)
-    angle = out["Theta"].astype(np.float64)
-    out["X"] = radius * np.cos(angle)
-    out["Y"] = radius * np.sin(angle)
-    return out
-
-
 def plot_camber(camber: dict[str, np.ndarray], meanline: MDef | None = None, figure=None):
     """Draws a camber line (from ``camber_line``) like the command's plot: the meridional
     view, Beta and Theta against m' (degrees), and the camber line seen along the axis.
@@ -126,3 +96,130 @@ def plot_camber(camber: dict[str, np.ndarray], meanline: MDef | None = None, fig
     merid.legend()
     fig.tight_layout()
     return fig
+
+
+def _toml_value(value) -> str:
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, (int, np.integer)):
+        return str(int(value))
+    if isinstance(value, (float, np.floating)):
+        v = float(value)
+        if math.isnan(v):
+            return "nan"
+        if math.isinf(v):
+            return "inf" if v > 0 else "-inf"
+        return repr(v)
+    if isinstance(value, (str, os.PathLike)):
+        text = os.fspath(value)
+        return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+    if isinstance(value, dict):
+        return "{ " + ", ".join(f"{_toml_key(k)} = {_toml_value(v)}" for k, v in value.items()) + " }"
+    if isinstance(value, (list, tuple, np.ndarray)):
+        return "[" + ", ".join(_toml_value(v) for v in value) + "]"
+    raise TypeError(f"a design value must be a number, string, list or dict, not {type(value).__name__}")
+
+
+def _toml_key(key) -> str:
+    key = str(key)
+    return key if key.replace("_", "").isalnum() and key.isascii() else _toml_value(key)
+
+
+def _toml(design: dict) -> str:
+    """The design as TOML text for the layer's one parser: tables as [name], lists of tables
+    (the spans) as [[name]], everything else inline."""
+    lines = []
+    for name, value in design.items():
+        if isinstance(value, dict):
+            lines.append(f"[{_toml_key(name)}]")
+            lines += [f"{_toml_key(k)} = {_toml_value(v)}" for k, v in value.items()]
+        elif isinstance(value, (list, tuple)) and value and all(isinstance(v, dict) for v in value):
+            for table in value:
+                lines.append(f"[[{_toml_key(name)}]]")
+                lines += [f"{_toml_key(k)} = {_toml_value(v)}" for k, v in table.items()]
+        else:
+            lines.insert(0, f"{_toml_key(name)} = {_toml_value(value)}")
+    return "\n".join(lines) + "\n"
+
+
+class Blade:
+    """The whole blade of a design, computed by the same C++ design layer as ``corvane blade``.
+
+    ``Blade(design)`` takes the design file's content as a dict (the same keys and tables;
+    tables as dicts of column arrays, or CSV file names relative to ``base_dir``);
+    ``Blade.from_file(path)`` reads a design file. ``points`` is the number of points on each
+    side of a section. A design that breaks a rule raises ``corvane.DesignError`` (a
+    ``ValueError``) naming the key, the row and the rule.
+    """
+
+    def __init__(self, design: dict, points: int = 100, base_dir: str | os.PathLike = "."):
+        if isinstance(design, _Blade):
+            self._blade = design
+        else:
+            self._blade = _Blade(_toml(design), "design", os.fspath(base_dir), int(points))
+
+    @classmethod
+    def from_file(cls, path: str | os.PathLike, points: int = 100) -> "Blade":
+        return cls(_Blade.from_file(os.fspath(path), int(points)))
+
+    @property
+    def blade_count(self) -> int:
+        return self._blade.blade_count
+
+    def sections(self, spans: int = 0) -> list[dict]:
+        """The sections hub to shroud (the given spans, or ``spans`` evenly): each a dict with
+        ``span``, ``side`` (a list of "le", "pressure", "te", "suction") and the arrays
+        S, Mp, M, Z, R, Theta (radians), X, Y of its closed loop."""
+        return self._blade.sections(int(spans))
+
+    def summary(self) -> list[dict]:
+        """Per given span: span, MaxMp, wrap, beta_in, beta_out (radians), t_min, t_max,
+        chord, pitch, solidity."""
+        return self._blade.summary()
+
+    def summary_text(self) -> str:
+        return self._blade.summary_text()
+
+    def write(self, dir: str | os.PathLike, spans: int = 0) -> None:
+        """Writes sections.csv, hub.curve, shroud.curve, profile.curve and summary.txt into
+        ``dir`` as ``corvane blade`` does: all or nothing."""
+        self._blade.write(os.fspath(dir), int(spans))
+
+    def plot(self, spans: int = 11, figure=None):
+        """The review sheet with matplotlib: meridional view, the sections in the conformal
+        view, and the blade with its two neighbours seen along the axis. Returns the figure."""
+        import matplotlib.pyplot as plt
+
+        fig = figure or plt.figure(figsize=(15, 5))
+        merid, conformal, axial = fig.subplots(1, 3)
+        hub, shroud = self._blade.contours()
+        unit = self._blade.length_unit
+        merid.plot(hub["Z"], hub["R"], "k", lw=2, label="hub")
+        merid.plot(shroud["Z"], shroud["R"], color="0.4", lw=2, label="shroud")
+        sections = self.sections(spans)
+        for end, colour in ((0, "r"), (-1, "b")):
+            merid.plot([s["Z"][s["side"].index("pressure") if end == 0 else
+                          len(s["side"]) - 1 - s["side"][::-1].index("pressure")] for s in sections],
+                       [s["R"][s["side"].index("pressure") if end == 0 else
+                          len(s["side"]) - 1 - s["side"][::-1].index("pressure")] for s in sections],
+                       colour, lw=2, label="LE" if end == 0 else "TE")
+        merid.set(title="Meridional view", xlabel=f"Z [{unit}]", ylabel=f"R [{unit}]", aspect="equal")
+        merid.legend(loc="best")
+        for s in self.sections(0):
+            conformal.plot(np.append(s["Mp"], s["Mp"][0]), np.append(s["Theta"], s["Theta"][0]),
+                           label=f"span {s['span']:g}")
+        conformal.set(title="Sections, conformal view", xlabel="m' [-]", ylabel="Theta [rad]",
+                      aspect="equal")
+        conformal.legend(loc="best")
+        pitch = 2 * np.pi / self.blade_count
+        for k, colour in ((0, "r"), (-1, "0.5"), (1, "0.5")):
+            for s in sections:
+                t = np.append(s["Theta"], s["Theta"][0]) + k * pitch
+                r = np.append(s["R"], s["R"][0])
+                axial.plot(r * np.cos(t), r * np.sin(t), colour, lw=0.8)
+        axial.set(title="Blade and neighbours along the axis", xlabel=f"X [{unit}]",
+                  ylabel=f"Y [{unit}]", aspect="equal")
+        for ax in (merid, conformal, axial):
+            ax.grid(True)
+        fig.tight_layout()
+        return fig

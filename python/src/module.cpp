@@ -201,6 +201,8 @@ void add_definition(C& c, const char* point_arg) {
 
 }  // namespace
 
+void bind_design(py::module_& m);  // design.cpp
+
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The corvane component: meridional meanlines and blade-angle distributions.";
   add_errors(m);
@@ -306,5 +308,6 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("name"), "A new object by class name or ProgID.");
   m.attr("__version__") = CORVANE_VERSION_STRING;
+  bind_design(m);
   m.def("live_objects", &live_objects, "Number of the component's objects alive now.");
 }

@@ -30,13 +30,14 @@ const Column& Table::column(std::string_view name) const {
 }
 
 std::string Table::where(std::size_t row) const {
-  if (inline_table) return path + " row " + std::to_string(lines.at(row));
+  if (inline_table) return path + " " + row_word + " " + std::to_string(lines.at(row));
   return path + ":" + std::to_string(lines.at(row));
 }
 
 std::string Table::where(std::size_t a, std::size_t b) const {
   if (inline_table)
-    return path + " rows " + std::to_string(lines.at(a)) + "," + std::to_string(lines.at(b));
+    return path + " " + row_word + (row_word == "index" ? "es " : "s ") +
+           std::to_string(lines.at(a)) + "," + std::to_string(lines.at(b));
   return path + ":" + std::to_string(lines.at(a)) + "," + std::to_string(lines.at(b));
 }
 
@@ -59,6 +60,34 @@ Single parse_cell(std::string_view text, std::string_view column, bool degrees,
     throw InputError(prefix + ": " + quoted(text) + " is outside the single-precision range (" +
                      "largest magnitude 3.4028235e38)");
   return single;
+}
+
+Table array_table(const std::string& name,
+                  const std::vector<std::pair<std::string, std::vector<double>>>& columns,
+                  bool degrees) {
+  Table t;
+  t.path = name;
+  t.inline_table = true;
+  t.row_word = "index";
+  std::size_t rows = columns.empty() ? 0 : columns.front().second.size();
+  for (const auto& [column, values] : columns) {
+    if (values.size() != rows)
+      throw InputError(name + ": the arrays differ in length (" + std::to_string(rows) + " and " +
+                       std::to_string(values.size()) + ")");
+  }
+  for (std::size_t i = 0; i < rows; ++i) t.lines.push_back(static_cast<unsigned>(i));
+  for (const auto& [column, values] : columns) {
+    Column c{column, true, {}};
+    const bool angle = column == "Beta" || column == "Theta";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      char text[40];
+      const auto [end, ec] = std::to_chars(text, text + sizeof text, values[i]);
+      c.values.push_back(parse_cell(std::string_view(text, static_cast<std::size_t>(end - text)),
+                                    column, degrees && angle, t.where(i)));
+    }
+    t.columns.push_back(std::move(c));
+  }
+  return t;
 }
 
 Table read_table(const std::string& path, const std::vector<ColumnSpec>& wanted, bool degrees) {

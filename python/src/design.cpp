@@ -1,0 +1,143 @@
+// The Python face of the design layer: the camber line and the blade, computed by the same
+// C++ code as the command. Arrays in and out; every rule is the layer's.
+#include "corvane/design.hpp"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+
+namespace py = pybind11;
+using namespace corvane;
+using namespace corvane::design;
+
+namespace {
+
+template <class T>
+py::array_t<T> array_of(const std::vector<T>& v) {
+  py::array_t<T> a(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), a.mutable_data());
+  return a;
+}
+
+/// A section's points as arrays by column name, as sections.csv has them.
+py::dict section_arrays(const Section& s) {
+  std::vector<double> f[9];
+  py::list sides;
+  for (const SectionPoint& p : s.loop) {
+    const double v[] = {
+        p.s, p.mp, p.m, p.z, p.r, p.theta, p.r * std::cos(p.theta), p.r * std::sin(p.theta)};
+    for (int k = 0; k < 8; ++k) f[k].push_back(v[k]);
+    sides.append(std::string(side_name(p.side)));
+  }
+  py::dict d;
+  d["span"] = s.span;
+  d["side"] = sides;
+  const char* names[] = {"S", "Mp", "M", "Z", "R", "Theta", "X", "Y"};
+  for (int k = 0; k < 8; ++k) d[names[k]] = array_of(f[k]);
+  return d;
+}
+
+Settings settings_of(std::optional<int> ipoints, std::optional<double> le_theta) {
+  Settings s;
+  if (ipoints) {
+    if (*ipoints < 1 || *ipoints > 32767)
+      throw InputError("ipoints: " + std::to_string(*ipoints) + " is outside 1 to 32767");
+    s.ipoints = static_cast<Integer>(*ipoints);
+  }
+  if (le_theta) {
+    const auto single = static_cast<Single>(*le_theta);
+    if (!std::isfinite(single)) throw InputError("le_theta: a finite number is needed");
+    s.le_theta = single;
+  }
+  return s;
+}
+
+}  // namespace
+
+void bind_design(py::module_& m) {
+  auto& error = py::register_exception<InputError>(m, "DesignError", PyExc_ValueError);
+  error.doc() = "A design input that breaks a rule; the message names the input, row and rule.";
+
+  m.def(
+      "camber_line",
+      [](std::vector<double> z, std::vector<double> r, std::vector<double> s,
+         std::optional<std::vector<double>> beta, std::optional<std::vector<double>> theta,
+         double le_theta, std::optional<int> ipoints) {
+        if (beta.has_value() == theta.has_value())
+          throw InputError("camber_line: give exactly one of beta and theta");
+        const Table meanline = array_table("meanline", {{"Z", z}, {"R", r}}, false);
+        check_meanline(meanline);
+        const char* kind = beta ? "Beta" : "Theta";
+        const Table angles =
+            array_table("angles", {{"S", s}, {kind, beta ? *beta : *theta}}, false);
+        check_angles(angles);
+        const Camber c = camber_line(meanline, angles, settings_of(ipoints, le_theta));
+        std::vector<float> S, Mp, M, Z, R, Th, B;
+        std::vector<double> X, Y;
+        for (const CamberPoint& p : c.points) {
+          S.push_back(p.s), Mp.push_back(p.mp), M.push_back(p.m), Z.push_back(p.z);
+          R.push_back(p.r), Th.push_back(p.theta), B.push_back(p.beta);
+          X.push_back(p.x), Y.push_back(p.y);
+        }
+        py::dict d;
+        d["S"] = array_of(S), d["Mp"] = array_of(Mp), d["M"] = array_of(M);
+        d["Z"] = array_of(Z), d["R"] = array_of(R), d["Theta"] = array_of(Th);
+        d["Beta"] = array_of(B), d["X"] = array_of(X), d["Y"] = array_of(Y);
+        return d;
+      },
+      py::arg("z"), py::arg("r"), py::arg("s"), py::arg("beta") = py::none(),
+      py::arg("theta") = py::none(), py::arg("le_theta") = 0.0, py::arg("ipoints") = py::none(),
+      "The camber line of `corvane camber` as arrays (radians): the meanline (z, r) gives MaxMp;\n"
+      "the angles (s with beta, or s with theta) are converted with ComputeTheta or ComputeBeta;\n"
+      "every resampled angle point is placed on the meanline at Mp = S * MaxMp. Returns S, Mp,\n"
+      "M, Z, R, Theta, Beta, X, Y with X = R cos Theta and Y = R sin Theta.");
+
+  py::class_<Blade>(m, "_Blade", "The blade of a design (see corvane.Blade).")
+      .def(py::init([](const std::string& text, const std::string& name, const std::string& base,
+                       int points) { return Blade(parse_design(text, name, base), points); }),
+           py::arg("text"), py::arg("name"), py::arg("base_dir"), py::arg("points"))
+      .def_static(
+          "from_file",
+          [](const std::string& path, int points) { return Blade(read_design(path), points); },
+          py::arg("path"), py::arg("points"))
+      .def(
+          "sections",
+          [](const Blade& b, int spans) {
+            py::list out;
+            for (const Section& s : b.sections(spans)) out.append(section_arrays(s));
+            return out;
+          },
+          py::arg("spans"))
+      .def("summary",
+           [](const Blade& b) {
+             py::list out;
+             for (const SpanSummary& s : b.summary()) {
+               py::dict d;
+               d["span"] = s.span, d["MaxMp"] = s.max_mp, d["wrap"] = s.wrap;
+               d["beta_in"] = s.beta_in, d["beta_out"] = s.beta_out, d["t_min"] = s.t_min;
+               d["t_max"] = s.t_max, d["chord"] = s.chord, d["pitch"] = s.pitch;
+               d["solidity"] = s.solidity;
+               out.append(d);
+             }
+             return out;
+           })
+      .def("summary_text", &summary_text)
+      .def("write", &write_blade, py::arg("dir"), py::arg("spans"))
+      .def("contours",
+           [](const Blade& b) {
+             auto arrays = [](const std::vector<std::array<double, 2>>& c) {
+               std::vector<double> z, r;
+               for (const auto& p : c) z.push_back(p[0]), r.push_back(p[1]);
+               py::dict d;
+               d["Z"] = array_of(z), d["R"] = array_of(r);
+               return d;
+             };
+             return py::make_tuple(arrays(b.hub()), arrays(b.shroud()));
+           })
+      .def_property_readonly("blade_count", [](const Blade& b) { return b.design().blade_count; })
+      .def_property_readonly("length_unit", [](const Blade& b) { return b.design().length_unit; })
+      .def_property_readonly("degrees", [](const Blade& b) { return b.design().degrees; })
+      .def_property_readonly("path", [](const Blade& b) { return b.design().path; });
+}

@@ -1,0 +1,98 @@
+"""The blade through the module: the same design layer as the command."""
+
+import math
+import tomllib
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import corvane
+
+EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "impeller" / "blade.toml"
+
+
+def test_a_dict_and_the_file_give_the_same_blade():
+    design = tomllib.loads(EXAMPLE.read_text())
+    from_dict = corvane.Blade(design, points=40, base_dir=EXAMPLE.parent)
+    from_file = corvane.Blade.from_file(EXAMPLE, points=40)
+    a, b = from_dict.sections(5), from_file.sections(5)
+    assert len(a) == len(b) == 5
+    for x, y in zip(a, b):
+        assert x["side"] == y["side"]
+        for key in ("S", "Mp", "M", "Z", "R", "Theta", "X", "Y"):
+            np.testing.assert_array_equal(x[key], y[key])
+    assert from_dict.summary() == from_file.summary()
+
+
+def test_sections_and_summary():
+    blade = corvane.Blade.from_file(EXAMPLE, points=50)
+    sections = blade.sections()
+    assert [s["span"] for s in sections] == [0.0, 0.5, 1.0]
+    for s in sections:
+        assert s["side"].count("pressure") == s["side"].count("suction") == 50
+        np.testing.assert_allclose(np.hypot(s["X"], s["Y"]), s["R"], rtol=1e-12)
+    hub = blade.summary()[0]
+    assert hub["span"] == 0 and hub["t_max"] == pytest.approx(5)
+    assert math.degrees(hub["beta_in"]) == pytest.approx(12, abs=1e-5)
+    assert blade.summary_text().startswith("blade ")
+
+
+def test_write_gives_the_commands_files(tmp_path):
+    corvane.Blade.from_file(EXAMPLE, points=20).write(tmp_path / "out", spans=4)
+    names = sorted(p.name for p in (tmp_path / "out").iterdir())
+    assert names == ["hub.curve", "profile.curve", "sections.csv", "shroud.curve", "summary.txt"]
+    assert (tmp_path / "out" / "profile.curve").read_text().count("# Profile") == 4
+
+
+@pytest.mark.parametrize(
+    "change, message",
+    [
+        (lambda d: d["blade"].update(count=0), "blade.count: 0 is not a whole number"),
+        (lambda d: d["span"][0]["angles"].update(Beta=[20, 95, 30, 35, 44, 50, 53, 55]),
+         "span[0].angles row 2: column Beta: 95 degrees"),
+        (lambda d: d["span"][0]["meanline"]["R"].__setitem__(3, float("nan")),
+         "span[0].meanline row 4: column R: \"nan\" is not finite"),
+        (lambda d: d["span"].reverse(), "does not rise above the span before it"),
+    ],
+)
+def test_bad_designs_raise_design_error(change, message):
+    design = tomllib.loads(EXAMPLE.read_text())
+    change(design)
+    with pytest.raises(corvane.DesignError, match=None) as e:
+        corvane.Blade(design, base_dir=EXAMPLE.parent)
+    assert message in str(e.value)
+    assert isinstance(e.value, ValueError)
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (dict(z=[0, 3], r=[1, 0], s=[0, 1], beta=[0.5, 0.5]),
+         "meanline index 1: column R: 0 is not above 0"),
+        (dict(z=[0, 3], r=[1, 5], s=[0, float("nan")], beta=[0.5, 0.5]),
+         "angles index 1: column S: \"nan\" is not finite"),
+        (dict(z=[0, 3], r=[1, 5], s=[0, 1], beta=[0.5, 1.6]),
+         "angles index 1: column Beta: 91.6732 degrees"),
+        (dict(z=[0, 3], r=[1, 5], s=[0, 0.6, 0.5, 1], theta=[0, 1, 2, 3]),
+         "angles indexes 1,2: S falls"),
+        (dict(z=[0, 3], r=[1, 5], s=[0, 1], beta=[0.5, 0.5], theta=[0, 1]),
+         "give exactly one of beta and theta"),
+    ],
+)
+def test_camber_line_checks_its_arrays(args, message):
+    with pytest.raises(corvane.DesignError) as e:
+        corvane.camber_line(**args)
+    assert message in str(e.value)
+
+
+def test_plot(tmp_path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig = corvane.Blade.from_file(EXAMPLE, points=40).plot()
+    fig.savefig(tmp_path / "blade.png")
+    assert (tmp_path / "blade.png").stat().st_size > 10000
+    plt.close(fig)
