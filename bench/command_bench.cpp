@@ -9,14 +9,13 @@
 #include <fstream>
 #include <string>
 
-#include "design.hpp"
-#include "output.hpp"
+#include "corvane/design.hpp"
 
 extern char** environ;
 
 namespace {
 
-using namespace corvane::cli;
+using namespace corvane::design;
 const std::string kExample = std::string(CORVANE_SOURCE_DIR) + "/examples/impeller/";
 
 void CamberPipeline(benchmark::State& state) {

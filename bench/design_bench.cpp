@@ -1,0 +1,62 @@
+// The design layer: a whole blade from its tables to the mesher's curve files, for the bundled
+// impeller and for a 21-span blade at 200 points per side.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "corvane/design.hpp"
+
+namespace {
+
+using namespace corvane::design;
+namespace fs = std::filesystem;
+
+/// A mixed-flow impeller with `spans` spans: quarter-circle meanlines about (Z 0, R 70) from
+/// radius 50 (hub) to 25 (shroud), blade angles and thickness blended from hub to shroud.
+std::string design_text(int spans) {
+  std::ostringstream t;
+  t.precision(9);
+  t << "[blade]\ncount = 7\nrotation = \"-theta\"\n[edges]\nleading = \"elliptic\"\n";
+  for (int k = 0; k < spans; ++k) {
+    const double f = double(k) / (spans - 1);
+    const double bend = 50 - 25 * f, inlet = 70 - bend;
+    t << "[[span]]\nspan = " << f << "\nthickness = { S = [0, 0.15, 0.5, 0.85, 1], T = [" << 3 - f
+      << ", " << 5 - 2 * f << ", " << 5 - 2 * f << ", " << 3.5 - f << ", " << 2.5 - f
+      << "] }\n[span.meanline]\nZ = [-20, -10, 0";
+    for (int i = 1; i <= 6; ++i) t << ", " << bend * std::sin(i * std::numbers::pi / 12);
+    t << ", " << bend << ", " << bend << "]\nR = [" << inlet << ", " << inlet << ", " << inlet;
+    for (int i = 1; i <= 6; ++i) t << ", " << 70 - bend * std::cos(i * std::numbers::pi / 12);
+    t << ", 80, 90]\n[span.angles]\nS = [0, 0.1, 0.25, 0.4, 0.55, 0.7, 0.85, 1]\nBeta = [";
+    const double hub[] = {12, 13.5, 17, 23, 31, 40, 47, 52},
+                 tip[] = {48, 49, 51, 54, 57, 59, 60, 60};
+    for (int i = 0; i < 8; ++i) t << (i ? ", " : "") << hub[i] + f * (tip[i] - hub[i]);
+    t << "]\n";
+  }
+  return t.str();
+}
+
+void run(benchmark::State& state, const std::string& text, const std::string& base, int points) {
+  const std::string dir = (fs::temp_directory_path() / "corvane-design-bench").string();
+  for (auto _ : state) {
+    const Blade blade(parse_design(text, "bench.toml", base), points);
+    write_blade(blade, dir, 0);
+  }
+  fs::remove_all(dir);
+}
+
+void BladeExample(benchmark::State& state) {
+  const fs::path file = fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/blade.toml";
+  std::ostringstream text;
+  text << std::ifstream(file).rdbuf();
+  run(state, text.str(), file.parent_path().string(), 100);
+}
+BENCHMARK(BladeExample)->Unit(benchmark::kMillisecond);
+
+void Blade21Spans(benchmark::State& state) { run(state, design_text(21), "", 200); }
+BENCHMARK(Blade21Spans)->Unit(benchmark::kMillisecond);
+
+}  // namespace
