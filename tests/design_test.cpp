@@ -165,6 +165,26 @@ TEST(Blade, InterpolatedSpansReproduceTheGivenOnes) {
   }
 }
 
+TEST(Blade, HubAndShroudContoursRunPastTheBlade) {
+  // Without contours the first and last span's meanlines are hub and shroud; given contours
+  // are resampled as meanlines and may run past the blade.
+  const std::string base =
+      cylinder_design(40, 60, "S = [0, 1]\nBeta = [20, 30]", "{ S = [0, 1], T = [2, 2] }");
+  const Blade plain(parse_design(base, "plain.toml", ""), 20);
+  EXPECT_DOUBLE_EQ(plain.hub().front()[1], 40);
+  EXPECT_DOUBLE_EQ(plain.shroud().back()[1], 50);
+  const std::string given =
+      "hub = { Z = [-30, 100], R = [38, 38] }\nshroud = { Z = [-30, 100], R = [52, 52] }";
+  const Blade with(parse_design(cylinder_design(40, 60, "S = [0, 1]\nBeta = [20, 30]",
+                                                "{ S = [0, 1], T = [2, 2] }", given),
+                                "with.toml", ""),
+                   20);
+  EXPECT_DOUBLE_EQ(with.hub().front()[0], -30);
+  EXPECT_DOUBLE_EQ(with.hub().back()[0], 100);
+  EXPECT_DOUBLE_EQ(with.shroud().front()[1], 52);
+  EXPECT_EQ(with.hub().size(), 101u);
+}
+
 TEST(Blade, SectionsAreClosedLoopsWithFixedCounts) {
   const Blade blade(read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"), 60);
   for (const Section& s : blade.given()) {
