@@ -9,6 +9,9 @@
 #include "corvane/corvane.hpp"
 #include "corvane/design.hpp"
 #include "plot.hpp"
+#ifdef CORVANE_HAS_CAD
+#include "corvane/cad.hpp"
+#endif
 
 namespace {
 
@@ -28,6 +31,8 @@ struct Options {
   bool degrees = false;
   int spans = 0;
   int points = 100;
+  bool step = false, iges = false, stl = false, wheel = false;
+  double stl_tolerance = 1e-4;
 };
 
 Settings settings_of(const Options& o) {
@@ -139,13 +144,41 @@ int run_camber(const Options& o) {
 int run_blade(const Options& o) {
   if (o.output.empty()) throw InputError("-o: the output folder name is empty");
   const std::string gnuplot = plotter_for(o.plot);
+  const bool cad = o.step || o.iges || o.stl;
+#ifndef CORVANE_HAS_CAD
+  if (cad)
+    throw InputError(
+        "--step, --iges and --stl need the CAD export, which this corvane was built without "
+        "(OpenCASCADE was not found); nothing was written");
+#endif
   const Blade blade(read_design(o.design), o.points);
+  std::vector<NamedFile> extra;
+#ifdef CORVANE_HAS_CAD
+  cad::SolidFacts facts{};
+  if (cad) {
+    cad::ExportOptions options;
+    options.step = o.step, options.iges = o.iges, options.stl = o.stl, options.wheel = o.wheel;
+    options.stl_tolerance = o.stl_tolerance;
+    extra = cad::cad_files(blade, options, &facts);
+  }
+#endif
   if (!o.plot.empty()) cli::plot_blade(blade, gnuplot, o.plot);
-  write_blade(blade, o.output, o.spans);
+  write_blade(blade, o.output, o.spans, extra);
   const std::string summary = summary_text(blade);
   std::cerr << summary;
   std::cout << "wrote " << o.output << "/sections.csv, hub.curve, shroud.curve, profile.curve, "
             << "summary.txt\n";
+  for (const NamedFile& f : extra) std::cout << "wrote " << o.output << '/' << f.name << '\n';
+#ifdef CORVANE_HAS_CAD
+  if (cad) {
+    std::cerr << "solid: " << facts.faces << " faces, volume " << facts.volume << ' '
+              << blade.design().length_unit << "^3 per blade";
+    if (o.stl)
+      std::cerr << "; STL within " << facts.stl_deflection << ' ' << blade.design().length_unit
+                << " of the solid";
+    std::cerr << '\n';
+  }
+#endif
   if (!o.plot.empty()) std::cout << "wrote " << o.plot << '\n';
   return 0;
 }
@@ -172,6 +205,15 @@ int main(int argc, char** argv) {
                    "Output spans from hub to shroud (default: the design's own spans)")
       ->check(CLI::Range(2, 1000));
   blade->add_option("--plot", o.plot, "Draw the review sheet into this .svg, .png or .pdf");
+  blade->add_flag("--step", o.step, "Also write the solid as blade.step (AP214)");
+  blade->add_flag("--iges", o.iges, "Also write the solid as blade.iges");
+  blade->add_flag("--stl", o.stl, "Also write a closed triangle mesh of the solid as blade.stl");
+  blade->add_flag("--wheel", o.wheel, "Write all blades about the axis, not one");
+  blade
+      ->add_option("--stl-tolerance", o.stl_tolerance,
+                   "Largest distance of the STL from the solid, as a fraction of the chord "
+                   "(default 1e-4)")
+      ->check(CLI::Range(1e-6, 1e-1));
   blade->add_option("--points", o.points, "Points on each side of a section (default 100)")
       ->check(CLI::Range(5, 5000));
 

@@ -185,6 +185,11 @@ CORVANE_EXPORT BladeDesign read_design(const std::string& path);
 CORVANE_EXPORT BladeDesign parse_design(std::string_view toml_text, const std::string& name,
                                         const std::string& base_dir);
 
+/// Second derivatives at x of the natural cubic spline through (x, y) (0 at both ends): the
+/// spline that carries every section point from span to span.
+CORVANE_EXPORT std::vector<double> natural_spline(const std::vector<double>& x,
+                                                  const std::vector<double>& y);
+
 /// Where a section point lies on the closed loop.
 enum class Side { Pressure, TrailingEdge, Suction, LeadingEdge };
 CORVANE_EXPORT std::string_view side_name(Side s) noexcept;
@@ -246,9 +251,15 @@ class CORVANE_EXPORT Blade {
 /// The summary as text, one line per span and the blade's figures.
 CORVANE_EXPORT std::string summary_text(const Blade& blade);
 
+/// A file's name and its whole content.
+struct NamedFile {
+  std::string name, content;
+};
+
 /// Writes sections.csv, hub.curve, shroud.curve, profile.curve and summary.txt into `dir`
-/// (created when missing) with `spans` output spans (the given ones when 0). All or nothing:
-/// on failure the folder is as it was.
-CORVANE_EXPORT void write_blade(const Blade& blade, const std::string& dir, int spans);
+/// (created when missing) with `spans` output spans (the given ones when 0), and the `extra`
+/// files beside them. All or nothing: on failure the folder is as it was.
+CORVANE_EXPORT void write_blade(const Blade& blade, const std::string& dir, int spans,
+                                const std::vector<NamedFile>& extra = {});
 
 }  // namespace corvane::design

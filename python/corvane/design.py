@@ -180,10 +180,15 @@ class Blade:
     def summary_text(self) -> str:
         return self._blade.summary_text()
 
-    def write(self, dir: str | os.PathLike, spans: int = 0) -> None:
+    def write(self, dir: str | os.PathLike, spans: int = 0, *, step: bool = False,
+              iges: bool = False, stl: bool = False, wheel: bool = False,
+              stl_tolerance: float = 1e-4) -> None:
         """Writes sections.csv, hub.curve, shroud.curve, profile.curve and summary.txt into
-        ``dir`` as ``corvane blade`` does: all or nothing."""
-        self._blade.write(os.fspath(dir), int(spans))
+        ``dir`` as ``corvane blade`` does, all or nothing; with ``step``, ``iges`` or ``stl``
+        also the solid as blade.step, blade.iges or blade.stl (``wheel``: all blades;
+        ``stl_tolerance``: the STL's largest distance from the solid over the chord)."""
+        self._blade.write(os.fspath(dir), int(spans), bool(step), bool(iges), bool(stl),
+                          bool(wheel), float(stl_tolerance))
 
     def plot(self, spans: int = 11, figure=None):
         """The review sheet with matplotlib: meridional view, the sections in the conformal

@@ -1,6 +1,9 @@
 // The Python face of the design layer: the camber line and the blade, computed by the same
 // C++ code as the command. Arrays in and out; every rule is the layer's.
 #include "corvane/design.hpp"
+#ifdef CORVANE_HAS_CAD
+#include "corvane/cad.hpp"
+#endif
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -124,7 +127,28 @@ void bind_design(py::module_& m) {
              return out;
            })
       .def("summary_text", &summary_text)
-      .def("write", &write_blade, py::arg("dir"), py::arg("spans"))
+      .def(
+          "write",
+          [](const Blade& b, const std::string& dir, int spans, bool step, bool iges, bool stl,
+             bool wheel, double stl_tolerance) {
+            std::vector<NamedFile> extra;
+            if (step || iges || stl) {
+#ifdef CORVANE_HAS_CAD
+              cad::ExportOptions options;
+              options.step = step, options.iges = iges, options.stl = stl, options.wheel = wheel;
+              options.stl_tolerance = stl_tolerance;
+              extra = cad::cad_files(b, options);
+#else
+              (void)wheel, (void)stl_tolerance;
+              throw InputError(
+                  "step, iges and stl need the CAD export, which this corvane was built "
+                  "without (OpenCASCADE was not found); nothing was written");
+#endif
+            }
+            write_blade(b, dir, spans, extra);
+          },
+          py::arg("dir"), py::arg("spans"), py::arg("step"), py::arg("iges"), py::arg("stl"),
+          py::arg("wheel"), py::arg("stl_tolerance"))
       .def("contours",
            [](const Blade& b) {
              auto arrays = [](const std::vector<std::array<double, 2>>& c) {

@@ -54,24 +54,6 @@ class Monotone {
   std::vector<double> x_, y_, d_;
 };
 
-/// Second derivatives of the natural cubic spline through (x, y).
-std::vector<double> natural_spline(const std::vector<double>& x, const std::vector<double>& y) {
-  const std::size_t n = x.size();
-  std::vector<double> m(n, 0);
-  if (n < 3) return m;
-  std::vector<double> c(n, 0), d(n, 0);
-  for (std::size_t i = 1; i + 1 < n; ++i) {
-    const double h0 = x[i] - x[i - 1], h1 = x[i + 1] - x[i];
-    const double a = h0 / 6, b = (h0 + h1) / 3, cc = h1 / 6;
-    const double r = (y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0;
-    const double den = b - a * c[i - 1];
-    c[i] = cc / den;
-    d[i] = (r - a * d[i - 1]) / den;
-  }
-  for (std::size_t i = n - 2; i >= 1; --i) m[i] = d[i] - c[i] * m[i + 1];
-  return m;
-}
-
 double spline_at(const std::vector<double>& x, const std::vector<double>& y,
                  const std::vector<double>& m, double at) {
   const auto it = std::upper_bound(x.begin(), x.end(), at);
@@ -337,6 +319,23 @@ std::vector<std::array<double, 2>> contour(const std::optional<Table>& given, co
 
 }  // namespace
 
+std::vector<double> natural_spline(const std::vector<double>& x, const std::vector<double>& y) {
+  const std::size_t n = x.size();
+  std::vector<double> m(n, 0);
+  if (n < 3) return m;
+  std::vector<double> c(n, 0), d(n, 0);
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const double h0 = x[i] - x[i - 1], h1 = x[i + 1] - x[i];
+    const double a = h0 / 6, b = (h0 + h1) / 3, cc = h1 / 6;
+    const double r = (y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0;
+    const double den = b - a * c[i - 1];
+    c[i] = cc / den;
+    d[i] = (r - a * d[i - 1]) / den;
+  }
+  for (std::size_t i = n - 2; i >= 1; --i) m[i] = d[i] - c[i] * m[i + 1];
+  return m;
+}
+
 std::string_view side_name(Side s) noexcept {
   switch (s) {
     case Side::Pressure:
@@ -400,17 +399,38 @@ Section Blade::at(double span) const {
     if (g.span == span) return g;
     x.push_back(g.span);
   }
+  // Every point follows a natural cubic spline along the span in Cartesian coordinates (as
+  // the CAD surfaces do), S, m' and m alongside; R and Theta come from X and Y, Theta on the
+  // turn that its own spline gives.
   Section out;
   out.span = span;
   const auto blend = [&](const std::vector<SectionPoint> Section::*part) {
     std::vector<SectionPoint> pts = given_.front().*part;
     std::vector<double> y(given_.size());
+    const auto spline = [&](auto&& value) {
+      for (std::size_t g = 0; g < given_.size(); ++g) y[g] = value(g);
+      return spline_at(x, y, natural_spline(x, y), span);
+    };
     for (std::size_t i = 0; i < pts.size(); ++i) {
-      for (double SectionPoint::*f : {&SectionPoint::s, &SectionPoint::mp, &SectionPoint::m,
-                                      &SectionPoint::z, &SectionPoint::r, &SectionPoint::theta}) {
-        for (std::size_t g = 0; g < given_.size(); ++g) y[g] = (given_[g].*part)[i].*f;
-        pts[i].*f = spline_at(x, y, natural_spline(x, y), span);
-      }
+      const auto field = [&](double SectionPoint::*f) {
+        return spline([&](std::size_t g) { return (given_[g].*part)[i].*f; });
+      };
+      SectionPoint& p = pts[i];
+      p.s = field(&SectionPoint::s);
+      p.mp = field(&SectionPoint::mp);
+      p.m = field(&SectionPoint::m);
+      p.z = field(&SectionPoint::z);
+      const double theta = field(&SectionPoint::theta);
+      const double cx = spline([&](std::size_t g) {
+        const SectionPoint& q = (given_[g].*part)[i];
+        return q.r * std::cos(q.theta);
+      });
+      const double cy = spline([&](std::size_t g) {
+        const SectionPoint& q = (given_[g].*part)[i];
+        return q.r * std::sin(q.theta);
+      });
+      p.r = std::hypot(cx, cy);
+      p.theta = theta + std::remainder(std::atan2(cy, cx) - theta, 2 * kPi);
     }
     return pts;
   };

@@ -178,7 +178,8 @@ std::string summary_text(const Blade& blade) {
   return out.str();
 }
 
-void write_blade(const Blade& blade, const std::string& dir, int spans) {
+void write_blade(const Blade& blade, const std::string& dir, int spans,
+                 const std::vector<NamedFile>& extra) {
   if (dir.empty()) throw InputError("-o: the output folder name is empty");
   const std::vector<Section> sections = blade.sections(spans);
   // Everything is computed before anything is written.
@@ -195,6 +196,7 @@ void write_blade(const Blade& blade, const std::string& dir, int spans) {
   files.add("shroud.curve", shroud);
   files.add("profile.curve", profiles);
   files.add("summary.txt", summary);
+  for (const NamedFile& f : extra) files.add(f.name, f.content);
   files.commit();
 }
 

@@ -1,0 +1,406 @@
+// The blade as an exact solid through OpenCASCADE.
+//
+// Each of the four parts of a section loop (leading edge, pressure side, trailing edge,
+// suction side) becomes one B-spline surface, a tensor-product interpolant of degree 3 both
+// ways: along the span, every column of points is interpolated at the span fractions with the
+// end slopes of the natural spline (so the surface reproduces the design layer's own
+// interpolated sections); along the loop, every row of those poles is interpolated at one
+// common parameter per point (S on the sides, the edge angle on the edges). Neighbouring
+// surfaces share their boundary columns, so their edges coincide. Hub and tip are closed by
+// faces filled into the end sections; the six faces are sewn into a shell and made a solid.
+
+#include "corvane/cad.hpp"
+
+#include <stdlib.h>
+
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeSolid.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_Sewing.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <GProp_GProps.hxx>
+#include <Geom2d_Curve.hxx>
+#include <GeomAPI_Interpolate.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_SurfaceOfRevolution.hxx>
+#include <IGESControl_Controller.hxx>
+#include <IGESControl_Writer.hxx>
+#include <Interface_Static.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <STEPControl_Writer.hxx>
+#include <ShapeFix_Face.hxx>
+#include <ShapeFix_Solid.hxx>
+#include <Standard_Failure.hxx>
+#include <StlAPI_Writer.hxx>
+#include <TColStd_HArray1OfReal.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+#include <TColgp_HArray1OfPnt.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gp_Ax1.hxx>
+#include <gp_Pnt2d.hxx>
+#include <gp_Trsf.hxx>
+#include <numbers>
+#include <sstream>
+
+#include "solid.hpp"
+
+namespace corvane::cad {
+namespace {
+
+using design::Blade;
+using design::InputError;
+using design::Section;
+using design::SectionPoint;
+using design::Side;
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const std::string& what, const std::string& why) {
+  throw InputError("CAD export: " + what + ": " + why);
+}
+
+gp_Pnt point_of(const SectionPoint& p) {
+  return gp_Pnt(p.r * std::cos(p.theta), p.r * std::sin(p.theta), p.z);
+}
+
+/// One part of the loop: for each given span, the loop indexes of its points, in loop order,
+/// and one parameter per point along the loop.
+struct Part {
+  const char* name;
+  std::vector<std::size_t> index;
+  std::vector<double> u;
+};
+
+/// The four parts of a loop, each sharing its first and last point with its neighbours.
+std::vector<Part> parts_of(const Section& s) {
+  const auto& loop = s.loop;
+  std::size_t p0 = 0, p1 = 0, s0 = 0, s1 = 0;  // first and last pressure and suction points
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    if (loop[i].side == Side::Pressure) {
+      if (p1 == 0) p0 = i;
+      p1 = i;
+    }
+    if (loop[i].side == Side::Suction) {
+      if (s1 == 0) s0 = i;
+      s1 = i;
+    }
+  }
+  Part le{"leading edge", {}, {}}, pressure{"pressure side", {}, {}}, te{"trailing edge", {}, {}},
+      suction{"suction side", {}, {}};
+  // Leading edge: the suction side's last point, the edge's tail, its head, the pressure
+  // side's first point.
+  le.index.push_back(s1);
+  for (std::size_t i = s1 + 1; i < loop.size(); ++i) le.index.push_back(i);
+  for (std::size_t i = 0; i <= p0; ++i) le.index.push_back(i);
+  for (std::size_t i = p0; i <= p1; ++i) pressure.index.push_back(i);
+  for (std::size_t i = p1; i <= s0; ++i) te.index.push_back(i);
+  for (std::size_t i = s0; i <= s1; ++i) suction.index.push_back(i);
+  // Parameters: S along the sides, the point's turn along the edges (evenly spaced there).
+  for (std::size_t i : pressure.index) pressure.u.push_back(loop[i].s);
+  for (std::size_t i : suction.index) suction.u.push_back(1 - loop[i].s);
+  for (Part* e : {&le, &te}) {
+    for (std::size_t k = 0; k < e->index.size(); ++k)
+      e->u.push_back(std::numbers::pi * double(k) / double(e->index.size() - 1));
+  }
+  return {le, pressure, te, suction};
+}
+
+/// The cubic B-spline through `points` at `params`, with end slopes when given.
+Handle(Geom_BSplineCurve)
+    interpolate(const std::vector<gp_Pnt>& points, const std::vector<double>& params,
+                const gp_Vec* start, const gp_Vec* end, const std::string& what) {
+  Handle(TColgp_HArray1OfPnt) pts = new TColgp_HArray1OfPnt(1, int(points.size()));
+  Handle(TColStd_HArray1OfReal) par = new TColStd_HArray1OfReal(1, int(params.size()));
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    pts->SetValue(int(i) + 1, points[i]);
+    par->SetValue(int(i) + 1, params[i]);
+  }
+  GeomAPI_Interpolate in(pts, par, Standard_False, 1e-12);
+  if (start && end) in.Load(*start, *end, Standard_False);
+  in.Perform();
+  if (!in.IsDone()) fail(what, "the interpolation through its points failed");
+  return in.Curve();
+}
+
+/// The surface of one part through every given span's points.
+Handle(Geom_BSplineSurface) part_surface(const std::vector<Section>& given, std::size_t part) {
+  std::vector<double> spans;
+  for (const Section& s : given) spans.push_back(s.span);
+  std::vector<std::vector<Part>> parts;
+  for (const Section& s : given) parts.push_back(parts_of(s));
+  const Part& first = parts[0][part];
+  const std::string what = std::string(first.name) + " surface";
+  const std::size_t n = first.index.size(), g = given.size();
+
+  // Along the span: each column through the spans, clamped to the natural spline's slopes.
+  std::vector<Handle(Geom_BSplineCurve)> columns;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<gp_Pnt> pts;
+    for (std::size_t k = 0; k < g; ++k)
+      pts.push_back(point_of(given[k].loop[parts[k][part].index[i]]));
+    gp_Vec slope[2];
+    for (int c = 0; c < 3; ++c) {
+      std::vector<double> y;
+      for (const gp_Pnt& p : pts) y.push_back(p.Coord(c + 1));
+      const std::vector<double> m = design::natural_spline(spans, y);
+      const double h0 = spans[1] - spans[0], h1 = spans[g - 1] - spans[g - 2];
+      slope[0].SetCoord(c + 1, (y[1] - y[0]) / h0 - h0 * m[1] / 6);
+      slope[1].SetCoord(c + 1, (y[g - 1] - y[g - 2]) / h1 + h1 * m[g - 2] / 6);
+    }
+    columns.push_back(interpolate(pts, spans, &slope[0], &slope[1], what));
+  }
+  // Along the loop: each row of the columns' poles, at the part's own parameters.
+  const int nv = columns[0]->NbPoles();
+  std::vector<Handle(Geom_BSplineCurve)> rows;
+  for (int j = 1; j <= nv; ++j) {
+    std::vector<gp_Pnt> poles;
+    for (const auto& c : columns) poles.push_back(c->Pole(j));
+    rows.push_back(interpolate(poles, first.u, nullptr, nullptr, what));
+  }
+  const Handle(Geom_BSplineCurve)& u = rows[0];
+  const Handle(Geom_BSplineCurve)& v = columns[0];
+  TColgp_Array2OfPnt poles(1, u->NbPoles(), 1, nv);
+  for (int i = 1; i <= u->NbPoles(); ++i)
+    for (int j = 1; j <= nv; ++j) poles.SetValue(i, j, rows[std::size_t(j - 1)]->Pole(i));
+  TColStd_Array1OfReal uk(1, u->NbKnots()), vk(1, v->NbKnots());
+  TColStd_Array1OfInteger um(1, u->NbKnots()), vm(1, v->NbKnots());
+  u->Knots(uk);
+  u->Multiplicities(um);
+  v->Knots(vk);
+  v->Multiplicities(vm);
+  return new Geom_BSplineSurface(poles, uk, vk, um, vm, u->Degree(), v->Degree());
+}
+
+/// The boundary edges of the four sewn side faces at the hub (v at its start) or the tip.
+TopoDS_Wire end_wire(const std::vector<TopoDS_Face>& sides, bool tip) {
+  BRepBuilderAPI_MakeWire wire;
+  std::vector<TopoDS_Edge> edges;
+  for (const TopoDS_Face& f : sides) {
+    Standard_Real u0, u1, v0, v1;
+    BRep_Tool::Surface(f)->Bounds(u0, u1, v0, v1);
+    for (TopExp_Explorer e(f, TopAbs_EDGE); e.More(); e.Next()) {
+      const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+      Standard_Real a, b;
+      const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(edge, f, a, b);
+      if (pc.IsNull()) continue;
+      const gp_Pnt2d p = pc->Value(0.5 * (a + b));
+      if (std::abs(p.Y() - (tip ? v1 : v0)) < 1e-9 * (1 + std::abs(v1 - v0))) edges.push_back(edge);
+    }
+  }
+  for (const TopoDS_Edge& e : edges) wire.Add(e);
+  if (!wire.IsDone()) fail(tip ? "tip face" : "hub face", "its boundary is not one closed wire");
+  return wire.Wire();
+}
+
+/// A face closing the blade at one end, on the end span's own surface of revolution: the
+/// meridional curve through the section's points (in the order of their meridional length,
+/// the edges' continuation included) turned about Z, its seam put opposite the section.
+TopoDS_Face end_face(const std::vector<TopoDS_Face>& sides, const Section& end, bool tip) {
+  const char* what = tip ? "tip face" : "hub face";
+  std::vector<const SectionPoint*> order;
+  for (const SectionPoint& p : end.loop) order.push_back(&p);
+  std::sort(order.begin(), order.end(),
+            [](const SectionPoint* a, const SectionPoint* b) { return a->m < b->m; });
+  double sx = 0, sy = 0;
+  for (const SectionPoint& p : end.loop) sx += std::cos(p.theta), sy += std::sin(p.theta);
+  const double seam = std::atan2(sy, sx) + std::numbers::pi;
+  std::vector<gp_Pnt> meridian;
+  std::vector<double> params;
+  const double span = order.back()->m - order.front()->m;
+  for (const SectionPoint* p : order) {
+    if (!params.empty() && p->m - params.back() < 1e-6 * span) continue;  // one point per m
+    meridian.push_back(gp_Pnt(p->r * std::cos(seam), p->r * std::sin(seam), p->z));
+    params.push_back(p->m);
+  }
+  if (meridian.size() < 4) fail(what, "too few distinct meridional points");
+  const Handle(Geom_BSplineCurve) curve = interpolate(meridian, params, nullptr, nullptr, what);
+  const Handle(Geom_SurfaceOfRevolution) surface =
+      new Geom_SurfaceOfRevolution(curve, gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)));
+  BRepBuilderAPI_MakeFace make(surface, end_wire(sides, tip), Standard_True);
+  if (!make.IsDone()) fail(what, "no face on the span's surface of revolution");
+  ShapeFix_Face fix(make.Face());
+  fix.Perform();
+  return fix.Face();
+}
+
+Standard_Boolean quiet_messages() {
+  // OpenCASCADE's writers report to standard output; the command keeps it for its own lines.
+  Message::DefaultMessenger()->ChangePrinters().Clear();
+  return Standard_True;
+}
+
+/// A file written by an OpenCASCADE writer into a private folder, read back whole.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "corvane-cad-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fail("scratch folder", std::strerror(errno));
+    path_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const char* name) const { return (fs::path(path_) / name).string(); }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::string step_unit(const std::string& unit) {
+  if (unit == "mm") return "MM";
+  if (unit == "cm") return "CM";
+  if (unit == "m") return "M";
+  if (unit == "in" || unit == "inch") return "INCH";
+  if (unit == "ft" || unit == "foot") return "FT";
+  if (unit == "um") return "UM";
+  return {};
+}
+
+detail::BladeSolid detail::build_solid(const Blade& blade) {
+  const std::vector<Section>& given = blade.given();
+  BladeSolid out;
+  out.chord = 1e300;
+  for (const auto& s : blade.summary()) out.chord = std::min(out.chord, s.chord);
+  const double chord = out.chord;
+  try {
+    // The four surfaces and their faces.
+    std::vector<TopoDS_Face> sides;
+    for (std::size_t part = 0; part < 4; ++part) {
+      out.sides[part] = part_surface(given, part);
+      BRepBuilderAPI_MakeFace face(out.sides[part], 1e-9 * chord);
+      if (!face.IsDone()) fail(parts_of(given[0])[part].name, "no face on its surface");
+      sides.push_back(face.Face());
+    }
+    BRepBuilderAPI_Sewing sew(1e-6 * chord);
+    for (const TopoDS_Face& f : sides) sew.Add(f);
+    sew.Perform();
+    // The end faces fill the sewn boundary at the hub and the tip.
+    std::vector<TopoDS_Face> sewn_sides;
+    for (TopExp_Explorer e(sew.SewedShape(), TopAbs_FACE); e.More(); e.Next())
+      sewn_sides.push_back(TopoDS::Face(e.Current()));
+    BRepBuilderAPI_Sewing close(1e-6 * chord);
+    close.Add(sew.SewedShape());
+    close.Add(end_face(sewn_sides, given.front(), false));
+    close.Add(end_face(sewn_sides, given.back(), true));
+    close.Perform();
+    const TopoDS_Shape shell_shape = close.SewedShape();
+    if (close.NbFreeEdges() != 0)
+      fail("shell", std::to_string(close.NbFreeEdges()) + " free edges after sewing");
+    TopExp_Explorer shells(shell_shape, TopAbs_SHELL);
+    if (!shells.More()) fail("shell", "the sewn faces make no shell");
+    BRepBuilderAPI_MakeSolid make(TopoDS::Shell(shells.Current()));
+    if (!make.IsDone()) fail("solid", "the shell makes no solid");
+    ShapeFix_Solid fix(make.Solid());
+    fix.Perform();
+    out.solid = fix.Solid();
+    if (!BRepCheck_Analyzer(out.solid).IsValid()) fail("solid", "the solid is not valid");
+    return out;
+  } catch (const Standard_Failure& e) {
+    fail("the solid", std::string("OpenCASCADE failed: ") + e.GetMessageString());
+  }
+}
+
+std::vector<design::NamedFile> cad_files(const Blade& blade, const ExportOptions& options,
+                                         SolidFacts* facts) {
+  static const Standard_Boolean quiet = quiet_messages();
+  (void)quiet;
+  const std::string unit = step_unit(blade.design().length_unit);
+  if (unit.empty())
+    throw InputError(blade.design().path + ": blade.length_unit: \"" + blade.design().length_unit +
+                     "\" has no STEP or IGES unit; use mm, cm, m, um, in or ft");
+  const detail::BladeSolid built = detail::build_solid(blade);
+  const TopoDS_Shape& solid = built.solid;
+  const double chord = built.chord;
+  try {
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(solid, props);
+    if (!(props.Mass() > 0)) fail("solid", "its volume is not positive");
+    if (facts) {
+      facts->volume = props.Mass();
+      facts->chord = chord;
+      int faces = 0;
+      for (TopExp_Explorer e(solid, TopAbs_FACE); e.More(); e.Next()) ++faces;
+      facts->faces = faces;
+      facts->stl_deflection = options.stl_tolerance * chord;
+    }
+
+    TopoDS_Shape out = solid;
+    if (options.wheel) {
+      BRep_Builder b;
+      TopoDS_Compound wheel;
+      b.MakeCompound(wheel);
+      for (int k = 0; k < blade.design().blade_count; ++k) {
+        gp_Trsf turn;
+        turn.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)),
+                         2 * std::numbers::pi * k / blade.design().blade_count);
+        b.Add(wheel, BRepBuilderAPI_Transform(solid, turn, Standard_True).Shape());
+      }
+      out = wheel;
+    }
+
+    std::vector<design::NamedFile> files;
+    const Scratch scratch;
+    if (options.step) {
+      STEPControl_Writer writer;
+      Interface_Static::SetCVal("write.step.schema", "AP214IS");
+      Interface_Static::SetCVal("write.step.unit", unit.c_str());
+      Interface_Static::SetCVal("write.step.product.name", "corvane blade");
+      if (writer.Transfer(out, STEPControl_ManifoldSolidBrep) != IFSelect_RetDone)
+        fail("blade.step", "the solid could not be translated to STEP");
+      const std::string path = scratch.file("blade.step");
+      if (writer.Write(path.c_str()) != IFSelect_RetDone) fail("blade.step", "writing failed");
+      files.push_back({"blade.step", Scratch::read(path)});
+    }
+    if (options.iges) {
+      IGESControl_Controller::Init();
+      IGESControl_Writer writer(unit == "INCH" ? "IN" : unit.c_str(), 1);
+      if (!writer.AddShape(out)) fail("blade.iges", "the solid could not be translated to IGES");
+      writer.ComputeModel();
+      const std::string path = scratch.file("blade.iges");
+      if (!writer.Write(path.c_str())) fail("blade.iges", "writing failed");
+      files.push_back({"blade.iges", Scratch::read(path)});
+    }
+    if (options.stl) {
+      BRepMesh_IncrementalMesh mesh(out, options.stl_tolerance * chord, Standard_False, 0.1,
+                                    Standard_False);
+      if (!mesh.IsDone()) fail("blade.stl", "meshing the solid failed");
+      StlAPI_Writer writer;
+      writer.ASCIIMode() = Standard_False;
+      const std::string path = scratch.file("blade.stl");
+      if (!writer.Write(out, path.c_str())) fail("blade.stl", "writing failed");
+      files.push_back({"blade.stl", Scratch::read(path)});
+    }
+    return files;
+  } catch (const Standard_Failure& e) {
+    fail("the solid", std::string("OpenCASCADE failed: ") + e.GetMessageString());
+  }
+}
+
+}  // namespace corvane::cad
