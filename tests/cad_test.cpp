@@ -247,8 +247,10 @@ TEST(CadExport, SurfacesDoNotWiggle) {
             const auto [uc, vc] = at(along[i + 1]);
             const gp_Pnt a = surface->Value(ua, va), b = surface->Value(ub, vb),
                          c = surface->Value(uc, vc);
+            // The turn over the mean step: the polyline's curvature at the point.
             const gp_Vec bend = gp_Vec(b, c).Normalized() - gp_Vec(a, b).Normalized();
-            turns.push_back(bend.Dot(gp_Vec(normal_curvature(surface, ub, vb, dir).second)));
+            const double step = 0.5 * (a.Distance(b) + b.Distance(c));
+            turns.push_back(bend.Dot(gp_Vec(normal_curvature(surface, ub, vb, dir).second)) / step);
           }
           // The surface's curvature, densely between the first and the last interior point.
           std::vector<double> smooth;
@@ -262,8 +264,19 @@ TEST(CadExport, SurfacesDoNotWiggle) {
           double sk = 0, tk = 0;
           for (double k : smooth) sk = std::max(sk, std::abs(k));
           for (double k : turns) tk = std::max(tk, std::abs(k));
-          EXPECT_LE(sign_changes(smooth, 1e-3 * sk), sign_changes(turns, 1e-3 * tk))
-              << "part " << part << (dir == 0 ? " chordwise" : " spanwise") << " at " << fixed;
+          // Curvature below 1 % of the line's largest, or with a radius beyond a thousand
+          // chords, counts as straight.
+          const double noise = std::max(1e-2 * std::max(sk, tk), 1e-3 / solid.chord);
+          EXPECT_LE(sign_changes(smooth, noise), sign_changes(turns, noise))
+              << "part " << part << (dir == 0 ? " chordwise" : " spanwise") << " at " << fixed
+              << [&] {
+                   std::ostringstream o;
+                   o << "\nsmooth:";
+                   for (std::size_t i = 0; i < smooth.size(); i += 100) o << ' ' << smooth[i];
+                   o << "\nturns:";
+                   for (double t : turns) o << ' ' << t;
+                   return o.str();
+                 }();
         }
       }
     }

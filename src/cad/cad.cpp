@@ -73,6 +73,9 @@ using design::SectionPoint;
 using design::Side;
 namespace fs = std::filesystem;
 
+/// Sections the surfaces pass through in each interval between two given spans.
+constexpr int kSubdivisions = 8;
+
 [[noreturn]] void fail(const std::string& what, const std::string& why) {
   throw InputError("CAD export: " + what + ": " + why);
 }
@@ -141,7 +144,8 @@ Handle(Geom_BSplineCurve)
 }
 
 /// The surface of one part through every given span's points.
-Handle(Geom_BSplineSurface) part_surface(const std::vector<Section>& given, std::size_t part) {
+Handle(Geom_BSplineSurface)
+    part_surface(const Blade& blade, const std::vector<Section>& given, std::size_t part) {
   std::vector<double> spans;
   for (const Section& s : given) spans.push_back(s.span);
   std::vector<std::vector<Part>> parts;
@@ -150,20 +154,38 @@ Handle(Geom_BSplineSurface) part_surface(const std::vector<Section>& given, std:
   const std::string what = std::string(first.name) + " surface";
   const std::size_t n = first.index.size(), g = given.size();
 
-  // Along the span: each column through the spans, clamped to the natural spline's slopes.
+  // Along the span: each column through the spans, clamped at both ends to the slope of the
+  // design layer's own spline there (natural, in R, Theta and Z over the given spans).
+  std::vector<double> given_spans;
+  for (const Section& s : blade.given()) given_spans.push_back(s.span);
+  const std::size_t gg = given_spans.size();
   std::vector<Handle(Geom_BSplineCurve)> columns;
   for (std::size_t i = 0; i < n; ++i) {
     std::vector<gp_Pnt> pts;
     for (std::size_t k = 0; k < g; ++k)
       pts.push_back(point_of(given[k].loop[parts[k][part].index[i]]));
+    const std::size_t loop_index = parts_of(blade.given()[0])[part].index[i];
+    std::vector<double> r, theta, z;
+    for (const Section& s : blade.given()) {
+      r.push_back(s.loop[loop_index].r);
+      theta.push_back(s.loop[loop_index].theta);
+      z.push_back(s.loop[loop_index].z);
+    }
     gp_Vec slope[2];
-    for (int c = 0; c < 3; ++c) {
-      std::vector<double> y;
-      for (const gp_Pnt& p : pts) y.push_back(p.Coord(c + 1));
-      const std::vector<double> m = design::natural_spline(spans, y);
-      const double h0 = spans[1] - spans[0], h1 = spans[g - 1] - spans[g - 2];
-      slope[0].SetCoord(c + 1, (y[1] - y[0]) / h0 - h0 * m[1] / 6);
-      slope[1].SetCoord(c + 1, (y[g - 1] - y[g - 2]) / h1 + h1 * m[g - 2] / 6);
+    for (int e = 0; e < 2; ++e) {
+      const auto d = [&](const std::vector<double>& y) {
+        const std::vector<double> m = design::natural_spline(given_spans, y);
+        if (e == 0) {
+          const double h = given_spans[1] - given_spans[0];
+          return (y[1] - y[0]) / h - h * m[1] / 6;
+        }
+        const double h = given_spans[gg - 1] - given_spans[gg - 2];
+        return (y[gg - 1] - y[gg - 2]) / h + h * m[gg - 2] / 6;
+      };
+      const std::size_t k = e == 0 ? 0 : gg - 1;
+      const double dr = d(r), dt = d(theta), dz = d(z);
+      slope[e] = gp_Vec(dr * std::cos(theta[k]) - r[k] * std::sin(theta[k]) * dt,
+                        dr * std::sin(theta[k]) + r[k] * std::cos(theta[k]) * dt, dz);
     }
     columns.push_back(interpolate(pts, spans, &slope[0], &slope[1], what));
   }
@@ -284,7 +306,18 @@ std::string step_unit(const std::string& unit) {
 }
 
 detail::BladeSolid detail::build_solid(const Blade& blade) {
-  const std::vector<Section>& given = blade.given();
+  // The design layer interpolates between the given spans in cylindrical coordinates, which
+  // keeps every point on its radius; a polynomial surface cannot follow that exactly, so it
+  // goes through the given sections and seven interpolated ones in every interval.
+  std::vector<Section> given;
+  const auto& spans = blade.given();
+  for (std::size_t k = 0; k + 1 < spans.size(); ++k) {
+    given.push_back(spans[k]);
+    for (int j = 1; j < kSubdivisions; ++j)
+      given.push_back(
+          blade.at(spans[k].span + (spans[k + 1].span - spans[k].span) * j / kSubdivisions));
+  }
+  given.push_back(spans.back());
   BladeSolid out;
   out.chord = 1e300;
   for (const auto& s : blade.summary()) out.chord = std::min(out.chord, s.chord);
@@ -293,7 +326,7 @@ detail::BladeSolid detail::build_solid(const Blade& blade) {
     // The four surfaces and their faces.
     std::vector<TopoDS_Face> sides;
     for (std::size_t part = 0; part < 4; ++part) {
-      out.sides[part] = part_surface(given, part);
+      out.sides[part] = part_surface(blade, given, part);
       BRepBuilderAPI_MakeFace face(out.sides[part], 1e-9 * chord);
       if (!face.IsDone()) fail(parts_of(given[0])[part].name, "no face on its surface");
       sides.push_back(face.Face());

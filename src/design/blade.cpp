@@ -399,38 +399,17 @@ Section Blade::at(double span) const {
     if (g.span == span) return g;
     x.push_back(g.span);
   }
-  // Every point follows a natural cubic spline along the span in Cartesian coordinates (as
-  // the CAD surfaces do), S, m' and m alongside; R and Theta come from X and Y, Theta on the
-  // turn that its own spline gives.
   Section out;
   out.span = span;
   const auto blend = [&](const std::vector<SectionPoint> Section::*part) {
     std::vector<SectionPoint> pts = given_.front().*part;
     std::vector<double> y(given_.size());
-    const auto spline = [&](auto&& value) {
-      for (std::size_t g = 0; g < given_.size(); ++g) y[g] = value(g);
-      return spline_at(x, y, natural_spline(x, y), span);
-    };
     for (std::size_t i = 0; i < pts.size(); ++i) {
-      const auto field = [&](double SectionPoint::*f) {
-        return spline([&](std::size_t g) { return (given_[g].*part)[i].*f; });
-      };
-      SectionPoint& p = pts[i];
-      p.s = field(&SectionPoint::s);
-      p.mp = field(&SectionPoint::mp);
-      p.m = field(&SectionPoint::m);
-      p.z = field(&SectionPoint::z);
-      const double theta = field(&SectionPoint::theta);
-      const double cx = spline([&](std::size_t g) {
-        const SectionPoint& q = (given_[g].*part)[i];
-        return q.r * std::cos(q.theta);
-      });
-      const double cy = spline([&](std::size_t g) {
-        const SectionPoint& q = (given_[g].*part)[i];
-        return q.r * std::sin(q.theta);
-      });
-      p.r = std::hypot(cx, cy);
-      p.theta = theta + std::remainder(std::atan2(cy, cx) - theta, 2 * kPi);
+      for (double SectionPoint::*f : {&SectionPoint::s, &SectionPoint::mp, &SectionPoint::m,
+                                      &SectionPoint::z, &SectionPoint::r, &SectionPoint::theta}) {
+        for (std::size_t g = 0; g < given_.size(); ++g) y[g] = (given_[g].*part)[i].*f;
+        pts[i].*f = spline_at(x, y, natural_spline(x, y), span);
+      }
     }
     return pts;
   };
