@@ -9,6 +9,9 @@
 #include <sstream>
 
 #include "corvane/design.hpp"
+#ifdef CORVANE_HAS_CAD
+#include "corvane/cad.hpp"
+#endif
 
 namespace {
 
@@ -39,24 +42,45 @@ std::string design_text(int spans) {
   return t.str();
 }
 
-void run(benchmark::State& state, const std::string& text, const std::string& base, int points) {
+void run(benchmark::State& state, const std::string& text, const std::string& base, int points,
+         bool step = false) {
   const std::string dir = (fs::temp_directory_path() / "corvane-design-bench").string();
   for (auto _ : state) {
     const Blade blade(parse_design(text, "bench.toml", base), points);
-    write_blade(blade, dir, 0);
+    std::vector<NamedFile> extra;
+#ifdef CORVANE_HAS_CAD
+    if (step) {
+      corvane::cad::ExportOptions options;
+      options.step = true;
+      extra = corvane::cad::cad_files(blade, options);
+    }
+#else
+    (void)step;
+#endif
+    write_blade(blade, dir, 0, extra);
   }
   fs::remove_all(dir);
 }
 
-void BladeExample(benchmark::State& state) {
-  const fs::path file = fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/blade.toml";
+std::string example_text() {
   std::ostringstream text;
-  text << std::ifstream(file).rdbuf();
-  run(state, text.str(), file.parent_path().string(), 100);
+  text << std::ifstream(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/blade.toml").rdbuf();
+  return text.str();
 }
+const std::string kExampleDir = CORVANE_SOURCE_DIR "/examples/impeller";
+
+void BladeExample(benchmark::State& state) { run(state, example_text(), kExampleDir, 100); }
 BENCHMARK(BladeExample)->Unit(benchmark::kMillisecond);
 
 void Blade21Spans(benchmark::State& state) { run(state, design_text(21), "", 200); }
 BENCHMARK(Blade21Spans)->Unit(benchmark::kMillisecond);
+
+#ifdef CORVANE_HAS_CAD
+void StepExample(benchmark::State& state) { run(state, example_text(), kExampleDir, 100, true); }
+BENCHMARK(StepExample)->Unit(benchmark::kMillisecond);
+
+void Step21Spans(benchmark::State& state) { run(state, design_text(21), "", 200, true); }
+BENCHMARK(Step21Spans)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

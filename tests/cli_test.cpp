@@ -465,5 +465,53 @@ TEST_F(Command, BadBladeDesignsLeaveTheFolderAsItWas) {
   EXPECT_FALSE(fs::exists(dir_ / "new"));
 }
 
+#ifdef CORVANE_HAS_CAD
+TEST_F(Command, BladeWritesTheSolidWithTheOtherFiles) {
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/meanline.csv",
+                dir_ / "meanline.csv");
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/blade.toml", dir_ / "blade.toml");
+  const Result r =
+      run({"blade", "blade.toml", "-o", "out", "--points", "30", "--step", "--iges", "--stl"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(dir_ / "out/blade.step").substr(0, 13), "ISO-10303-21;");
+  EXPECT_NE(slurp(dir_ / "out/blade.step").find("SI_UNIT(.MILLI.,.METRE.)"), std::string::npos);
+  EXPECT_GT(fs::file_size(dir_ / "out/blade.iges"), 1000u);
+  EXPECT_GT(fs::file_size(dir_ / "out/blade.stl"), 1000u);
+  EXPECT_NE(r.err.find("solid: 6 faces, volume "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("wrote out/blade.step\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Command, BadDesignsAreRefusedBeforeTheSolidIsBuilt) {
+  const std::string spans =
+      "[[span]]\nspan = 0\nthickness = { S = [0, 1], T = [1, 1] }\n[span.meanline]\n"
+      "Z = [0, 10]\nR = [20, 30]\n[span.angles]\nS = [0, 1]\nBeta = [20, 40]\n"
+      "[[span]]\nspan = 1\nthickness = { S = [0, 0.5, 1], T = [1, 0, 1] }\n[span.meanline]\n"
+      "Z = [0, 10]\nR = [30, 40]\n[span.angles]\nS = [0, 1]\nBeta = [20, 40]\n";
+  struct Case {
+    const char* what;
+    std::string design;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"zero thickness at a span", "[blade]\ncount = 5\n" + spans,
+       "corvane: d.toml: span[1].thickness row 2: column T: 0 is not above 0"},
+      {"a unit STEP has no name for", "[blade]\ncount = 5\nlength_unit = \"furlong\"\n" + spans,
+       "\"furlong\" has no STEP or IGES unit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "out");
+    std::string design = c.design;
+    if (design.find("furlong") != std::string::npos)
+      design.replace(design.find("T = [1, 0, 1]"), 13, "T = [1, 1, 1]");
+    write("d.toml", design);
+    const Result r = run({"blade", "d.toml", "-o", "out", "--step", "--stl"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace corvane

@@ -96,3 +96,16 @@ def test_plot(tmp_path):
     fig.savefig(tmp_path / "blade.png")
     assert (tmp_path / "blade.png").stat().st_size > 10000
     plt.close(fig)
+
+
+def test_write_the_solid(tmp_path):
+    blade = corvane.Blade.from_file(EXAMPLE, points=30)
+    try:
+        blade.write(tmp_path / "cad", step=True, stl=True)
+    except corvane.DesignError as e:
+        if "built without" in str(e):
+            pytest.skip("corvane was built without the CAD export")
+        raise
+    assert (tmp_path / "cad" / "blade.step").read_text().startswith("ISO-10303-21;")
+    assert (tmp_path / "cad" / "blade.stl").stat().st_size > 1000
+    assert not (tmp_path / "cad" / "blade.iges").exists()

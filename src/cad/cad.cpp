@@ -2,12 +2,13 @@
 //
 // Each of the four parts of a section loop (leading edge, pressure side, trailing edge,
 // suction side) becomes one B-spline surface, a tensor-product interpolant of degree 3 both
-// ways: along the span, every column of points is interpolated at the span fractions with the
-// end slopes of the natural spline (so the surface reproduces the design layer's own
-// interpolated sections); along the loop, every row of those poles is interpolated at one
-// common parameter per point (S on the sides, the edge angle on the edges). Neighbouring
-// surfaces share their boundary columns, so their edges coincide. Hub and tip are closed by
-// faces filled into the end sections; the six faces are sewn into a shell and made a solid.
+// ways: along the span, every column of points (of the given sections and the design layer's
+// interpolated ones between them) is interpolated at the span fractions, clamped to the end
+// slopes of the design layer's span spline; along the loop, every row of those poles is
+// interpolated at one common parameter per point (S on the sides, the edge angle on the
+// edges). Neighbouring surfaces share their boundary columns, so their edges coincide. Hub
+// and tip are faces on the end spans' own surfaces of revolution; the six faces are sewn into
+// a shell and made a solid.
 
 #include "corvane/cad.hpp"
 
@@ -72,9 +73,6 @@ using design::Section;
 using design::SectionPoint;
 using design::Side;
 namespace fs = std::filesystem;
-
-/// Sections the surfaces pass through in each interval between two given spans.
-constexpr int kSubdivisions = 8;
 
 [[noreturn]] void fail(const std::string& what, const std::string& why) {
   throw InputError("CAD export: " + what + ": " + why);
@@ -308,14 +306,15 @@ std::string step_unit(const std::string& unit) {
 detail::BladeSolid detail::build_solid(const Blade& blade) {
   // The design layer interpolates between the given spans in cylindrical coordinates, which
   // keeps every point on its radius; a polynomial surface cannot follow that exactly, so it
-  // goes through the given sections and seven interpolated ones in every interval.
+  // goes through the given sections and interpolated ones between them: at least 16 intervals
+  // in all and at least two for each given one.
   std::vector<Section> given;
   const auto& spans = blade.given();
+  const int parts = std::max(2, int(std::ceil(16.0 / double(spans.size() - 1))));
   for (std::size_t k = 0; k + 1 < spans.size(); ++k) {
     given.push_back(spans[k]);
-    for (int j = 1; j < kSubdivisions; ++j)
-      given.push_back(
-          blade.at(spans[k].span + (spans[k + 1].span - spans[k].span) * j / kSubdivisions));
+    for (int j = 1; j < parts; ++j)
+      given.push_back(blade.at(spans[k].span + (spans[k + 1].span - spans[k].span) * j / parts));
   }
   given.push_back(spans.back());
   BladeSolid out;
