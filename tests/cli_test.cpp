@@ -4,16 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <numbers>
 #include <sstream>
+#include <thread>
 
 #include "corvane/version.hpp"
 #include "support.hpp"
@@ -74,6 +77,10 @@ class Command : public ::testing::Test {
     for (char** e = environ; *e; ++e)
       if (!path || std::string_view(*e).substr(0, 5) != "PATH=") env_text.emplace_back(*e);
     if (path) env_text.push_back(std::string("PATH=") + path);
+    for (const auto& [name, value] : env_) {
+      std::erase_if(env_text, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+      env_text.push_back(name + "=" + value);
+    }
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -81,7 +88,14 @@ class Command : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (close_stdout_) {
+      posix_spawn_file_actions_addclose(&actions, 1);
+    } else if (!stdout_to_.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, stdout_to_.c_str(), O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     pid_t pid;
@@ -129,6 +143,9 @@ class Command : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::string stdout_to_;  ///< where the command's standard output goes instead of a file
+  bool close_stdout_ = false;
+  std::map<std::string, std::string> env_;  ///< variables set for the command
 };
 
 TEST_F(Command, CamberMatchesTheLibrary) {
@@ -337,6 +354,17 @@ const BadInput kBadInputs[] = {
      with({"--ipoints", "32767"}), 1,
      "corvane: m.csv: the resampled meanline would have 32768 points and a list holds at most "
      "32752; lower --ipoints (error 6: Overflow)\n"},
+    {"plus then minus", "Z,R\n0,1\n1,+-5\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv:3: column R: \"+-5\" is not a number\n"},
+    {"semicolons", "Z;R\n0;1\n1;2\n", kAngles.c_str(), kCamber, 1,
+     "corvane: m.csv: the header has no column Z; a meanline needs Z and R (columns are "
+     "separated by commas; the header line \"Z;R\" holds semicolons)\n"},
+    {"tabs", kMeanline.c_str(), "S\tBeta\n0\t1\n1\t1\n", kCamber, 1,
+     "corvane: a.csv: the header has no column S (columns are separated by commas; the header "
+     "line \"S\\tBeta\" holds tabs)\n"},
+    {"ipoints not a number", kMeanline.c_str(), kAngles.c_str(), with({"--ipoints", "abc"}), 2,
+     "corvane: --ipoints: \"abc\" is not a whole number\nRun with --help for more "
+     "information.\n"},
     {"ipoints 0", kMeanline.c_str(), kAngles.c_str(), with({"--ipoints", "0"}), 2,
      "corvane: --ipoints: Value 0 not in range 1 to 32767\nRun with --help for more "
      "information.\n"},
@@ -512,6 +540,194 @@ TEST_F(Command, BadDesignsAreRefusedBeforeTheSolidIsBuilt) {
   }
 }
 #endif
+
+// Inputs that a table of text cannot hold the same way.
+TEST_F(Command, HostileInputFilesAreNamedPrecisely) {
+  struct Case {
+    const char* what;
+    std::string content;  // of m.csv; empty: m.csv is a folder
+    std::string message;
+  };
+  std::string many = "Z,R\n";
+  for (int i = 0; i < 40000; ++i) many += std::to_string(i) + ",1\n";
+  const std::string huge = "Z,R\n0,x" + std::string(10'000'000, '7') + "\n1,2\n";
+  const std::vector<Case> cases = {
+      {"NUL inside a cell", std::string("Z,R\n0,30\0.5\n1,2\n", 17),
+       "corvane: m.csv:2: a NUL byte; a table is text (is this a binary file?)\n"},
+      {"NUL in the header", std::string("Z,R\0\n0,1\n1,2\n", 13),
+       "corvane: m.csv:1: a NUL byte; a table is text (is this a binary file?)\n"},
+      {"more rows than a list holds", many,
+       "corvane: m.csv: 40000 data rows; a meanline holds at most 32752 points\n"},
+      {"a 10 MB cell", huge,
+       "corvane: m.csv:2: column R: \"x777777777777777777777777777777777777777...\" (10000001 "
+       "characters) is not a number\n"},
+      {"a folder", "", "corvane: cannot read m.csv: it is a folder, not a table\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "m.csv");
+    if (c.content.empty()) {
+      fs::create_directory(dir_ / "m.csv");
+    } else {
+      write("m.csv", c.content);
+    }
+    const Result r = run({"meanline", "m.csv", "-o", "out.csv"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+  }
+}
+
+TEST_F(Command, FailedWritesAreReported) {
+  copy_example();
+  struct Case {
+    const char* what;
+    std::string stdout_to;
+    bool close;
+    std::string message;
+  };
+  for (const Case& c : {Case{"full device", "/dev/full", false,
+                             "corvane: cannot write standard output: No space left on device\n"},
+                        Case{"closed standard output", "", true,
+                             "corvane: cannot write standard output: Bad file descriptor\n"}}) {
+    SCOPED_TRACE(c.what);
+    stdout_to_ = c.stdout_to;
+    close_stdout_ = c.close;
+    const Result r = run({"meanline", "meanline.csv"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  stdout_to_.clear();
+  close_stdout_ = false;
+  // The table cannot be written: the plot, drawn first, does not stay either.
+  const Result r = run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv",
+                        "--degrees", "-o", "missing/c.csv", "--plot", "p.svg"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot write missing/c.csv"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "p.svg"));
+  EXPECT_EQ(outputs({"meanline.csv", "angles.csv"}), std::vector<std::string>{});
+}
+
+TEST_F(Command, OutputNamesAreTreatedAsWhatTheyAre) {
+  copy_example();
+  const std::vector<std::string> table = {"meanline", "meanline.csv", "--ipoints", "2"};
+  auto with_o = [&](const std::string& name) {
+    auto a = table;
+    a.insert(a.end(), {"-o", name});
+    return a;
+  };
+  // A symbolic link stays a link; its target is replaced and keeps its mode.
+  write("target.csv", "old\n");
+  fs::permissions(dir_ / "target.csv", fs::perms(0640));
+  fs::create_symlink("target.csv", dir_ / "link.csv");
+  ASSERT_EQ(run(with_o("link.csv")).code, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
+  EXPECT_EQ(slurp(dir_ / "target.csv").substr(0, 11), "S,M,Mp,Z,R\n");
+  EXPECT_EQ(fs::status(dir_ / "target.csv").permissions() & fs::perms::all, fs::perms(0640));
+  // A FIFO is written into, not replaced.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  std::string read_back;
+  std::thread reader([&] { read_back = slurp(dir_ / "fifo"); });
+  EXPECT_EQ(run(with_o("fifo")).code, 0);
+  reader.join();
+  EXPECT_EQ(read_back.substr(0, 11), "S,M,Mp,Z,R\n");
+  EXPECT_EQ(fs::status(dir_ / "fifo").type(), fs::file_type::fifo);
+  // "-" is standard output; "" is a wrong command line.
+  const Result dash = run(with_o("-"));
+  EXPECT_EQ(dash.code, 0);
+  EXPECT_EQ(dash.out.substr(0, 11), "S,M,Mp,Z,R\n");
+  const Result empty = run(with_o(""));
+  EXPECT_EQ(empty.code, 2);
+  EXPECT_EQ(empty.err.substr(0, 36), "corvane: -o: the output name is empt");
+  // A name as long as a name may be (250 characters) works; its temporary fits too.
+  const std::string long_name = std::string(246, 'n') + ".csv";
+  EXPECT_EQ(run(with_o(long_name)).code, 0);
+  EXPECT_TRUE(fs::exists(dir_ / long_name));
+  // -o and --plot may not name one file.
+  const Result same = run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv",
+                           "--degrees", "-o", "x.svg", "--plot", "./x.svg"});
+  EXPECT_EQ(same.code, 2);
+  EXPECT_NE(same.err.find("-o and --plot name the same file"), std::string::npos) << same.err;
+  // No temporary is left anywhere.
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+TEST_F(Command, PlotFailuresAreExplainedInTheUsersTerms) {
+  copy_example();
+  const std::vector<std::string> args = {"camber",     "--meanline", "meanline.csv", "--angles",
+                                         "angles.csv", "--degrees",  "-o",           "c.csv",
+                                         "--plot",     "p.svg"};
+  // TMPDIR that is no folder.
+  env_["TMPDIR"] = (dir_ / "nowhere").string();
+  Result r = run(args);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot make a folder for the plot: TMPDIR (" + (dir_ / "nowhere").string() +
+                       ") is not a folder"),
+            std::string::npos)
+      << r.err;
+  env_.clear();
+  // A gnuplot that fails says its own words, without the private folder's path.
+  fs::create_directories(dir_ / "bin");
+  write("bin/gnuplot",
+        "#!/bin/sh\necho \"\\\"$PWD/plot.gp\\\" line 3: no such terminal\" >&2\nexit 3\n");
+  fs::permissions(dir_ / "bin/gnuplot", fs::perms(0755));
+  r = run(args, (dir_ / "bin").c_str());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "corvane: gnuplot failed to draw the plot: \"plot.gp\" line 3: no such terminal\n");
+  // One that dies says so.
+  write("bin/gnuplot", "#!/bin/sh\nkill -9 $$\n");
+  r = run(args, (dir_ / "bin").c_str());
+  EXPECT_EQ(r.err, "corvane: gnuplot failed to draw the plot: gnuplot was ended by signal 9\n");
+  EXPECT_EQ(outputs({"meanline.csv", "angles.csv", "bin"}), std::vector<std::string>{});
+}
+
+TEST_F(Command, InterruptedRunsLeaveNoDebris) {
+  if (std::getenv("CORVANE_COMMAND_WRAPPER")) GTEST_SKIP() << "signals go to the wrapper";
+  copy_example();
+  // A gnuplot that hangs: the command is ended while it waits.
+  fs::create_directories(dir_ / "bin");
+  fs::create_directories(dir_ / "tmp");
+  write("bin/gnuplot",
+        "#!/bin/sh\necho $$ > \"" + (dir_ / "gnuplot.pid").string() + "\"\nexec sleep 30\n");
+  fs::permissions(dir_ / "bin/gnuplot", fs::perms(0755));
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    fs::remove(dir_ / "gnuplot.pid");
+    std::string path = "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin";
+    std::string tmp = "TMPDIR=" + (dir_ / "tmp").string();
+    std::vector<std::string> args = {CORVANE_COMMAND, "camber",     "--meanline", "meanline.csv",
+                                     "--angles",      "angles.csv", "--degrees",  "-o",
+                                     "c.csv",         "--plot",     "p.svg"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* envp[] = {path.data(), tmp.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 500 && !fs::exists(dir_ / "gnuplot.pid"); ++i) ::usleep(10'000);
+    ASSERT_TRUE(fs::exists(dir_ / "gnuplot.pid"));
+    const pid_t gnuplot = std::stoi(slurp(dir_ / "gnuplot.pid"));
+    ::kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    // gnuplot got the signal too, and the private folder is gone.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i, ::usleep(10'000)) gone = ::kill(gnuplot, 0) != 0;
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    EXPECT_EQ(outputs({"meanline.csv", "angles.csv", "bin", "tmp", "gnuplot.pid"}),
+              std::vector<std::string>{});
+  }
+}
 
 }  // namespace
 }  // namespace corvane

@@ -1,8 +1,12 @@
 // The corvane command: design files in, a resampled meanline or a camber line out.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <numbers>
 #include <optional>
 
@@ -21,11 +25,28 @@ using corvane::cli::find_gnuplot;
 using corvane::cli::plot_camber;
 using corvane::cli::plot_format_known;
 
+/// A count on the command line: a whole number, said so when it is not.
+const CLI::Validator kWhole(
+    [](std::string& text) -> std::string {
+      int value = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (ec == std::errc() && end == text.data() + text.size()) return {};
+      return "\"" + text.substr(0, 40) + "\" is not a whole number";
+    },
+    "INT");
+
 constexpr int kBadInput = 1;  // a file or the design is wrong; the message says where
 constexpr int kUsage = 2;     // the command line is wrong
 
+/// A wrong command line found after parsing; exit code 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct Options {
   std::string meanline, angles, output, plot, design;
+  bool output_given = false, plot_given = false;
   std::optional<int> ipoints;
   std::optional<double> le_theta;
   bool degrees = false;
@@ -79,26 +100,37 @@ void write_camber_csv(std::ostream& out, const Camber& c, bool degrees) {
   }
 }
 
-/// Writes to the named file atomically, or to standard output when no name is given.
-void emit(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  if (path.empty()) {
-    write(std::cout);
-    std::cout.flush();
-  } else {
-    write_file_atomically(path, write);
-  }
+/// The table's output: the -o name, or standard output without one ("-" too).
+Output table_output(const Options& o) {
+  if (o.output_given && o.output.empty())
+    throw UsageError("-o: the output name is empty; give a file name, or - for standard output");
+  return Output(o.output_given ? o.output : "-");
+}
+
+/// The plot's output, which may not be the table's own file.
+std::unique_ptr<Output> plot_output(const Options& o, const Output* table) {
+  if (!o.plot_given) return nullptr;
+  if (o.plot.empty()) throw UsageError("--plot: the plot's file name is empty");
+  auto plot = std::make_unique<Output>(o.plot);
+  if (plot->is_stdout())
+    throw UsageError("--plot: the plot goes to a file, not to standard output");
+  if (table && plot->same_target(*table))
+    throw UsageError("-o and --plot name the same file, " + o.plot + "; give each its own");
+  return plot;
 }
 
 int run_meanline(const Options& o) {
+  Output out = table_output(o);
   const Table table = read_meanline(o.meanline);
   const Meanline m = resample_meanline(table, settings_of(o));
-  emit(o.output, [&](std::ostream& out) { write_meanline_csv(out, m); });
-  std::ostream& log = o.output.empty() ? std::cerr : std::cout;
+  out.stage([&](std::ostream& s) { write_meanline_csv(s, m); });
+  out.commit();
+  std::ostream& log = out.is_stdout() ? std::cerr : std::cout;
   log << "meanline " << o.meanline << ": " << table.rows() << " control points, " << m.points.size()
       << " resampled, MaxMp = ";
   put(log, m.max_mp);
   log << '\n';
-  if (!o.output.empty()) log << "wrote " << o.output << '\n';
+  if (!out.is_stdout()) log << "wrote " << o.output << '\n';
   return 0;
 }
 
@@ -116,6 +148,8 @@ std::string plotter_for(const std::string& plot) {
 }
 
 int run_camber(const Options& o) {
+  Output out = table_output(o);
+  const std::unique_ptr<Output> plot = plot_output(o, &out);
   const std::string gnuplot = plotter_for(o.plot);
   const Table meanline = read_meanline(o.meanline);
   const Table angles = read_angles(o.angles, o.degrees);
@@ -123,10 +157,13 @@ int run_camber(const Options& o) {
     throw InputError("--le-theta applies to a Beta distribution; " + o.angles + " gives Theta");
   const Camber c = camber_line(meanline, angles, settings_of(o));
 
-  if (!o.plot.empty()) plot_camber(c, gnuplot, o.plot, o.meanline, o.angles);
-  emit(o.output, [&](std::ostream& out) { write_camber_csv(out, c, o.degrees); });
+  // Both are staged before either is put in place: the table and the plot come as a set.
+  if (plot) plot_camber(c, gnuplot, *plot, o.meanline, o.angles);
+  out.stage([&](std::ostream& s) { write_camber_csv(s, c, o.degrees); });
+  out.commit();
+  if (plot) plot->commit();
 
-  std::ostream& log = o.output.empty() ? std::cerr : std::cout;
+  std::ostream& log = out.is_stdout() ? std::cerr : std::cout;
   const char* unit = o.degrees ? " deg" : " rad";
   log << "meanline " << o.meanline << ": " << meanline.rows() << " control points, "
       << c.meanline.points.size() << " resampled, MaxMp = ";
@@ -136,13 +173,14 @@ int run_camber(const Options& o) {
       << "wrap angle at the trailing edge: ";
   put(log, angle_out(c.trailing_edge_theta, o.degrees));
   log << unit << '\n';
-  if (!o.output.empty()) log << "wrote " << o.output << '\n';
-  if (!o.plot.empty()) log << "wrote " << o.plot << '\n';
+  if (!out.is_stdout()) log << "wrote " << o.output << '\n';
+  if (plot) log << "wrote " << o.plot << '\n';
   return 0;
 }
 
 int run_blade(const Options& o) {
-  if (o.output.empty()) throw InputError("-o: the output folder name is empty");
+  if (o.output.empty()) throw UsageError("-o: the output folder name is empty");
+  const std::unique_ptr<Output> plot = plot_output(o, nullptr);
   const std::string gnuplot = plotter_for(o.plot);
   const bool cad = o.step || o.iges || o.stl;
 #ifndef CORVANE_HAS_CAD
@@ -162,8 +200,9 @@ int run_blade(const Options& o) {
     extra = cad::cad_files(blade, options, &facts);
   }
 #endif
-  if (!o.plot.empty()) cli::plot_blade(blade, gnuplot, o.plot);
+  if (plot) cli::plot_blade(blade, gnuplot, *plot);
   write_blade(blade, o.output, o.spans, extra);
+  if (plot) plot->commit();
   const std::string summary = summary_text(blade);
   std::cerr << summary;
   std::cout << "wrote " << o.output << "/sections.csv, hub.curve, shroud.curve, profile.curve, "
@@ -194,17 +233,21 @@ int main(int argc, char** argv) {
     return "corvane: " + std::string(e.what()) + "\nRun with --help for more information.\n";
   });
   Options o;
+  std::vector<CLI::Option*> outputs, plots;
 
   auto* blade = app.add_subcommand(
       "blade", "The whole blade from a design file: sections from hub to shroud, curve files");
   blade->add_option("design", o.design, "Design file (TOML)")->required();
-  blade->add_option("-o,--output", o.output, "Folder for the files (made when missing)")
-      ->required();
+  outputs.push_back(
+      blade->add_option("-o,--output", o.output, "Folder for the files (made when missing)")
+          ->required());
   blade
       ->add_option("--spans", o.spans,
                    "Output spans from hub to shroud (default: the design's own spans)")
+      ->check(kWhole)
       ->check(CLI::Range(2, 1000));
-  blade->add_option("--plot", o.plot, "Draw the review sheet into this .svg, .png or .pdf");
+  plots.push_back(
+      blade->add_option("--plot", o.plot, "Draw the review sheet into this .svg, .png or .pdf"));
   blade->add_flag("--step", o.step, "Also write the solid as blade.step (AP214)");
   blade->add_flag("--iges", o.iges, "Also write the solid as blade.iges");
   blade->add_flag("--stl", o.stl, "Also write a closed triangle mesh of the solid as blade.stl");
@@ -215,6 +258,7 @@ int main(int argc, char** argv) {
                    "(default 1e-4)")
       ->check(CLI::Range(1e-6, 1e-1));
   blade->add_option("--points", o.points, "Points on each side of a section (default 100)")
+      ->check(kWhole)
       ->check(CLI::Range(5, 5000));
 
   auto* camber = app.add_subcommand(
@@ -225,18 +269,22 @@ int main(int argc, char** argv) {
                    "Blade-angle CSV with columns S and Beta (Theta is computed) or S and "
                    "Theta (Beta is computed); S runs from 0 to 1 along the blade")
       ->required();
-  camber->add_option("-o,--output", o.output, "Camber-line CSV (standard output when omitted)");
-  camber->add_option("--plot", o.plot,
-                     "Draw the camber line into this .svg, .png or .pdf (gnuplot)");
+  outputs.push_back(camber->add_option("-o,--output", o.output,
+                                       "Camber-line CSV (standard output when omitted or -)"));
+  plots.push_back(camber->add_option(
+      "--plot", o.plot, "Draw the camber line into this .svg, .png or .pdf (gnuplot)"));
   camber->add_option("--ipoints", o.ipoints, "Resampling intervals (1 to 32767; default 100)")
+      ->check(kWhole)
       ->check(CLI::Range(1, 32767));
   camber->add_option("--le-theta", o.le_theta, "Wrap angle at the leading edge (default 0)");
   camber->add_flag("--degrees", o.degrees, "Angles in degrees, in the input and the output");
 
   auto* meanline = app.add_subcommand("meanline", "The resampled meanline with S, M, Mp, Z, R");
   meanline->add_option("file", o.meanline, "Meanline CSV with columns Z and R")->required();
-  meanline->add_option("-o,--output", o.output, "Output CSV (standard output when omitted)");
+  outputs.push_back(meanline->add_option("-o,--output", o.output,
+                                         "Output CSV (standard output when omitted or -)"));
   meanline->add_option("--ipoints", o.ipoints, "Resampling intervals (1 to 32767; default 100)")
+      ->check(kWhole)
       ->check(CLI::Range(1, 32767));
 
   try {
@@ -245,14 +293,36 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : kUsage;
   }
+  for (const CLI::Option* opt : outputs) o.output_given = o.output_given || opt->count() > 0;
+  for (const CLI::Option* opt : plots) o.plot_given = o.plot_given || opt->count() > 0;
+
+  // Interrupted, the command removes its temporaries and ends gnuplot.
+  clean_up_on_signals();
+  int code = 0;
   try {
-    if (blade->parsed()) return run_blade(o);
-    return camber->parsed() ? run_camber(o) : run_meanline(o);
+    if (blade->parsed()) {
+      code = run_blade(o);
+    } else {
+      code = camber->parsed() ? run_camber(o) : run_meanline(o);
+    }
+  } catch (const UsageError& e) {
+    std::cerr << "corvane: " << e.what() << "\nRun with --help for more information.\n";
+    code = kUsage;
   } catch (const InputError& e) {
     std::cerr << "corvane: " << e.what() << '\n';
-    return kBadInput;
+    code = kBadInput;
   } catch (const corvane::Error& e) {
     std::cerr << "corvane: error " << e.number() << ": " << e.what() << '\n';
-    return kBadInput;
+    code = kBadInput;
+  } catch (const std::exception& e) {
+    std::cerr << "corvane: " << e.what() << '\n';
+    code = kBadInput;
   }
+  // Whatever went to standard output must have arrived there.
+  std::cout.flush();
+  if ((!std::cout || std::fflush(stdout) != 0) && code == 0) {
+    std::cerr << "corvane: cannot write standard output: " << std::strerror(errno) << '\n';
+    code = kBadInput;
+  }
+  return code;
 }

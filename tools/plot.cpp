@@ -1,6 +1,8 @@
 #include "plot.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,25 +36,44 @@ std::string extension_of(const std::string& path) {
 
 double degrees(Single radians) { return radians * 180.0 / std::numbers::pi; }
 
-/// A private working folder, removed with everything in it when the plot is done.
+/// A private working folder, removed with everything in it when the plot is done, and by the
+/// signal handler when the command is interrupted (every file in it is registered).
 class WorkFolder {
  public:
   WorkFolder() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-plot-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr)
-      throw InputError(std::string("cannot make a folder for the plot: ") + std::strerror(errno));
-    path_ = buffer.data();
+    std::error_code ec;
+    const char* tmpdir = std::getenv("TMPDIR");
+    fs::path base = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+    if (!fs::is_directory(base, ec))
+      throw InputError("cannot make a folder for the plot: TMPDIR (" + base.string() +
+                       ") is not a folder");
+    std::string pattern = (base / "corvane-plot-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw InputError("cannot make a folder for the plot in " + base.string() + ": " +
+                       std::strerror(errno));
+    path_ = pattern;
+    slots_.push_back(design::register_work_path(path_, true));
   }
   ~WorkFolder() {
+    for (int slot : slots_) design::unregister_work_path(slot);
     std::error_code ignored;
     fs::remove_all(path_, ignored);
   }
-  std::string file(const char* name) const { return (fs::path(path_) / name).string(); }
+  /// The path of a file in the folder, registered for removal on a signal.
+  std::string file(const char* name) {
+    const std::string p = (fs::path(path_) / name).string();
+    if (std::find(names_.begin(), names_.end(), p) == names_.end()) {
+      names_.push_back(p);
+      slots_.push_back(design::register_work_path(p, false));
+    }
+    return p;
+  }
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
+  std::vector<std::string> names_;
+  std::vector<int> slots_;
 };
 
 /// The terminal for the file's kind: white background, sized for a review sheet.
@@ -111,7 +132,7 @@ std::string quoted_name(const std::string& path) {
   return out + "'";
 }
 
-void write_data(const Camber& c, const WorkFolder& work) {
+void write_data(const Camber& c, WorkFolder& work) {
   std::ofstream controls(work.file("meanline_controls.dat"));
   for (auto [z, r] : c.meanline.controls) controls << z << ' ' << r << '\n';
   std::ofstream meanline(work.file("meanline.dat"));
@@ -126,7 +147,7 @@ void write_data(const Camber& c, const WorkFolder& work) {
     angles << static_cast<double>(s) * c.meanline.max_mp << ' ' << degrees(angle) << '\n';
 }
 
-void write_script(const Camber& c, const WorkFolder& work, const std::string& path,
+void write_script(const Camber& c, WorkFolder& work, const std::string& path,
                   const std::string& title) {
   std::vector<double> beta, theta, x, y;
   for (const auto& p : c.points) {
@@ -163,7 +184,7 @@ void write_script(const Camber& c, const WorkFolder& work, const std::string& pa
 
 /// The blade sheet's data: one file per quantity, one block (blank-line separated) per span.
 /// Returns the square window of the view along the axis.
-std::string write_blade_data(const design::Blade& blade, const WorkFolder& work) {
+std::string write_blade_data(const design::Blade& blade, WorkFolder& work) {
   using design::Section;
   using design::SectionPoint;
   const auto& d = blade.design();
@@ -217,7 +238,7 @@ std::string write_blade_data(const design::Blade& blade, const WorkFolder& work)
   return square_window(xs, ys);
 }
 
-void write_blade_script(const design::Blade& blade, const WorkFolder& work, const std::string& path,
+void write_blade_script(const design::Blade& blade, WorkFolder& work, const std::string& path,
                         const std::string& axial_window) {
   const auto& d = blade.design();
   const std::string len = d.length_unit;
@@ -288,28 +309,53 @@ void write_blade_script(const design::Blade& blade, const WorkFolder& work, cons
 }
 
 /// Runs gnuplot on the script in the work folder, without a shell.
-void run_gnuplot(const std::string& gnuplot, const WorkFolder& work) {
+void run_gnuplot(const std::string& gnuplot, WorkFolder& work) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   const std::string log = work.file("gnuplot.log");
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT, 0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  const std::string folder = work.file("");
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  work.file("plot.out");  // registered before gnuplot makes it
+  posix_spawn_file_actions_addchdir_np(&actions, work.path().c_str());
   std::vector<char*> argv = {const_cast<char*>(gnuplot.c_str()), const_cast<char*>("plot.gp"),
                              nullptr};
+  // The ending signals wait while gnuplot starts, so that the handler knows it once they
+  // arrive; gnuplot itself starts with none of them blocked.
+  sigset_t ending, before, none;
+  sigemptyset(&ending);
+  sigemptyset(&none);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&ending, sig);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, gnuplot.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, gnuplot.c_str(), &actions, &attributes, argv.data(), environ);
+  if (rc == 0) design::set_child_process(pid);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw InputError("cannot run " + gnuplot + ": " + std::strerror(rc));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  design::set_child_process(0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
-    throw InputError("gnuplot failed to draw the plot: " + text.str());
+    // gnuplot names its script and data by the private folder's path, which means nothing
+    // to the user; say what went wrong in its own words without it.
+    std::string said = text.str();
+    for (std::size_t at; (at = said.find(work.path())) != std::string::npos;)
+      said.replace(at, work.path().size() + 1, "");
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    if (said.empty())
+      said = WIFSIGNALED(status)
+                 ? "gnuplot was ended by signal " + std::to_string(WTERMSIG(status))
+                 : "gnuplot exited with status " + std::to_string(WEXITSTATUS(status));
+    throw InputError("gnuplot failed to draw the plot: " + said);
   }
 }
 
@@ -333,23 +379,25 @@ std::string find_gnuplot() {
   return {};
 }
 
-void plot_camber(const Camber& camber, const std::string& gnuplot, const std::string& path,
+void plot_camber(const Camber& camber, const std::string& gnuplot, design::Output& out,
                  const std::string& meanline_file, const std::string& angles_file) {
-  const WorkFolder work;
+  const std::string& path = out.name();
+  WorkFolder work;
   write_data(camber, work);
   write_script(camber, work, path,
                "'corvane camber line: ' . " + quoted_name(meanline_file) + " . ', ' . " +
                    quoted_name(angles_file));
   run_gnuplot(gnuplot, work);
-  design::install_file(work.file("plot.out"), path);
+  out.stage_file(work.file("plot.out"));
 }
 
-void plot_blade(const design::Blade& blade, const std::string& gnuplot, const std::string& path) {
-  const WorkFolder work;
+void plot_blade(const design::Blade& blade, const std::string& gnuplot, design::Output& out) {
+  const std::string& path = out.name();
+  WorkFolder work;
   const std::string window = write_blade_data(blade, work);
   write_blade_script(blade, work, path, window);
   run_gnuplot(gnuplot, work);
-  design::install_file(work.file("plot.out"), path);
+  out.stage_file(work.file("plot.out"));
 }
 
 }  // namespace corvane::cli

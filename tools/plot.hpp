@@ -15,15 +15,15 @@ bool plot_format_known(const std::string& path);
 /// The gnuplot program on PATH, or empty when it is not installed.
 std::string find_gnuplot();
 
-/// Draws the camber line with gnuplot into `path` (SVG or PNG by its extension): the
+/// Draws the camber line with gnuplot and stages it in `out` (SVG, PNG or PDF by its name): the
 /// meridional view, Beta and Theta against m', and the camber line seen along the axis.
 /// Angles are drawn in degrees. Nothing of the user's reaches the gnuplot script but numbers.
-void plot_camber(const Camber& camber, const std::string& gnuplot, const std::string& path,
+void plot_camber(const Camber& camber, const std::string& gnuplot, design::Output& out,
                  const std::string& meanline_file, const std::string& angles_file);
 
 /// Draws the blade's review sheet: the meridional view with hub, shroud, every span's
 /// meanline and the edges; Beta and thickness against m' for every span; the sections in the
 /// conformal view; the blade with its two neighbours in 3-D and seen along the axis.
-void plot_blade(const design::Blade& blade, const std::string& gnuplot, const std::string& path);
+void plot_blade(const design::Blade& blade, const std::string& gnuplot, design::Output& out);
 
 }  // namespace corvane::cli

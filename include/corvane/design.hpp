@@ -28,13 +28,55 @@ class CORVANE_EXPORT InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Writes `path` through `write`: the content goes to a new file beside the target, which is
-/// renamed over the target only when everything was written. On failure nothing is left.
+/// An output named by the user, written whole or not at all. The name is checked when the
+/// Output is made (before anything is computed): "-" is standard output, "" is refused, a
+/// symbolic link is followed to its target, a folder is refused. `stage` writes the content:
+/// for a regular file (or a new one) into a hidden temporary beside the target, for a FIFO, a
+/// character device or standard output into memory. `commit` puts it in place: the
+/// temporary is renamed over the target, which keeps its mode (and owner, where the process
+/// may set it); the others are written directly. Every write, flush and close is checked.
+/// Several outputs make one set when all are staged before the first is committed; an Output
+/// destroyed uncommitted removes its temporary.
+class CORVANE_EXPORT Output {
+ public:
+  explicit Output(std::string name);
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  /// The name as the user gave it.
+  const std::string& name() const noexcept { return name_; }
+  bool is_stdout() const noexcept { return stdout_; }
+  /// True when both name the same existing file, or the same new path.
+  bool same_target(const Output& other) const;
+  void stage(const std::function<void(std::ostream&)>& write);
+  /// Stages a copy of the finished file `from`.
+  void stage_file(const std::string& from);
+  void commit();
+
+ private:
+  std::string name_, target_, temporary_, content_;
+  bool stdout_ = false, direct_ = false, staged_ = false;
+  bool exists_ = false;
+  unsigned long long device_ = 0, inode_ = 0;
+  int slot_ = -1;
+};
+
+/// Writes `path` through `write` as one Output.
 CORVANE_EXPORT void write_file_atomically(const std::string& path,
                                           const std::function<void(std::ostream&)>& write);
 
-/// Moves the finished file `from` over `to` in the same way (copying across file systems).
-CORVANE_EXPORT void install_file(const std::string& from, const std::string& to);
+/// Removes the temporaries of uncommitted Outputs and of the registered work files, and
+/// passes the signal on to the registered child process, when SIGINT, SIGTERM, SIGHUP or
+/// SIGPIPE arrives; then the signal takes its usual course. For programs (the command), not
+/// for a library's host.
+CORVANE_EXPORT void clean_up_on_signals();
+/// Work files and folders to remove on such a signal (folders after files); unregister
+/// with an empty path's slot returned by register_work_path.
+CORVANE_EXPORT int register_work_path(const std::string& path, bool folder);
+CORVANE_EXPORT void unregister_work_path(int slot) noexcept;
+/// The child process to pass such a signal on to (0: none).
+CORVANE_EXPORT void set_child_process(int pid) noexcept;
 
 // ---------------------------------------------------------------------------------------
 // Tables
@@ -63,8 +105,12 @@ struct CORVANE_EXPORT Table {
   std::string where(std::size_t row) const;
   /// "FILE:A,B" of two data rows.
   std::string where(std::size_t a, std::size_t b) const;
-  bool inline_table = false;   ///< rows are numbered, not file lines
+  bool inline_table = false;     ///< rows are numbered, not file lines
   std::string row_word = "row";  ///< what an inline table calls a row ("index" for arrays)
+  std::string header;            ///< a CSV file's header line (its start), for messages
+  /// "; the header line ... holds ..." when it looks separated by something other than
+  /// commas, else empty: an explanation for a column that was not found.
+  std::string separator_hint() const;
 };
 
 /// How a column's cells become Singles: angle columns may be given in degrees.
@@ -85,9 +131,9 @@ CORVANE_EXPORT Single parse_cell(std::string_view text, std::string_view column,
 
 /// A table from arrays of numbers (a front's own data): every value is checked as a cell is,
 /// and rows are called "index" from 0 in messages, under the name `name`.
-CORVANE_EXPORT Table array_table(const std::string& name,
-                                 const std::vector<std::pair<std::string, std::vector<double>>>& columns,
-                                 bool degrees);
+CORVANE_EXPORT Table
+array_table(const std::string& name,
+            const std::vector<std::pair<std::string, std::vector<double>>>& columns, bool degrees);
 
 /// A meanline table (columns Z and R), checked: at least 2 rows, R > 0 everywhere.
 CORVANE_EXPORT Table read_meanline(const std::string& path);

@@ -38,6 +38,9 @@ void require_rows(const Table& t, const char* what) {
   if (t.rows() < 2)
     throw InputError(t.path + ": " + std::to_string(t.rows()) + " data row" +
                      (t.rows() == 1 ? "" : "s") + "; a " + what + " needs at least 2");
+  if (t.rows() > static_cast<std::size_t>(kMaxPoints))
+    throw InputError(t.path + ": " + std::to_string(t.rows()) + " data rows; a " + what +
+                     " holds at most " + std::to_string(kMaxPoints) + " points");
 }
 
 [[noreturn]] void explain_meanline_failure(const Table& t, const Error& e, long ipoints) {
@@ -98,7 +101,7 @@ void check_meanline(const Table& t) {
   for (const char* name : {"Z", "R"}) {
     if (!t.has(name))
       throw InputError(t.path + ": the header has no column " + name +
-                       "; a meanline needs Z and R");
+                       "; a meanline needs Z and R" + t.separator_hint());
   }
   require_rows(t, "meanline");
   const auto& r = t.column("R").values;
@@ -111,7 +114,7 @@ void check_meanline(const Table& t) {
 }
 
 void check_angles(const Table& t) {
-  if (!t.has("S")) throw InputError(t.path + ": the header has no column S");
+  if (!t.has("S")) throw InputError(t.path + ": the header has no column S" + t.separator_hint());
   if (t.has("Beta") == t.has("Theta"))
     throw InputError(t.path +
                      ": the header must name exactly one of Beta (to compute Theta) and "

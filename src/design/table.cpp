@@ -3,13 +3,16 @@
 #define CSV_IO_NO_THREAD
 #include <libfccp/csv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <numbers>
+#include <sstream>
 
 namespace corvane::design {
 namespace {
@@ -19,7 +22,14 @@ using Reader =
     io::CSVReader<kMaxColumns, io::trim_chars<' ', '\t', '\r'>, io::double_quote_escape<',', '"'>,
                   io::throw_on_overflow, io::single_and_empty_line_comment<'#'>>;
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+/// A cell as messages quote it: whole when short, else its start and its length, so that a
+/// huge cell does not flood the terminal.
+std::string quoted(std::string_view s) {
+  constexpr std::size_t kMost = 40;
+  if (s.size() <= kMost) return "\"" + std::string(s) + "\"";
+  return "\"" + std::string(s.substr(0, kMost)) + "...\" (" + std::to_string(s.size()) +
+         " characters)";
+}
 
 }  // namespace
 
@@ -32,6 +42,17 @@ const Column& Table::column(std::string_view name) const {
 std::string Table::where(std::size_t row) const {
   if (inline_table) return path + " " + row_word + " " + std::to_string(lines.at(row));
   return path + ":" + std::to_string(lines.at(row));
+}
+
+std::string Table::separator_hint() const {
+  const char* found = header.find(';') != std::string::npos    ? "semicolons"
+                      : header.find('\t') != std::string::npos ? "tabs"
+                                                               : nullptr;
+  if (found == nullptr) return {};
+  std::string shown;
+  for (char c : header) shown += c == '\t' ? std::string("\\t") : std::string(1, c);
+  return " (columns are separated by commas; the header line \"" + shown + "\" holds " + found +
+         ")";
 }
 
 std::string Table::where(std::size_t a, std::size_t b) const {
@@ -47,6 +68,9 @@ Single parse_cell(std::string_view text, std::string_view column, bool degrees,
   if (text.empty()) throw InputError(prefix + " is empty");
   std::string_view digits = text;
   if (digits.front() == '+') digits.remove_prefix(1);
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-') &&
+      digits.data() != text.data())
+    throw InputError(prefix + ": " + quoted(text) + " is not a number");
   double value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec == std::errc::result_out_of_range)
@@ -92,11 +116,36 @@ Table array_table(const std::string& name,
 
 Table read_table(const std::string& path, const std::vector<ColumnSpec>& wanted, bool degrees) {
   if (wanted.empty() || wanted.size() > kMaxColumns) throw std::logic_error("column count");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw InputError("cannot read " + path + ": it is a folder, not a table");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  if (in.bad()) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  const std::string text = whole.str();
+  // The reader stops a cell at a NUL byte; a table is text, so say where one is.
+  if (const auto nul = text.find('\0'); nul != std::string::npos) {
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n');
+    throw InputError(path + ":" + std::to_string(line) +
+                     ": a NUL byte; a table is text (is this a binary file?)");
+  }
+  std::istringstream file(text);
+  std::string header_line;
+  {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == '#') continue;
+      header_line = line.substr(0, 80);
+      break;
+    }
+  }
 
   Table table;
   table.path = path;
+  table.header = header_line;
   std::array<std::string, kMaxColumns> names;
   for (std::size_t i = 0; i < kMaxColumns; ++i) {
     // Unused slots get names no header can hold.
