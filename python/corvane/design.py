@@ -9,7 +9,7 @@ from pathlib import Path
 
 import numpy as np
 
-from ._core import ADat, ADef, MDat, MDef, _Blade, camber_line
+from ._core import ADat, ADef, MDat, MDef, _Blade, _check_angles, _check_meanline, camber_line
 
 
 def _ipoints(definition, ipoints):
@@ -18,11 +18,13 @@ def _ipoints(definition, ipoints):
 
 
 def meanline_from_arrays(z, r, ipoints: int | None = None) -> MDef:
-    """An MDef whose control points are (z[i], r[i])."""
+    """An MDef whose control points are (z[i], r[i]), checked as the command checks a meanline
+    table (finite, R > 0, at least two points); DesignError names the offending index."""
     z = np.asarray(z, dtype=float)
     r = np.asarray(r, dtype=float)
     if z.shape != r.shape or z.ndim != 1:
         raise ValueError("z and r must be one-dimensional arrays of one length")
+    _check_meanline(z, r)
     meanline = MDef()
     for zi, ri in zip(z, r):
         p = MDat()
@@ -42,6 +44,7 @@ def angles_from_arrays(s, beta=None, theta=None, max_mp: float | None = None,
     values = np.asarray(beta if beta is not None else theta, dtype=float)
     if s.shape != values.shape or s.ndim != 1:
         raise ValueError("s and the angles must be one-dimensional arrays of one length")
+    _check_angles(s, values, "Beta" if beta is not None else "Theta")
     angles = ADef()
     for si, vi in zip(s, values):
         p = ADat()

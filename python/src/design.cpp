@@ -64,6 +64,20 @@ void bind_design(py::module_& m) {
   error.doc() = "A design input that breaks a rule; the message names the input, row and rule.";
 
   m.def(
+      "_check_meanline",
+      [](std::vector<double> z, std::vector<double> r) {
+        check_meanline(array_table("meanline", {{"Z", z}, {"R", r}}, false));
+      },
+      py::arg("z"), py::arg("r"), "Applies the meanline rules to the arrays.");
+  m.def(
+      "_check_angles",
+      [](std::vector<double> s, std::vector<double> values, const std::string& kind) {
+        if (kind != "Beta" && kind != "Theta") throw InputError("kind is Beta or Theta");
+        check_angles(array_table("angles", {{"S", s}, {kind, values}}, false));
+      },
+      py::arg("s"), py::arg("values"), py::arg("kind"),
+      "Applies the blade-angle rules to the arrays (radians).");
+  m.def(
       "camber_line",
       [](std::vector<double> z, std::vector<double> r, std::vector<double> s,
          std::optional<std::vector<double>> beta, std::optional<std::vector<double>> theta,

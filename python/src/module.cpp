@@ -23,12 +23,119 @@ Single to_single(double v) {
   return s;
 }
 
-/// A Python int as an Integer; outside -32768..32767 it overflows.
-Integer to_integer(const py::int_& v) {
+/// Any real that float() takes (NumPy's included) as a Single. A value that float() cannot
+/// hold, or that becomes infinite only on the way (10**400, a long double of 1e4000),
+/// overflows; whatever else float() raises passes through as it is.
+Single to_single(py::handle h) {
+  if (PyFloat_CheckExact(h.ptr())) return to_single(PyFloat_AS_DOUBLE(h.ptr()));
+  const py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(h.ptr()));
+  if (!f) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+      PyErr_Clear();
+      throw Error(OverflowError);
+    }
+    throw py::error_already_set();
+  }
+  const double v = PyFloat_AsDouble(f.ptr());
+  if (std::isinf(v)) {
+    const int same = PyObject_RichCompareBool(h.ptr(), f.ptr(), Py_EQ);
+    if (same < 0) throw py::error_already_set();
+    if (same == 0) throw Error(OverflowError);
+  }
+  return to_single(v);
+}
+
+/// Any integer that operator.index() takes (NumPy's included) as an Integer; outside
+/// -32768..32767 it overflows.
+Integer to_integer(py::handle h) {
+  const py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr()));
+  if (!i) throw py::error_already_set();
   int overflow = 0;
-  const long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+  const long long x = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
   if (overflow != 0 || x < -32768 || x > 32767) throw Error(OverflowError);
   return static_cast<Integer>(x);
+}
+
+/// True when the object went through __init__ (a Python object made by __new__ alone has no
+/// component object behind it).
+bool initialised(PyObject* self) {
+  auto* inst = reinterpret_cast<py::detail::instance*>(self);
+  return inst->get_value_and_holder().holder_constructed();
+}
+
+[[noreturn]] void not_initialised(PyObject* self) {
+  throw py::type_error(std::string("this ") + Py_TYPE(self)->tp_name +
+                       " was made without __init__; make one with its class, such as "
+                       "corvane.MDef()");
+}
+
+/// The object behind `self`, which must have been initialised.
+template <class T>
+T& self_of(py::handle self) {
+  if (!initialised(self.ptr())) not_initialised(self.ptr());
+  return py::cast<T&>(self);
+}
+
+bool dunder(PyObject* name) {
+  const char* n = PyUnicode_AsUTF8(name);
+  return n != nullptr && n[0] == '_' && n[1] == '_';
+}
+
+/// Attribute access on an object made without __init__ is refused before it reaches a member.
+PyObject* guarded_getattro(PyObject* self, PyObject* name) {
+  if (!initialised(self) && !dunder(name)) {
+    PyErr_Format(PyExc_TypeError,
+                 "this %s was made without __init__; make one with its class, such as "
+                 "corvane.MDef()",
+                 Py_TYPE(self)->tp_name);
+    return nullptr;
+  }
+  return PyObject_GenericGetAttr(self, name);
+}
+
+int guarded_setattro(PyObject* self, PyObject* name, PyObject* value) {
+  if (!initialised(self)) {
+    PyErr_Format(PyExc_TypeError,
+                 "this %s was made without __init__; make one with its class, such as "
+                 "corvane.MDef()",
+                 Py_TYPE(self)->tp_name);
+    return -1;
+  }
+  return PyObject_GenericSetAttr(self, name, value);
+}
+
+void guard(py::handle type) {
+  auto* t = reinterpret_cast<PyTypeObject*>(type.ptr());
+  t->tp_getattro = guarded_getattro;
+  t->tp_setattro = guarded_setattro;
+  PyType_Modified(t);
+}
+
+std::string single_text(Single v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(v));
+  return buffer;
+}
+
+/// repr, len() and iteration over the points of a list or a definition.
+template <class C, class L>
+void add_sequence(C& c, const char* name) {
+  c.def("__len__", [](py::handle self) { return self_of<L>(self).Count(); })
+      .def("__iter__",
+           [](py::handle self) {
+             L& l = self_of<L>(self);
+             py::list points;
+             for (Integer i = 0; i < l.Count(); ++i) points.append(py::cast(l.ItemAt(i)));
+             return py::iter(points);
+           })
+      .def("__repr__", [name](py::handle self) {
+        if (!initialised(self.ptr())) return std::string("<") + name + ", not initialised>";
+        L& l = self_of<L>(self);
+        std::string text = std::string(name) + "(Count=" + std::to_string(l.Count()) +
+                           ", Dirty=" + (l.Dirty() ? "True" : "False");
+        if constexpr (requires { l.IPoints(); }) text += ", IPoints=" + std::to_string(l.IPoints());
+        return text + ")";
+      });
 }
 
 template <class T>
@@ -114,7 +221,7 @@ void add_arithmetic(C& c) {
           "Plus", [](P& self, P* p1) { self.Plus(ref(p1)); }, py::arg("p1").none(true),
           "Each component := p1's + its value.")
       .def(
-          "Plusf", [](P& self, double f) { self.Plusf(to_single(f)); }, py::arg("factor"),
+          "Plusf", [](P& self, py::handle f) { self.Plusf(to_single(f)); }, py::arg("factor"),
           "Each component := its value + factor.")
       .def(
           "Mult", [](P& self, P* p1) { self.Mult(ref(p1)); }, py::arg("p1").none(true),
@@ -123,10 +230,10 @@ void add_arithmetic(C& c) {
           "Div", [](P& self, P* p1) { self.Div(ref(p1)); }, py::arg("p1").none(true),
           "Each component := its value / p1's. Returns None.")
       .def(
-          "Multf", [](P& self, double f) { self.Multf(to_single(f)); }, py::arg("factor"),
+          "Multf", [](P& self, py::handle f) { self.Multf(to_single(f)); }, py::arg("factor"),
           "Each component := its value * factor.")
       .def(
-          "Divf", [](P& self, double f) { self.Divf(to_single(f)); }, py::arg("factor"),
+          "Divf", [](P& self, py::handle f) { self.Divf(to_single(f)); }, py::arg("factor"),
           "Each component := factor / its value (the factor is the dividend).");
 }
 
@@ -136,7 +243,7 @@ void single_property(C& c, const char* name, Single (T::*get)(), void (T::*let)(
                      const char* doc) {
   c.def_property(
       name, [get](T& self) { return (self.*get)(); },
-      [let](T& self, double v) { (self.*let)(to_single(v)); }, doc);
+      [let](T& self, py::handle v) { (self.*let)(to_single(v)); }, doc);
 }
 
 template <class C, class T>
@@ -152,7 +259,7 @@ void integer_property(C& c, const char* name, Integer (T::*get)(), void (T::*let
                       const char* doc) {
   c.def_property(
       name, [get](T& self) { return (self.*get)(); },
-      [let](T& self, const py::int_& v) { (self.*let)(to_integer(v)); }, doc);
+      [let](T& self, py::handle v) { (self.*let)(to_integer(v)); }, doc);
 }
 
 /// Members that both lists share.
@@ -162,13 +269,13 @@ void add_list(C& c, const char* point_arg) {
   c.def_property_readonly(
        "Count", [](L& self) { return self.Count(); }, "Number of points stored.")
       .def(
-          "ItemAt", [](L& self, const py::int_& i) { return self.ItemAt(to_integer(i)); },
-          py::arg("i"), "The stored point at i (the same object), or None outside the list.")
+          "ItemAt", [](L& self, py::handle i) { return self.ItemAt(to_integer(i)); }, py::arg("i"),
+          "The stored point at i (the same object), or None outside the list.")
       .def(
           "Add", [](L& self, P* p) { self.Add(ref(p)); }, py::arg(point_arg).none(true),
           "Appends the caller's own point (None stores Nothing).")
       .def(
-          "FindIndexFromS", [](L& self, double s) { return self.FindIndexFromS(to_single(s)); },
+          "FindIndexFromS", [](L& self, py::handle s) { return self.FindIndexFromS(to_single(s)); },
           py::arg("S"), "Left end of the pair of neighbours whose S brackets the value.")
       .def(
           "Clear", [](L& self) { self.Clear(); }, "Releases every point.");
@@ -180,10 +287,10 @@ void add_definition(C& c, const char* point_arg) {
   c.def_property_readonly(
        "Count", [](D& self) { return self.Count(); }, "Number of control points.")
       .def(
-          "ItemAt", [](D& self, const py::int_& i) { return self.ItemAt(to_integer(i)); },
-          py::arg("i"), "The control point at i (the host's own object), or None.")
+          "ItemAt", [](D& self, py::handle i) { return self.ItemAt(to_integer(i)); }, py::arg("i"),
+          "The control point at i (the host's own object), or None.")
       .def(
-          "IntItemAt", [](D& self, const py::int_& i) { return self.IntItemAt(to_integer(i)); },
+          "IntItemAt", [](D& self, py::handle i) { return self.IntItemAt(to_integer(i)); },
           py::arg("i"), "The resampled point at i as the last Setup left it, or None.")
       .def(
           "Add", [](D& self, P* p) { self.Add(ref(p)); }, py::arg(point_arg).none(true),
@@ -191,7 +298,7 @@ void add_definition(C& c, const char* point_arg) {
       .def(
           "Setup", [](D& self) { self.Setup(); }, "Fits and resamples while Dirty.")
       .def(
-          "InterpS", [](D& self, double s) { return self.InterpS(to_single(s)); }, py::arg("S"),
+          "InterpS", [](D& self, py::handle s) { return self.InterpS(to_single(s)); }, py::arg("S"),
           "A new point on the fitted spline at S; its S holds the bracket's lower abscissa.");
   bool_property(c, "Dirty", &D::Dirty, &D::Dirty,
                 "True while the resampled points are out of date.");
@@ -218,6 +325,12 @@ PYBIND11_MODULE(_core, m) {
   single_property(adat, "Theta", &ADat::Theta, &ADat::Theta, "Wrap angle (radians).");
   single_property(adat, "S", &ADat::S, &ADat::S, "Curve position.");
   add_arithmetic<ADat>(adat);
+  adat.def("__repr__", [](py::handle self) {
+    if (!initialised(self.ptr())) return std::string("<ADat, not initialised>");
+    ADat& p = self_of<ADat>(self);
+    return "ADat(S=" + single_text(p.S()) + ", Theta=" + single_text(p.Theta()) +
+           ", Beta=" + single_text(p.Beta()) + ")";
+  });
 
   py::class_<MDat, Ref<MDat>> mdat(m, "MDat",
                                    "A point of a meridional meanline: Z, R and the coordinates M, "
@@ -235,6 +348,13 @@ PYBIND11_MODULE(_core, m) {
   single_property(mdat, "M", &MDat::M, &MDat::M, "Meridional length from the first point.");
   single_property(mdat, "S", &MDat::S, &MDat::S, "Normalised meridional length.");
   add_arithmetic<MDat>(mdat);
+  mdat.def("__repr__", [](py::handle self) {
+    if (!initialised(self.ptr())) return std::string("<MDat, not initialised>");
+    MDat& p = self_of<MDat>(self);
+    return "MDat(Z=" + single_text(p.Z()) + ", R=" + single_text(p.R()) +
+           ", M=" + single_text(p.M()) + ", Mp=" + single_text(p.Mp()) +
+           ", S=" + single_text(p.S()) + ")";
+  });
 
   py::class_<ADatArr, Ref<ADatArr>> adatarr(
       m, "ADatArr", "A growable list of shared ADat points (at most 32752).");
@@ -242,6 +362,7 @@ PYBIND11_MODULE(_core, m) {
       .def(
           "Setup", [](ADatArr& self) { self.Setup(); }, "Does nothing.");
   add_list<ADatArr, ADat>(adatarr, "apnt");
+  add_sequence<decltype(adatarr), ADatArr>(adatarr, "ADatArr");
 
   py::class_<MDatArr, Ref<MDatArr>> mdatarr(m, "MDatArr",
                                             "A growable list of shared MDat points (at most 32752) "
@@ -252,9 +373,10 @@ PYBIND11_MODULE(_core, m) {
           "Writes M, Mp and the normalised S into points 1 onwards from their Z and R.")
       .def(
           "FindIndexFromMp",
-          [](MDatArr& self, double v) { return self.FindIndexFromMp(to_single(v)); }, py::arg("Mp"),
-          "Left end of the pair of neighbours whose Mp brackets the value.");
+          [](MDatArr& self, py::handle v) { return self.FindIndexFromMp(to_single(v)); },
+          py::arg("Mp"), "Left end of the pair of neighbours whose Mp brackets the value.");
   add_list<MDatArr, MDat>(mdatarr, "mpnt");
+  add_sequence<decltype(mdatarr), MDatArr>(mdatarr, "MDatArr");
 
   py::class_<ADef, Ref<ADef>> adef(
       m, "ADef",
@@ -271,6 +393,7 @@ PYBIND11_MODULE(_core, m) {
           "MaxTheta", [](ADef& self) { return self.MaxTheta(); },
           "Theta of the last control point.");
   add_definition<ADef, ADat>(adef, "apnt");
+  add_sequence<decltype(adef), ADef>(adef, "ADef");
   single_property(adef, "LETheta", &ADef::LETheta, &ADef::LETheta,
                   "Wrap angle of the first resampled point (radians).");
   single_property(adef, "MaxMp", &ADef::MaxMp, &ADef::MaxMp,
@@ -282,15 +405,19 @@ PYBIND11_MODULE(_core, m) {
       "its normalised length, resampled and measured, with lookups by Mp.");
   mdef.def(py::init([] { return create<MDef>(); }), "A new, empty definition.")
       .def(
-          "FindSFromMp", [](MDef& self, double v) { return self.FindSFromMp(to_single(v)); },
+          "FindSFromMp", [](MDef& self, py::handle v) { return self.FindSFromMp(to_single(v)); },
           py::arg("Mp"), "The S at which the resampled meanline reaches Mp.")
       .def(
-          "InterpMp", [](MDef& self, double v) { return self.InterpMp(to_single(v)); },
+          "InterpMp", [](MDef& self, py::handle v) { return self.InterpMp(to_single(v)); },
           py::arg("Mp"), "The spline's point where the meanline reaches Mp.")
       .def(
           "MaxMp", [](MDef& self) { return self.MaxMp(); },
           "The total m' of the meanline (runs Setup first).");
   add_definition<MDef, MDat>(mdef, "mpnt");
+  add_sequence<decltype(mdef), MDef>(mdef, "MDef");
+  for (py::handle type : {py::handle(adat), py::handle(mdat), py::handle(adatarr),
+                          py::handle(mdatarr), py::handle(adef), py::handle(mdef)})
+    guard(type);
 
   m.def(
       "create",

@@ -101,6 +101,7 @@ class FileSet {
     if (!fs::create_directories(dir_, ec) && ec)
       throw InputError("cannot make the folder " + dir_ + ": " + ec.message());
     made_folder_ = true;
+    slots_.push_back(register_work_path(dir_, true));
   }
 
   void add(const std::string& name, const std::string& content) {
@@ -112,6 +113,7 @@ class FileSet {
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) throw InputError("cannot write " + target + ": " + std::strerror(errno));
     temporaries_.push_back({pattern, target});
+    slots_.push_back(register_work_path(pattern, false));
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
@@ -136,10 +138,16 @@ class FileSet {
     }
     temporaries_.clear();
     made_folder_ = false;
+    release_slots();
   }
 
  private:
+  void release_slots() noexcept {
+    for (int slot : slots_) unregister_work_path(slot);
+    slots_.clear();
+  }
   void discard() noexcept {
+    release_slots();
     for (const auto& t : temporaries_) std::remove(t.first.c_str());
     temporaries_.clear();
     if (made_folder_) {
@@ -150,6 +158,7 @@ class FileSet {
   std::string dir_;
   bool made_folder_ = false;
   std::vector<std::pair<std::string, std::string>> temporaries_;
+  std::vector<int> slots_;  // what a signal removes before the set is committed
 };
 
 }  // namespace
