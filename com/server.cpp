@@ -43,7 +43,7 @@ void check(HRESULT hr) {
   if ((code & 0xFFFF0000u) == 0x800A0000u) {
     const auto n = static_cast<ErrorNumber>(code & 0xFFFF);
     if (n == OverflowError || n == SubscriptError || n == DivisionByZeroError ||
-        n == ObjectNotSetError)
+        n == OutOfStackSpaceError || n == ObjectNotSetError)
       throw Error(n);
   }
   throw ForeignFailure{hr};

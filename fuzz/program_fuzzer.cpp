@@ -472,7 +472,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         step(w, in);
       } catch (const Error& e) {
         const int n = e.number();
-        check(n == 6 || n == 9 || n == 11 || n == 91, "an error number outside the four");
+        check(n == 6 || n == 9 || n == 11 || n == 28 || n == 91,
+              "an error number outside the five");
       } catch (const HostFailure&) {
         // the host's own exception passes through unchanged
       }

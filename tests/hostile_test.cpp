@@ -139,6 +139,32 @@ TEST(HostileHost, RebuildingTheMeanlineFromItsOwnWriteBack) {
   EXPECT_GT(d->MaxMp(), 0);
 }
 
+// A host point whose M setter reads MaxMp of the definition writing into it asks for a
+// rebuild from inside every rebuild, without end: the nesting is bounded and fails with
+// error 28, each level unwinding as from any error; the definition stays usable.
+TEST(HostileHost, RebuildingWithoutEndFailsWithOutOfStackSpace) {
+  CallLog log;
+  auto d = create<MDef>();
+  d->Add(mdat(0, 1));
+  auto host = make_ref<HostMDat>("h", &log);
+  host->z = 1, host->r = 1.5f;
+  d->Add(host);
+  d->Add(mdat(2, 1.8f));
+  int calls = 0;
+  host->on_call = [&] {
+    if (log.empty() || log.back() != "h.M=") return;
+    ++calls;
+    d->MaxMp();
+  };
+  EXPECT_EQ(error_of([&] { d->MaxMp(); }), OutOfStackSpaceError);
+  EXPECT_EQ(calls, 64);
+  EXPECT_TRUE(d->Dirty());
+  host->on_call = nullptr;
+  EXPECT_GT(d->MaxMp(), 0);
+  EXPECT_FALSE(d->Dirty());
+  EXPECT_STREQ(Error(OutOfStackSpaceError).what(), "Out of stack space");
+}
+
 TEST(HostileHost, ThrowingWhileAListReleasesItsPoints) {
   // A host point's getter that throws does not stop its list from going.
   auto list = create<ADatArr>();

@@ -6,11 +6,13 @@
 
 namespace corvane {
 
-/// The four numbered errors; every failure of the component is one of them.
+/// The numbered errors; every failure of the component is one of them. 28 is raised only
+/// when a host's own point keeps asking a definition to rebuild from inside its rebuild.
 enum ErrorNumber : int {
   OverflowError = 6,
   SubscriptError = 9,
   DivisionByZeroError = 11,
+  OutOfStackSpaceError = 28,
   ObjectNotSetError = 91,
 };
 
@@ -19,7 +21,7 @@ class CORVANE_EXPORT Error : public std::exception {
  public:
   explicit Error(ErrorNumber number) noexcept : number_(number) {}
 
-  /// The error's number (6, 9, 11 or 91).
+  /// The error's number (6, 9, 11, 28 or 91).
   ErrorNumber number() const noexcept { return number_; }
   /// A short English description of the number.
   const char* what() const noexcept override;

@@ -8,7 +8,7 @@ import numpy as np
 from numpy.typing import NDArray
 
 class Error(Exception):
-    """A numbered error of the component; `number` is 6, 9, 11 or 91."""
+    """A numbered error of the component; `number` is 6, 9, 11, 28 or 91."""
     number: ClassVar[int | None]
 
 class OverflowError(Error, builtins.OverflowError):
@@ -25,6 +25,10 @@ class DivisionByZeroError(Error, ZeroDivisionError):
 
 class ObjectNotSetError(Error):
     """Error 91: a member called through Nothing (None)."""
+    number: ClassVar[int]
+
+class OutOfStackSpaceError(Error, RecursionError):
+    """Error 28: a host's point kept asking a definition to rebuild from inside its rebuild."""
     number: ClassVar[int]
 
 class DesignError(ValueError):

@@ -143,7 +143,7 @@ Ref<T> ref(T* p) {
   return Ref<T>(p);
 }
 
-PyObject* error_class[4] = {};
+PyObject* error_class[5] = {};
 
 PyObject* class_for(ErrorNumber n) {
   switch (n) {
@@ -155,13 +155,15 @@ PyObject* class_for(ErrorNumber n) {
       return error_class[2];
     case ObjectNotSetError:
       return error_class[3];
+    case OutOfStackSpaceError:
+      return error_class[4];
   }
   return error_class[0];
 }
 
 void add_errors(py::module_& m) {
   auto base = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
-      "corvane.Error", "A numbered error of the component; `number` is 6, 9, 11 or 91.",
+      "corvane.Error", "A numbered error of the component; `number` is 6, 9, 11, 28 or 91.",
       PyExc_Exception, nullptr));
   base.attr("number") = py::none();
   m.attr("Error") = base;
@@ -179,6 +181,8 @@ void add_errors(py::module_& m) {
        "Error 11: a non-zero number divided by zero."},
       {"ObjectNotSetError", ObjectNotSetError, nullptr,
        "Error 91: a member called through Nothing (None)."},
+      {"OutOfStackSpaceError", OutOfStackSpaceError, PyExc_RecursionError,
+       "Error 28: a host's point kept asking a definition to rebuild from inside its rebuild."},
   };
   int i = 0;
   for (const auto& k : kinds) {

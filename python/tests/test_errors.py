@@ -1,4 +1,4 @@
-"""The four numbered errors as Python exceptions."""
+"""The numbered errors as Python exceptions."""
 
 import builtins
 
@@ -12,6 +12,7 @@ import corvane
     (corvane.SubscriptError, 9, IndexError),
     (corvane.DivisionByZeroError, 11, ZeroDivisionError),
     (corvane.ObjectNotSetError, 91, None),
+    (corvane.OutOfStackSpaceError, 28, RecursionError),
 ])
 def test_error_classes(cls, number, builtin):
     assert issubclass(cls, corvane.Error)

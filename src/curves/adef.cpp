@@ -20,6 +20,7 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
   void Setup() override {
     Hold hold(this);
     if (!dirty_) return;
+    const Nesting nesting(rebuilds_);
     fit_spline();
     resample();
     dirty_ = false;

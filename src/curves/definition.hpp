@@ -49,6 +49,25 @@ class Definition : public Component<Interface> {
   }
 
  protected:
+  /// Counts the rebuilds running on this definition. Host code that a rebuild calls (a host
+  /// point's setter in the write-back) may ask for another rebuild, and one that always asks
+  /// would recurse until the stack ends: the rebuild nested kMaxNesting deep fails with
+  /// OutOfStackSpaceError instead, and each level unwinds as from any other error.
+  class Nesting {
+   public:
+    static constexpr int kMaxNesting = 64;
+    explicit Nesting(int& depth) : depth_(depth) {
+      if (depth_ >= kMaxNesting) throw Error(OutOfStackSpaceError);
+      ++depth_;
+    }
+    ~Nesting() { --depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    int& depth_;
+  };
+
   /// Class_Terminate: the three lists go, in the order they were made.
   void Terminate() noexcept override {
     ctrl_ = nullptr;
@@ -114,6 +133,7 @@ class Definition : public Component<Interface> {
   Ref<List> d2_;
   Integer ipoints_ = 100;
   bool dirty_ = true;
+  int rebuilds_ = 0;  // rebuilds running now, nested through host code
   // The fast paths' arrays, kept between rebuilds.
   OwnFit<PointObject> own_fit_;
   OwnSpline<PointObject> own_spline_;

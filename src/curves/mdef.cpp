@@ -21,6 +21,7 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
   void Setup() override {
     Hold hold(this);
     if (!dirty_) return;
+    const Nesting nesting(rebuilds_);
     ctrl_->Setup();
     fit_spline();
     const Integer n = resample();

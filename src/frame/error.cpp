@@ -10,6 +10,8 @@ const char* describe(ErrorNumber number) noexcept {
       return "Subscript out of range";
     case DivisionByZeroError:
       return "Division by zero";
+    case OutOfStackSpaceError:
+      return "Out of stack space";
     case ObjectNotSetError:
       return "Object variable not set";
   }
