@@ -599,6 +599,10 @@ TEST_F(Command, FailedWritesAreReported) {
   }
   stdout_to_.clear();
   close_stdout_ = false;
+  // A device that takes nothing, named with -o.
+  const Result full = run({"meanline", "meanline.csv", "-o", "/dev/full"});
+  EXPECT_EQ(full.code, 1);
+  EXPECT_EQ(full.err, "corvane: cannot write /dev/full: No space left on device\n");
   // The table cannot be written: the plot, drawn first, does not stay either.
   const Result r = run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv",
                         "--degrees", "-o", "missing/c.csv", "--plot", "p.svg"});
