@@ -662,15 +662,18 @@ TEST_F(Command, PlotFailuresAreExplainedInTheUsersTerms) {
   const std::vector<std::string> args = {"camber",     "--meanline", "meanline.csv", "--angles",
                                          "angles.csv", "--degrees",  "-o",           "c.csv",
                                          "--plot",     "p.svg"};
-  // TMPDIR that is no folder.
-  env_["TMPDIR"] = (dir_ / "nowhere").string();
-  Result r = run(args);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("cannot make a folder for the plot: TMPDIR (" + (dir_ / "nowhere").string() +
-                       ") is not a folder"),
-            std::string::npos)
-      << r.err;
-  env_.clear();
+  // TMPDIR that is no folder (a memory checker needs TMPDIR for itself: not under one).
+  Result r;
+  if (!std::getenv("CORVANE_COMMAND_WRAPPER")) {
+    env_["TMPDIR"] = (dir_ / "nowhere").string();
+    r = run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot make a folder for the plot: TMPDIR (" +
+                         (dir_ / "nowhere").string() + ") is not a folder"),
+              std::string::npos)
+        << r.err;
+    env_.clear();
+  }
   // A gnuplot that fails says its own words, without the private folder's path.
   fs::create_directories(dir_ / "bin");
   write("bin/gnuplot",
