@@ -182,9 +182,14 @@ void write_script(const Camber& c, WorkFolder& work, const std::string& path,
      << "unset multiplot\n";
 }
 
+/// What the blade sheet's script needs to know of the data's extent.
+struct Extent {
+  std::string axial_window;  ///< the square window of the view along the axis
+  std::string tics;          ///< round tic steps for the 3-D view
+};
+
 /// The blade sheet's data: one file per quantity, one block (blank-line separated) per span.
-/// Returns the square window of the view along the axis.
-std::string write_blade_data(const design::Blade& blade, WorkFolder& work) {
+Extent write_blade_data(const design::Blade& blade, WorkFolder& work) {
   using design::Section;
   using design::SectionPoint;
   const auto& d = blade.design();
@@ -235,11 +240,21 @@ std::string write_blade_data(const design::Blade& blade, WorkFolder& work) {
     }
     solid << '\n';
   }
-  return square_window(xs, ys);
+  // Tic marks of the 3-D view: a round step that gives about four per axis.
+  const auto [x0, x1] = std::minmax_element(xs.begin(), xs.end());
+  const auto [y0, y1] = std::minmax_element(ys.begin(), ys.end());
+  const double extent = std::max({*x1 - *x0, *y1 - *y0, 1e-12});
+  double step = std::pow(10.0, std::floor(std::log10(extent / 4)));
+  for (double f : {2.0, 5.0, 10.0})
+    if (extent / step > 5) step = std::pow(10.0, std::floor(std::log10(extent / 4))) * f;
+  std::ostringstream tics;
+  tics.precision(9);
+  tics << "set xtics " << step << "\nset ytics " << step << "\nset ztics " << step << "\n";
+  return {square_window(xs, ys), tics.str()};
 }
 
 void write_blade_script(const design::Blade& blade, WorkFolder& work, const std::string& path,
-                        const std::string& axial_window) {
+                        const Extent& extent) {
   const auto& d = blade.design();
   const std::string len = d.length_unit;
   const char* ang = d.degrees ? "deg" : "rad";
@@ -298,11 +313,12 @@ void write_blade_script(const design::Blade& blade, WorkFolder& work, const std:
      << len << "]'\nset zlabel 'Z [" << len
      << "]' rotate parallel\n"
         "set view equal xyz\nset view 65, 35, 1.3\nunset key\nset ticslevel 0\n"
-        "set xtics 40\nset ytics 40\nset ztics 40\n"
+     << extent.tics
      << "splot 'blades.dat' index 0 using 1:2:3 with lines lc 'red' title 'blade', "
         "'' index 1:2 using 1:2:3 with lines lc 'gray50' title 'neighbours'\n"
      << "set key below\nset title 'Seen along the axis (from +Z)'\nset size ratio -1\n"
-     << axial_window
+     << "set xtics autofreq\nset ytics autofreq\n"
+     << extent.axial_window
      << "plot 'blades.dat' index 0 using 1:2 with lines lc 'red' title 'blade', "
         "'' index 1:2 using 1:2 with lines lc 'gray50' title 'neighbours'\n"
      << "unset multiplot\n";
@@ -394,8 +410,8 @@ void plot_camber(const Camber& camber, const std::string& gnuplot, design::Outpu
 void plot_blade(const design::Blade& blade, const std::string& gnuplot, design::Output& out) {
   const std::string& path = out.name();
   WorkFolder work;
-  const std::string window = write_blade_data(blade, work);
-  write_blade_script(blade, work, path, window);
+  const Extent extent = write_blade_data(blade, work);
+  write_blade_script(blade, work, path, extent);
   run_gnuplot(gnuplot, work);
   out.stage_file(work.file("plot.out"));
 }
