@@ -77,9 +77,10 @@ class Command : public ::testing::Test {
     for (char** e = environ; *e; ++e)
       if (!path || std::string_view(*e).substr(0, 5) != "PATH=") env_text.emplace_back(*e);
     if (path) env_text.push_back(std::string("PATH=") + path);
-    for (const auto& [name, value] : env_) {
-      std::erase_if(env_text, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
-      env_text.push_back(name + "=" + value);
+    for (const auto& variable : env_) {
+      const std::string prefix = variable.first + "=";
+      std::erase_if(env_text, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+      env_text.push_back(prefix + variable.second);
     }
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
