@@ -261,9 +261,9 @@ TEST_F(Command, BetaThetaBetaRoundTrip) {
   RecordProperty("worst_beta_error_deg", std::to_string(worst));
 }
 
-TEST_F(Command, PlotsSvgAndPng) {
+TEST_F(Command, PlotsSvgPngAndPdf) {
   copy_example();
-  for (const char* plot : {"camber.svg", "camber.PNG"}) {
+  for (const char* plot : {"camber.svg", "camber.PNG", "camber.pdf"}) {
     const Result r = run({"camber", "--meanline", "meanline.csv", "--angles", "angles.csv",
                           "--degrees", "--plot", plot, "-o", "camber.csv"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -271,14 +271,16 @@ TEST_F(Command, PlotsSvgAndPng) {
   }
   EXPECT_NE(slurp(dir_ / "camber.svg").find("<svg"), std::string::npos);
   EXPECT_EQ(slurp(dir_ / "camber.PNG").substr(1, 3), "PNG");
+  EXPECT_EQ(slurp(dir_ / "camber.pdf").substr(0, 5), "%PDF-");
 }
 
 TEST_F(Command, HelpAndVersion) {
   EXPECT_EQ(run({"--version"}).out, "corvane " CORVANE_VERSION_STRING "\n");
-  for (const char* sub : {"camber", "meanline"}) {
+  for (const char* sub : {"blade", "camber", "meanline"}) {
     const Result r = run({sub, "--help"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("--ipoints"), std::string::npos);
+    EXPECT_NE(r.out.find(std::string(sub) == "blade" ? "--points" : "--ipoints"),
+              std::string::npos);
   }
 }
 
@@ -426,8 +428,11 @@ TEST_F(Command, BladeWritesItsFilesAndSummary) {
   fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/meanline.csv",
                 dir_ / "meanline.csv");
   fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/blade.toml", dir_ / "blade.toml");
-  const Result r = run({"blade", "blade.toml", "-o", "out", "--spans", "7", "--points", "40"});
+  const Result r = run({"blade", "blade.toml", "-o", "out", "--spans", "7", "--points", "40",
+                        "--plot", "sheet.svg"});
   ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(slurp(dir_ / "sheet.svg").find("corvane blade: blade.toml (7 blades)"),
+            std::string::npos);
   for (const char* f :
        {"sections.csv", "hub.curve", "shroud.curve", "profile.curve", "summary.txt"})
     EXPECT_TRUE(fs::is_regular_file(dir_ / "out" / f)) << f;
