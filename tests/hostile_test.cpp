@@ -105,17 +105,23 @@ TEST(HostileHost, DroppingTheDefinitionDuringItsOwnCall) {
   EXPECT_EQ(live_objects(), 0);
 }
 
+/// A meanline (0, 1), the host's point at (1, 1.5), (2, 1.8).
+Ref<MDef> meanline_around(const Ref<HostMDat>& host) {
+  auto d = create<MDef>();
+  d->Add(mdat(0, 1));
+  host->z = 1, host->r = 1.5f;
+  d->Add(host);
+  d->Add(mdat(2, 1.8f));
+  return d;
+}
+
 // The host's point rebuilds the meanline (fewer samples) from inside the write-back of
 // Setup. The outer write-back goes on with the values it read before the call, then finds no
 // resampled point at its next index; nothing reads a point the rebuild dropped.
 TEST(HostileHost, RebuildingTheMeanlineFromItsOwnWriteBack) {
   CallLog log;
-  auto d = create<MDef>();
-  d->Add(mdat(0, 1));
   auto host = make_ref<HostMDat>("h", &log);
-  host->z = 1, host->r = 1.5f;
-  d->Add(host);
-  d->Add(mdat(2, 1.8f));
+  auto d = meanline_around(host);
   d->IPoints(100);
   bool rebuilt = false;
   host->on_call = [&] {
@@ -144,12 +150,8 @@ TEST(HostileHost, RebuildingTheMeanlineFromItsOwnWriteBack) {
 // error 28, each level unwinding as from any error; the definition stays usable.
 TEST(HostileHost, RebuildingWithoutEndFailsWithOutOfStackSpace) {
   CallLog log;
-  auto d = create<MDef>();
-  d->Add(mdat(0, 1));
   auto host = make_ref<HostMDat>("h", &log);
-  host->z = 1, host->r = 1.5f;
-  d->Add(host);
-  d->Add(mdat(2, 1.8f));
+  auto d = meanline_around(host);
   int calls = 0;
   host->on_call = [&] {
     if (log.empty() || log.back() != "h.M=") return;
