@@ -394,7 +394,7 @@ class OwnFit {
     }
 
     bool finite = true;
-    const auto checked = [&finite](const Vector& v) CORVANE_INLINE_LAMBDA {
+    const auto note_finite = [&finite](const Vector& v) CORVANE_INLINE_LAMBDA {
       for (const Single x : v) finite &= std::isfinite(x);
     };
     for (std::size_t i = 1; i + 1 < n; ++i) {
@@ -407,7 +407,7 @@ class OwnFit {
       Vector p = d[prev];
       for (Single& x : p) op::multf<Untested>(x, sigma);
       for (Single& x : p) op::plusf<Untested>(x, 2.0f);
-      checked(p);
+      note_finite(p);
       d[i] = p;
       for (Single& x : d[i]) op::divf<Untested>(x, factor);
       // The slopes and the right-hand side, as in Spline::fit.
@@ -433,7 +433,7 @@ class OwnFit {
     for (std::size_t k = n - 1; k-- > 0;) {
       for (std::size_t j = 0; j < d[k].size(); ++j) op::mult<Untested>(d[k][j], d[k + 1][j]);
       for (std::size_t j = 0; j < d[k].size(); ++j) op::plus<Untested>(d[k][j], u[k][j]);
-      checked(d[k]);
+      note_finite(d[k]);
     }
     if (!finite) return false;
 

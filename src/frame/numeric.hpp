@@ -231,8 +231,6 @@ inline Integer add(Integer a, Integer b) { return checked<Integer>(static_cast<l
 inline Integer sub(Integer a, Integer b) { return checked<Integer>(static_cast<long long>(a) - b); }
 inline Integer mul(Integer a, Integer b) { return checked<Integer>(static_cast<long long>(a) * b); }
 inline Long add(Long a, Long b) { return checked<Long>(static_cast<long long>(a) + b); }
-inline Long sub(Long a, Long b) { return checked<Long>(static_cast<long long>(a) - b); }
-inline Long mul(Long a, Long b) { return checked<Long>(static_cast<long long>(a) * b); }
 
 /// Conversion of a floating value to Integer: nearest, ties to even; outside the range
 /// (NaN and infinities included) fails with OverflowError.

@@ -88,7 +88,6 @@ class PointList : public Component<Interface> {
     }
   }
 
- protected:
   /// The bisection on the key that `key(point)` reads.
   template <class Key>
   Integer bisect(Single value, Key key) {

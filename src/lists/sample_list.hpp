@@ -19,23 +19,23 @@ namespace corvane::detail {
 ///
 /// No reference into the array may be held across a call into host code: a host may rebuild
 /// the definition meanwhile.
-template <class Object>
+template <class PointObject>
 class SampleList {
  public:
-  using Interface = typename Object::Interface;
-  using Values = typename Object::Values;
+  using Interface = typename PointObject::Interface;
+  using Values = typename PointObject::Values;
 
   /// The most points a list of the component holds; adding one more fails with
-  /// OverflowError (the list grows by 16 slots, and the next capacity is out of range).
+  /// OverflowError (its room doubles as it fills, up to this count).
   static constexpr Integer kMaxCount = kMaxPoints;
 
   Integer count() const noexcept { return count_; }
 
   /// Empties the list; the point objects it made go in increasing order. The room stays.
   void clear() noexcept {
-    std::vector<Ref<Object>> objects;
+    std::vector<Ref<PointObject>> objects;
     objects.swap(objects_);
-    for (Ref<Object>& p : objects) p = nullptr;
+    for (Ref<PointObject>& p : objects) p = nullptr;
     count_ = 0;
   }
 
@@ -72,7 +72,7 @@ class SampleList {
     const auto k = static_cast<std::size_t>(i);
     if (k >= objects_.size()) objects_.resize(static_cast<std::size_t>(count_));
     if (!objects_[k]) {
-      objects_[k] = Ref<Object>::adopt(new Object);
+      objects_[k] = Ref<PointObject>::adopt(new PointObject);
       objects_[k]->values() = values_[k];
     }
     return objects_[k];
@@ -88,7 +88,7 @@ class SampleList {
 
   std::vector<Values> values_;  // the first count_ are the list's; the rest is room
   Integer count_ = 0;
-  std::vector<Ref<Object>> objects_;  // by index; shorter than the list or Nothing: none made
+  std::vector<Ref<PointObject>> objects_;  // by index; shorter than the list or Nothing: none made
 };
 
 }  // namespace corvane::detail
