@@ -114,7 +114,7 @@ struct CORVANE_EXPORT Table {
 };
 
 /// How a column's cells become Singles: angle columns may be given in degrees.
-struct ColumnSpec {
+struct WantedColumn {
   std::string_view name;
   bool angle = false;
 };
@@ -122,7 +122,7 @@ struct ColumnSpec {
 /// Reads `path`: a header line naming the columns (in any order, others ignored), then one
 /// row per line; blank lines and lines starting with '#' are skipped. Every cell of a wanted
 /// column that the header has must be a finite number within the binary32 range.
-CORVANE_EXPORT Table read_table(const std::string& path, const std::vector<ColumnSpec>& wanted,
+CORVANE_EXPORT Table read_table(const std::string& path, const std::vector<WantedColumn>& wanted,
                                 bool degrees);
 
 /// Parses one cell as a finite binary32 value (after conversion from degrees when asked).

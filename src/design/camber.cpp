@@ -43,6 +43,14 @@ void require_rows(const Table& t, const char* what) {
                      " holds at most " + std::to_string(kMaxPoints) + " points");
 }
 
+/// Explains the core's failure as a resampled list longer than a list holds, when it is one.
+void refuse_overflow(const Table& t, const char* what, const Error& e, long ipoints) {
+  if (const long n = resampled_count(t.rows(), ipoints); n > kMaxPoints)
+    throw InputError(t.path + ": the resampled " + what + " would have " + std::to_string(n) +
+                     " points and a list holds at most " + std::to_string(kMaxPoints) +
+                     "; lower --ipoints " + error_text(e));
+}
+
 [[noreturn]] void explain_meanline_failure(const Table& t, const Error& e, long ipoints) {
   const auto& z = t.column("Z").values;
   const auto& r = t.column("R").values;
@@ -59,10 +67,7 @@ void require_rows(const Table& t, const char* what) {
                        ": the same meanline point twice (a segment of zero length) " +
                        error_text(e));
   }
-  if (const long n = resampled_count(t.rows(), ipoints); n > kMaxPoints)
-    throw InputError(t.path + ": the resampled meanline would have " + std::to_string(n) +
-                     " points and a list holds at most " + std::to_string(kMaxPoints) +
-                     "; lower --ipoints " + error_text(e));
+  refuse_overflow(t, "meanline", e, ipoints);
   throw InputError(t.path +
                    ": the meanline cannot be resampled: its numbers leave the "
                    "single-precision range " +
@@ -76,10 +81,7 @@ void require_rows(const Table& t, const char* what) {
       throw InputError(rows(t, i, i + 1) + ": repeated S = " + number(s[i]) +
                        "; S must rise strictly along the blade " + error_text(e));
   }
-  if (const long n = resampled_count(t.rows(), ipoints); n > kMaxPoints)
-    throw InputError(t.path + ": the resampled angle distribution would have " + std::to_string(n) +
-                     " points and a list holds at most " + std::to_string(kMaxPoints) +
-                     "; lower --ipoints " + error_text(e));
+  refuse_overflow(t, "angle distribution", e, ipoints);
   throw InputError(t.path +
                    ": the blade angles cannot be converted: their numbers leave the "
                    "single-precision range " +

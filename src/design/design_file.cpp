@@ -60,7 +60,7 @@ class Reader {
   }
 
   /// A table given as a CSV file name or inline as { COLUMN = [numbers], ... }.
-  Table data(const toml::node& n, const std::string& key, const std::vector<ColumnSpec>& wanted,
+  Table data(const toml::node& n, const std::string& key, const std::vector<WantedColumn>& wanted,
              bool degrees) const {
     if (n.is_string()) {
       std::filesystem::path file(n.value<std::string>().value());
@@ -74,9 +74,9 @@ class Reader {
     out.path = name_ + ": " + key;
     out.inline_table = true;
     std::optional<std::size_t> rows;
-    for (const ColumnSpec& spec : wanted) {
-      Column c{std::string(spec.name), false, {}};
-      if (const toml::node* col = t.get(spec.name)) {
+    for (const WantedColumn& want : wanted) {
+      Column c{std::string(want.name), false, {}};
+      if (const toml::node* col = t.get(want.name)) {
         if (!col->is_array()) fail(key + "." + c.name, "must be an array of numbers");
         const toml::array& a = *col->as_array();
         if (rows && *rows != a.size())
@@ -91,14 +91,14 @@ class Reader {
           std::ostringstream text;
           text.precision(17);
           text << a[i].value<double>().value();
-          c.values.push_back(parse_cell(text.str(), c.name, degrees && spec.angle, where));
+          c.values.push_back(parse_cell(text.str(), c.name, degrees && want.angle, where));
         }
       }
       out.columns.push_back(std::move(c));
     }
     for (const auto& [k, v] : t) {
       bool known = false;
-      for (const ColumnSpec& spec : wanted) known = known || k.str() == spec.name;
+      for (const WantedColumn& want : wanted) known = known || k.str() == want.name;
       if (!known) fail(key + "." + std::string(k.str()), "is not a column of this table");
     }
     for (std::size_t i = 0; i < rows.value_or(0); ++i) out.lines.push_back(unsigned(i + 1));

@@ -114,7 +114,7 @@ Table array_table(const std::string& name,
   return t;
 }
 
-Table read_table(const std::string& path, const std::vector<ColumnSpec>& wanted, bool degrees) {
+Table read_table(const std::string& path, const std::vector<WantedColumn>& wanted, bool degrees) {
   if (wanted.empty() || wanted.size() > kMaxColumns) throw std::logic_error("column count");
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
