@@ -15,6 +15,7 @@
 
 #include "corvane/error.hpp"
 #include "corvane/types.hpp"
+#include "frame/trig.hpp"
 
 // The statements are tiny and sit in the inner loops; their exception bookkeeping folds away
 // where a caller does not test it, once they are inlined.
@@ -123,6 +124,17 @@ CORVANE_INLINE double plain(Expr expr) {
   return expr.template operator()<Plain>().value();
 }
 
+/// The one NaN the library stores: quiet, sign clear. x86 keeps the sign and payload of an
+/// operand's NaN, and which operand that is depends on how the compiler ordered them, so
+/// every stored result is rounded through to_single.
+inline constexpr std::uint32_t kCanonicalNaN = 0x7fc00000u;
+
+/// `d` rounded to Single (to nearest), any NaN as the canonical one.
+inline Single to_single(double d) noexcept {
+  const auto s = static_cast<Single>(d);
+  return std::isnan(s) ? std::bit_cast<Single>(kCanonicalNaN) : s;
+}
+
 /// The flags of rounding `d` to Single: an overflow when a finite value rounds to infinity.
 inline unsigned rounding_flags(double d, Single s) noexcept {
   return std::isinf(s) && std::isfinite(d) ? kOverflow : 0u;
@@ -130,7 +142,7 @@ inline unsigned rounding_flags(double d, Single s) noexcept {
 
 /// Rounds the statement's value to Single, stores it in `target`, then tests the statement.
 inline void store(Single& target, Dbl e) {
-  const auto s = static_cast<Single>(e.value());
+  const Single s = to_single(e.value());
   const unsigned f = e.flags() | rounding_flags(e.value(), s);
   target = s;
   test(f);
@@ -145,7 +157,7 @@ inline void store(double& target, Dbl e) {
 /// Rounds to Single without testing the rounding; the statement's own exceptions are still
 /// tested after the store. For the few stores whose final rounding is left untested.
 inline void store_untested_rounding(Single& target, Dbl e) {
-  target = static_cast<Single>(e.value());
+  target = to_single(e.value());
   test(e.flags());
 }
 
@@ -189,7 +201,7 @@ inline Single rounded(Dbl e) {
 inline double power_value(double x, double y) noexcept { return y == 2.0 ? x * x : std::pow(x, y); }
 inline Plain power(Plain x, Plain y) noexcept { return power_value(x.value(), y.value()); }
 inline Plain square_root(Plain x) noexcept { return std::sqrt(x.value()); }
-inline Plain tangent(Plain x) noexcept { return std::tan(x.value()); }
+inline Plain tangent(Plain x) noexcept { return tan_rn(x.value()); }
 
 /// x raised to the power y.
 inline Dbl power(Dbl x, Dbl y) noexcept {
@@ -209,14 +221,14 @@ inline Dbl square_root(Dbl x) noexcept {
   return {r, x.flags() | (std::isnan(r) && !std::isnan(x.value()) ? kInvalid : 0u)};
 }
 
-/// Tangent in radians; an infinite operand is invalid.
+/// Tangent in radians, correctly rounded; an infinite operand is invalid.
 inline Dbl tangent(Dbl x) noexcept {
-  const double r = std::tan(x.value());
+  const double r = tan_rn(x.value());
   return {r, x.flags() | (std::isinf(x.value()) ? kInvalid : 0u)};
 }
 
-/// Arc tangent in radians; it signals nothing.
-inline Dbl arc_tangent(Dbl x) noexcept { return {std::atan(x.value()), x.flags()}; }
+/// Arc tangent in radians, correctly rounded; it signals nothing.
+inline Dbl arc_tangent(Dbl x) noexcept { return {atan_rn(x.value()), x.flags()}; }
 
 // Checked integer arithmetic: a result outside the type's range fails with OverflowError.
 

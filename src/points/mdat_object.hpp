@@ -46,7 +46,7 @@ class MDatValues {
     Put::put(b, CORVANE_STATEMENT(power(N(dr), N(2.0))));
     Put::put(sum, CORVANE_STATEMENT(N(b) + a));
     Put::put(d, CORVANE_STATEMENT(square_root(N(sum))));
-    return static_cast<Single>(d);
+    return to_single(d);
   }
 
   /// f(component, getter) for every component of the vector, in order; getter(point) reads

@@ -9,7 +9,8 @@ namespace corvane::detail {
 
 /// How a statement's result is stored: Tested rounds, stores and then tests it (the rule of
 /// every statement; see store_fast); Untested only rounds and stores, for an evaluation whose
-/// results are checked as a whole afterwards. A statement is a CORVANE_STATEMENT lambda.
+/// results are checked as a whole afterwards and kept only when they are all finite (so its
+/// NaNs, never stored, need not be the canonical one). A statement is a CORVANE_STATEMENT lambda.
 struct Tested {
   template <class Expr>
   CORVANE_INLINE static void put(Single& target, Expr expr) {

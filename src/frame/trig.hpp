@@ -1,0 +1,125 @@
+#pragma once
+
+// tan and atan correctly rounded in binary64 (round to nearest): the double nearest to the
+// exact value, so the same bits on every platform, compiler and optimisation level. Only
+// +, -, *, / and integer arithmetic are used, which IEEE 754 defines exactly.
+//
+// The common case of tan, |x| <= 1.25, is evaluated here, inline, mostly in binary64; the
+// rest (and the rare arguments whose rounding that cannot decide) in trig.cpp.
+
+#include <bit>
+#include <cstdint>
+
+#include "frame/trig_tables.hpp"
+
+namespace corvane::detail {
+
+/// atan(x) rounded to nearest; NaN for a NaN.
+double atan_rn(double x) noexcept;
+
+/// tan_rn and atan_rn by their precise evaluation alone, which they fall back on where the
+/// fast one cannot decide the rounding: the same results, a few hundred times slower.
+double tan_precise(double x) noexcept;
+double atan_precise(double x) noexcept;
+
+/// tan_rn without its inline first attempt.
+double tan_general(double x) noexcept;
+
+namespace trig {
+
+using u64 = std::uint64_t;
+
+inline double magnitude(double x) {
+  return std::bit_cast<double>(std::bit_cast<u64>(x) & ~(u64{1} << 63));
+}
+
+// ---- Double-double arithmetic: an unevaluated sum hi + lo with |lo| <= ulp(hi) ----
+
+struct DD {
+  double hi, lo;
+};
+
+inline DD two_sum(double a, double b) {
+  const double s = a + b;
+  const double bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+/// a + b exactly, for |a| >= |b|.
+inline DD fast_two_sum(double a, double b) {
+  const double s = a + b;
+  return {s, b - (s - a)};
+}
+/// a = hi + lo with 26 significant bits in each (Veltkamp).
+inline DD split(double a) {
+  const double t = 134217729.0 * a;  // 2^27 + 1
+  const double hi = t - (t - a);
+  return {hi, a - hi};
+}
+/// a * b exactly (Dekker), without relying on a fused multiply-add.
+inline DD two_prod(double a, double b) {
+  const double p = a * b;
+  const DD x = split(a), y = split(b);
+  return {p, ((x.hi * y.hi - p) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo};
+}
+inline DD neg(DD a) { return {-a.hi, -a.lo}; }
+
+/// The rounding test: true, with the result in `r`, when every value within rel * |v| of
+/// v rounds to the same double. The bound is far above the roundings of the test itself.
+inline bool decided(DD v, double rel, double& r) {
+  const double e = rel * v.hi;  // either sign: the two ends swap
+  const double below = v.hi + (v.lo - e);
+  const double above = v.hi + (v.lo + e);
+  if (below != above) return false;
+  r = below;
+  return true;
+}
+
+/// The relative error bound of tan_short's value (see there).
+inline constexpr double kShortError = 0x1p-63;
+
+/// tan x for 2^-27 <= x <= 1.25 from the nearest c = i/256 and t = x - c (|t| <= 2^-9),
+/// mostly in binary64: tan(c + t) = T + U t (1 + w), where T = tan c and U = 1 + T^2 come from
+/// the table as double-doubles, U t is exact (Dekker), and 1 + w = (1 + a) / (1 - e) with
+/// tan t = t (1 + a) (a < 2^-19.5) and e = T tan t. The roundings that matter are those of w:
+/// a few ulps of |w| <= T |t| + a, weighed by U |t| / tan x <= 2 U |t| / T, so at most about
+/// 2^-51 U t^2 <= 2^-65.7 of the result (U <= 10.1); everything else is below 2^-69. The
+/// bound leaves a factor of 4 (measured worst: 2^-65.75, at x = 1.24). False when the
+/// rounding cannot be decided from it: about one argument in 700.
+inline bool tan_short(double x, double& result) {
+  // i = x * 256 rounded, read off the low bits of the sum with 1.5 * 2^52.
+  const double shifted = x * 256 + 0x1.8p52;
+  const double c = (shifted - 0x1.8p52) * 0x1p-8;
+  const auto i = static_cast<unsigned>(std::bit_cast<u64>(shifted)) & 0x1ff;
+  const double t = x - c;  // exact (Sterbenz)
+  const double t2 = t * t;
+  const double a = t2 * kTanShort[0] + (t2 * t2) * (kTanShort[1] + t2 * kTanShort[2]);
+  const TanRow& row = kTanRows[i];
+  const double e = row.tan_hi * (t + t * a);
+  const double w = (a + e) / (1 - e);
+  // U t exactly (Dekker). t has at most 24 significant bits when x is a binary32 value, the
+  // common case: then it needs no split.
+  const double p = row.sec2_hi * t;
+  double p_error;
+  if ((std::bit_cast<u64>(t) & 0x1fffffff) == 0) {
+    p_error = (row.sec2_top * t - p) + row.sec2_bottom * t;
+  } else {
+    const DD h = split(t);
+    p_error = ((row.sec2_top * h.hi - p) + row.sec2_top * h.lo + row.sec2_bottom * h.hi) +
+              row.sec2_bottom * h.lo;
+  }
+  const DD sum = fast_two_sum(row.tan_hi, p);  // |p| <= |T| but where T = 0
+  const double lo = sum.lo + ((row.tan_lo + (p_error + row.sec2_lo * t)) + p * w);
+  return decided({sum.hi, lo}, kShortError, result);
+}
+
+}  // namespace trig
+
+/// tan(x) rounded to nearest; NaN for a NaN or an infinity.
+inline double tan_rn(double x) noexcept {
+  const double ax = trig::magnitude(x);
+  double result;
+  if (ax >= 0x1p-27 && ax <= 1.25 && trig::tan_short(ax, result)) return x < 0 ? -result : result;
+  return tan_general(x);
+}
+
+}  // namespace corvane::detail
