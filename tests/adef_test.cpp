@@ -284,5 +284,58 @@ TEST(ADef, InterpSNeedsASetup) {
   EXPECT_TRUE(d->Dirty() == false);
 }
 
+/// Cases where a one-ulp difference in tan or atan reaches a stored value: each function is
+/// correctly rounded, so these bits are the same on every platform.
+TEST(ADef, AnglesNextToARoundingBoundary) {
+  const auto single = [](std::uint32_t b) { return std::bit_cast<Single>(b); };
+  {
+    auto d = create<ADef>();
+    for (const Single s : {0.0f, 1.0f}) {
+      auto p = create<ADat>();
+      p->S(s);
+      p->Beta(single(0x3f301b42u));
+      d->Add(p);
+    }
+    d->IPoints(1);
+    d->MaxMp(single(0x3f8be00eu));
+    d->ComputeTheta();
+    EXPECT_EQ(bits(d->MaxTheta()), 0x3f65e8dfu);
+  }
+  {
+    auto d = create<ADef>();
+    const std::pair<Single, std::uint32_t> points[] = {{0.0f, 0xb1dc54d1u}, {1.0f, 0x40190aebu}};
+    for (const auto& [s, theta] : points) {
+      auto p = create<ADat>();
+      p->S(s);
+      p->Theta(single(theta));
+      d->Add(p);
+    }
+    d->IPoints(1);
+    d->MaxMp(1);
+    d->ComputeBeta();
+    EXPECT_EQ(bits(d->ItemAt(1)->Beta()), 0x3f965cffu);
+  }
+}
+
+TEST(ADef, ResampledNaNsAreTheCanonicalOne) {
+  // A host's NaN with its sign set, at a control point: every resampled value it reaches is
+  // NaN with the sign clear, whatever order the compiler gave the operands. (Values copied
+  // as they are, like the host's own point, keep their bits.)
+  auto d = evenly(3, 0, 0.3f);
+  d->ItemAt(1)->Beta(std::bit_cast<Single>(0xffc00000u));
+  d->Setup();
+  int nans = 0;
+  for (Integer i = 0; d->IntItemAt(i); ++i) {
+    auto p = d->IntItemAt(i);
+    for (const Single v : {p->S(), p->Theta(), p->Beta()}) {
+      if (std::isnan(v)) {
+        ++nans;
+        EXPECT_EQ(bits(v), 0x7fc00000u) << i;
+      }
+    }
+  }
+  EXPECT_GT(nans, 0);
+}
+
 }  // namespace
 }  // namespace corvane

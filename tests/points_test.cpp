@@ -2,6 +2,7 @@
 // self-aliasing, host-implemented arguments, and Dist.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "support.hpp"
@@ -49,6 +50,11 @@ const ADatCase kADatCases[] = {
     {"inf - inf", kInf, 1, [](ADat& a, const Ref<ADat>& p) { a.Minus(p); }, kInf, 0, OverflowError,
      kNaN, 1},
     {"NaN passes", kNaN, 1, [](ADat& a, const Ref<ADat>& p) { a.Mult(p); }, 2, 2, 0, kNaN, 2},
+    {"a NaN's sign and payload are dropped", std::bit_cast<Single>(0xffc00123u), 1,
+     [](ADat& a, const Ref<ADat>& p) { a.Plus(p); }, std::bit_cast<Single>(0x7fc00456u), 2, 0, kNaN,
+     3},
+    {"the NaN of an invalid operation is positive", 0, 1,
+     [](ADat& a, const Ref<ADat>& p) { a.Minus2(p, p); }, kInf, 2, OverflowError, kNaN, 1},
     {"Plus2", 9, 9, [](ADat& a, const Ref<ADat>& p) { a.Plus2(p, p); }, 1.5, -2, 0, 3, -4},
     {"Minus2 of equal points", 9, 9, [](ADat& a, const Ref<ADat>& p) { a.Minus2(p, p); }, 1.5, -2,
      0, 0, 0},
@@ -57,9 +63,10 @@ const ADatCase kADatCases[] = {
      kNaN, 9},
 };
 
+/// Every NaN the arithmetic stores is the canonical one, quiet with the sign clear.
 void expect_single(Single actual, Single expected) {
   if (std::isnan(expected)) {
-    EXPECT_TRUE(std::isnan(actual)) << actual;
+    EXPECT_EQ(bits(actual), 0x7fc00000u) << actual;
   } else {
     EXPECT_SAME_SINGLE(actual, expected);
   }
