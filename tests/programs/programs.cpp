@@ -44,7 +44,8 @@ class Program {
         std::memcpy(&v, &b, sizeof v);
         return v;
       }
-      case 1: return 0.0f;
+      case 1:
+        return 0.0f;
       default:
         return scale * (static_cast<Single>(g_() % 2000001) / 1000000.0f - 1.0f);
     }
@@ -68,13 +69,13 @@ class Program {
     Single s = 0;
     for (int i = 0; i < count; ++i) {
       auto p = create<ADat>();
-      p->S(s);
+      p->S(g_() % 64 == 0 ? value(1) : s);
       p->Theta(value(2));
       p->Beta(value(1.6f));
       d->Add(p);
       s += static_cast<Single>(1 + g_() % 100) / 100.0f;
     }
-    d->IPoints(static_cast<Integer>(1 + g_() % 60));
+    d->IPoints(static_cast<Integer>(1 + g_() % 400));
     d->MaxMp(value(3));
     d->LETheta(value(1));
     step(g_() % 2 == 0 ? "ComputeTheta" : "ComputeBeta", [&] {
