@@ -4,13 +4,7 @@
 # usage: run.sh SERVER.dll CLIENT.exe TESTS_FOLDER WORK_FOLDER
 set -euo pipefail
 dll=$1 client=$2 tests=$3 work=$4
-rm -rf "$work"
-mkdir -p "$work"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-cleanup() { wineserver -k 2>/dev/null || true; }
-trap cleanup EXIT
-wineboot --init >/dev/null 2>&1
+source "$(dirname "$0")/../../tests/wine_prefix.sh"
 cp "$dll" "$client" "$tests"/*.vbs "$work/"
 win() { echo "Z:$(readlink -f "$1" | tr / '\\')"; }
 server=$(win "$work/$(basename "$dll")")

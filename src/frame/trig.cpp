@@ -1,8 +1,9 @@
-// tan and atan rounded to nearest, after Ziv: a fast evaluation in double-double arithmetic
-// with a bound on its relative error, then a test whether every value within the bound rounds
-// to the same double. The rare arguments the test cannot decide (about one in 2^19) are
-// evaluated again with 256-bit numbers, which leave more than a hundred bits to spare beyond
-// the hardest-to-round binary64 arguments known for these functions.
+// tan and atan rounded to nearest, after Ziv: an evaluation with a bound on its relative error,
+// then a test whether every value within the bound rounds to the same double. Here: the
+// double-double evaluation, for the arguments the inline binary64 one (trig.hpp) leaves, and
+// for the rare arguments its test cannot decide (about one in 2^19) the evaluation with
+// 256-bit numbers, which leaves more than a hundred bits to spare beyond the hardest-to-round
+// binary64 arguments known for these functions.
 //
 // tan reduces its argument by multiples of pi/2: with a three-part pi/2 below 2^20, and above
 // with the bits of 2/pi (the product of the argument's integer significand and a 256-bit
@@ -65,11 +66,19 @@ struct Big {
   bool zero() const { return m[3] == 0; }
 };
 
+/// A bit position as limb `q` (rounded down, also below zero) and bit `s` in it.
+struct BitPosition {
+  int q, s;
+};
+BitPosition bit_position(int pos) {
+  const int q = pos >= 0 ? pos / 64 : -((-pos + 63) / 64);
+  return {q, pos - 64 * q};
+}
+
 /// 64 bits of the little-endian number w[0..n) from bit `pos` up (zero outside).
 u64 bits_at(const u64* w, int n, int pos) {
   const auto limb = [&](int q) -> u64 { return q >= 0 && q < n ? w[q] : 0; };
-  const int q = pos >= 0 ? pos / 64 : -((-pos + 63) / 64);
-  const int s = pos - 64 * q;
+  const auto [q, s] = bit_position(pos);
   if (s == 0) return limb(q);
   return (limb(q) >> s) | (limb(q + 1) << (64 - s));
 }
@@ -254,28 +263,24 @@ Big reduce(double ax, bool& odd) {
   // Bits before j0 = exponent - 1 add multiples of 4, which leave tan alone: the window of
   // 256 bits from j0 gives the product mod 4 as P * 2^-254.
   const int j0 = exponent - 1;
+  // kTwoOverPi is a big-endian bit string: g_j is bit j - 1 from the top.
+  const auto limb = [](int q) -> u64 { return q >= 0 && q < 24 ? trig::kTwoOverPi[q] : 0; };
   u64 window[4];  // least significant first
   for (int i = 0; i < 4; ++i) {
-    const int from = j0 + 64 * (3 - i);  // bits g_from .. g_from+63, most significant first
-    // kTwoOverPi as a big-endian bit string: bit g_j is bit (j - 1) from the top.
-    const int pos = from - 1;
-    const auto limb = [](int q) -> u64 { return q >= 0 && q < 24 ? trig::kTwoOverPi[q] : 0; };
-    const int q = pos >= 0 ? pos / 64 : -((-pos + 63) / 64);
-    const int s = pos - 64 * q;
+    const auto [q, s] = bit_position(j0 + 64 * (3 - i) - 1);  // g_from .. g_from+63
     window[i] = s == 0 ? limb(q) : (limb(q) << s) | (limb(q + 1) >> (64 - s));
   }
-  u64 p[5];
+  // The product's bits from 256 up are multiples of 4: dropped.
+  u64 p[4];
   u64 carry = 0;
   for (int i = 0; i < 4; ++i) {
     const u128 t = static_cast<u128>(window[i]) * significand + carry;
     p[i] = static_cast<u64>(t);
     carry = static_cast<u64>(t >> 64);
   }
-  p[4] = carry;
   // Quadrant: bits 254 and 255; fraction: bits 0 to 253.
   u64 k = (p[3] >> 62) & 3;
   p[3] &= (u64{1} << 62) - 1;
-  p[4] = 0;
   bool negative = false;
   if ((p[3] >> 61) != 0) {  // fraction >= 1/2: r = (fraction - 1) pi/2
     ++k;
@@ -318,8 +323,6 @@ double tan_general(double x) noexcept {
   DD r;
   double r_error = 0;
   bool odd = false;
-  Big r_big;
-  bool have_big = false;
   if (ax <= 0x1.921fb54442d18p-1) {  // pi/4
     r = {ax, 0};
   } else if (ax < 0x1p20) {
@@ -330,9 +333,7 @@ double tan_general(double x) noexcept {
     r_error = k * 0x1p-117 / magnitude(r.hi);  // pi/2 - p0 - p1 - p2 < 2^-119
     odd = (static_cast<u64>(k) & 1) != 0;
   } else {
-    r_big = reduce(ax, odd);
-    have_big = true;
-    r = to_dd(r_big);
+    r = to_dd(reduce(ax, odd));
     r_error = 0x1p-180;
   }
 
@@ -359,8 +360,7 @@ double tan_general(double x) noexcept {
   if (decided(v, kFastError + 4 * r_error, result))
     return with_sign(result, negative != r_negative);
 
-  if (!have_big) return tan_precise(x);
-  return tan_precise(r_big, odd, negative);
+  return tan_precise(x);  // reduces again: about one argument in 2^19 comes here
 }
 
 double tan_precise(double x) noexcept {

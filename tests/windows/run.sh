@@ -5,13 +5,7 @@
 set -euo pipefail
 tests=$1 programs=$2 native=$3 work=$4
 [ -x "$native" ] || { echo "no native build of the programs at $native (build the release preset first)" >&2; exit 1; }
-rm -rf "$work"
-mkdir -p "$work"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-cleanup() { wineserver -k 2>/dev/null || true; }
-trap cleanup EXIT
-wineboot --init >/dev/null 2>&1
+source "$(dirname "$0")/../wine_prefix.sh"
 
 echo "== the core's suite under Wine"
 wine "$tests" --gtest_brief=1
