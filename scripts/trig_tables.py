@@ -90,6 +90,15 @@ for i in range(321):
     w(f"    {{{hexf(a)}, {hexf(b)}, {hexf(c)}, {hexf(d)}, {hexf(top)}, {hexf(c - top)}}},")
 w("};")
 w("")
+w("/// atan c as hi + lo, for c = i / 256 (rows i = 0 to 256), then c = j / 64 (rows j + 192,")
+w("/// j = 65 to 256): a row for every c the inline evaluation of atan takes, up to 4.")
+w("inline constexpr double kAtanRows[449][2] = {")
+for row in range(449):
+    c = M(row) / 256 if row <= 256 else M(row - 192) / 64
+    h, l = dd(mpmath.atan(c))
+    w(f"    {{{hexf(h)}, {hexf(l)}}},")
+w("};")
+w("")
 w("/// atan(i / 64) as hi + lo, for i = 0 to 64.")
 w("inline constexpr double kAtan[65][2] = {")
 for i in range(65):

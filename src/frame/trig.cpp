@@ -415,7 +415,7 @@ DD atan_dd(double ax) {
 
 }  // namespace
 
-double atan_rn(double x) noexcept {
+double atan_general(double x) noexcept {
   const double ax = magnitude(x);
   if (ax != ax) return x + x;  // NaN
   // x - atan x < |x|^3 / 3 is below half an ulp of x.

@@ -4,8 +4,9 @@
 // exact value, so the same bits on every platform, compiler and optimisation level. Only
 // +, -, *, / and integer arithmetic are used, which IEEE 754 defines exactly.
 //
-// The common case of tan, |x| <= 1.25, is evaluated here, inline, mostly in binary64; the
-// rest (and the rare arguments whose rounding that cannot decide) in trig.cpp.
+// The common cases, tan for |x| <= 1.25 and atan for |x| <= 4, are evaluated here, inline,
+// mostly in binary64; the rest (and the rare arguments whose rounding that cannot decide) in
+// trig.cpp.
 
 #include <bit>
 #include <cstdint>
@@ -14,16 +15,14 @@
 
 namespace corvane::detail {
 
-/// atan(x) rounded to nearest; NaN for a NaN.
-double atan_rn(double x) noexcept;
-
 /// tan_rn and atan_rn by their precise evaluation alone, which they fall back on where the
 /// fast one cannot decide the rounding: the same results, a few hundred times slower.
 double tan_precise(double x) noexcept;
 double atan_precise(double x) noexcept;
 
-/// tan_rn without its inline first attempt.
+/// tan_rn and atan_rn without their inline first attempt.
 double tan_general(double x) noexcept;
+double atan_general(double x) noexcept;
 
 namespace trig {
 
@@ -112,6 +111,40 @@ inline bool tan_short(double x, double& result) {
   return decided({sum.hi, lo}, kShortError, result);
 }
 
+/// The relative error bound of atan_short's value (see there).
+inline constexpr double kAtanShortError = 0x1p-64;
+
+/// atan x for 2^-27 <= x <= 4 from the nearest c on a grid of step h (2^-8 up to 1, 2^-6
+/// above): atan x = atan c + atan d with d = (x - c) / (1 + x c), |d| <= 2^-8. x - c and
+/// 1 + x c are exact (c has at most 9 significant bits), and d = q + q' with q the rounded
+/// quotient and q' the correction from its exact residual. atan d - d = -d^3/3 + d^5/5 - d^7/7
+/// (the next term is below 2^-67 d) weighs at most 2^-16 d, so its roundings stay below
+/// 2^-69 of d, which is at most the result; everything else is below 2^-100. The bound leaves
+/// a factor of 32. False when the rounding cannot be decided from it: about one argument in
+/// 1500.
+inline bool atan_short(double x, double& result) {
+  const bool wide = x > 1;
+  const double scale = wide ? 64 : 256;
+  const double shifted = x * scale + 0x1.8p52;
+  const double c = (shifted - 0x1.8p52) / scale;
+  const auto j = static_cast<unsigned>(std::bit_cast<u64>(shifted)) & 0x1ff;
+  const double* row = kAtanRows[wide ? j + 192 : j];
+  const double n = x - c;  // exact (Sterbenz, or c = 0)
+  // 1 + x c as a double-double: x = xh + xl with 26 bits each, so xh c and xl c are exact.
+  const DD xs = split(x);
+  const DD one_plus = two_sum(1, xs.hi * c);
+  const DD d = fast_two_sum(one_plus.hi, one_plus.lo + xs.lo * c);  // so that q is within an ulp
+  const double d_hi = d.hi, d_lo = d.lo;
+  const double q = n / d_hi;
+  const DD qd = two_prod(q, d_hi);
+  const double correction = (((n - qd.hi) - qd.lo) - q * d_lo) / d_hi;
+  const double q2 = q * q;
+  const double odd_terms = q * q2 * (-kThird[0] + q2 * (kAtanSeries[0] + q2 * kAtanSeries[1]));
+  const DD sum = fast_two_sum(row[0], q);  // |q| <= atan c but where c = 0
+  const double lo = sum.lo + (row[1] + (correction + odd_terms));
+  return decided({sum.hi, lo}, kAtanShortError, result);
+}
+
 }  // namespace trig
 
 /// tan(x) rounded to nearest; NaN for a NaN or an infinity.
@@ -120,6 +153,14 @@ inline double tan_rn(double x) noexcept {
   double result;
   if (ax >= 0x1p-27 && ax <= 1.25 && trig::tan_short(ax, result)) return x < 0 ? -result : result;
   return tan_general(x);
+}
+
+/// atan(x) rounded to nearest; NaN for a NaN.
+inline double atan_rn(double x) noexcept {
+  const double ax = trig::magnitude(x);
+  double result;
+  if (ax >= 0x1p-27 && ax <= 4 && trig::atan_short(ax, result)) return x < 0 ? -result : result;
+  return atan_general(x);
 }
 
 }  // namespace corvane::detail
