@@ -116,28 +116,28 @@ inline constexpr double kAtanShortError = 0x1p-64;
 
 /// atan x for 2^-27 <= x <= 4 from the nearest c on a grid of step h (2^-8 up to 1, 2^-6
 /// above): atan x = atan c + atan d with d = (x - c) / (1 + x c), |d| <= 2^-8. x - c and
-/// 1 + x c are exact (c has at most 9 significant bits), and d = q + q' with q the rounded
-/// quotient and q' the correction from its exact residual. atan d - d = -d^3/3 + d^5/5 - d^7/7
+/// 1 + x c are exact (c has at most 9 significant bits), and d = q + q' with q the quotient
+/// to a few ulps and q' the correction from its exact residual. atan d - d = -d^3/3 + d^5/5 - d^7/7
 /// (the next term is below 2^-67 d) weighs at most 2^-16 d, so its roundings stay below
 /// 2^-69 of d, which is at most the result; everything else is below 2^-100. The bound leaves
 /// a factor of 32. False when the rounding cannot be decided from it: about one argument in
 /// 1500.
 inline bool atan_short(double x, double& result) {
   const bool wide = x > 1;
-  const double scale = wide ? 64 : 256;
-  const double shifted = x * scale + 0x1.8p52;
-  const double c = (shifted - 0x1.8p52) / scale;
+  const double shifted = x * (wide ? 64 : 256) + 0x1.8p52;
+  const double c = (shifted - 0x1.8p52) * (wide ? 0x1p-6 : 0x1p-8);
   const auto j = static_cast<unsigned>(std::bit_cast<u64>(shifted)) & 0x1ff;
   const double* row = kAtanRows[wide ? j + 192 : j];
   const double n = x - c;  // exact (Sterbenz, or c = 0)
   // 1 + x c as a double-double: x = xh + xl with 26 bits each, so xh c and xl c are exact.
   const DD xs = split(x);
   const DD one_plus = two_sum(1, xs.hi * c);
-  const DD d = fast_two_sum(one_plus.hi, one_plus.lo + xs.lo * c);  // so that q is within an ulp
-  const double d_hi = d.hi, d_lo = d.lo;
-  const double q = n / d_hi;
-  const DD qd = two_prod(q, d_hi);
-  const double correction = (((n - qd.hi) - qd.lo) - q * d_lo) / d_hi;
+  const DD d = fast_two_sum(one_plus.hi, one_plus.lo + xs.lo * c);
+  // q = n / d to a few ulps, and its correction from the exact residual n - q d.
+  const double inverse = 1 / d.hi;
+  const double q = n * inverse;
+  const DD qd = two_prod(q, d.hi);
+  const double correction = (((n - qd.hi) - qd.lo) - q * d.lo) * inverse;
   const double q2 = q * q;
   const double odd_terms = q * q2 * (-kThird[0] + q2 * (kAtanSeries[0] + q2 * kAtanSeries[1]));
   const DD sum = fast_two_sum(row[0], q);  // |q| <= atan c but where c = 0
