@@ -69,13 +69,21 @@ w(f"inline constexpr double kPiOver2Hi = {hexf(hi)};")
 w(f"inline constexpr double kPiOver2Lo = {hexf(lo)};")
 w(f"inline constexpr double kTwoOverPiRounded = {hexf(float(2 / pi))};")
 w("")
-w("/// tan(i / 64) as hi + lo, for i = 0 to 51.")
-w("inline constexpr double kTan[52][2] = {")
-for i in range(52):
-    h, l = dd(mpmath.tan(M(i) / 64))
-    w(f"    {{{hexf(h)}, {hexf(l)}}},")
-w("};")
-w("")
+
+
+def dd_table(comment, name, values):
+    """A table of double-doubles {hi, lo}, one row per value."""
+    w(comment)
+    w(f"inline constexpr double {name}[{len(values)}][2] = {{")
+    for v in values:
+        h, l = dd(v)
+        w(f"    {{{hexf(h)}, {hexf(l)}}},")
+    w("};")
+    w("")
+
+
+dd_table("/// tan(i / 64) as hi + lo, for i = 0 to 51.", "kTan",
+         [mpmath.tan(M(i) / 64) for i in range(52)])
 w("/// For c = i / 256, i = 0 to 320: tan c and 1 + tan^2 c, each as hi + lo, and sec2_hi")
 w("/// split into two halves of 26 significant bits (sec2_hi = sec2_top + sec2_bottom).")
 w("struct TanRow {")
@@ -90,22 +98,12 @@ for i in range(321):
     w(f"    {{{hexf(a)}, {hexf(b)}, {hexf(c)}, {hexf(d)}, {hexf(top)}, {hexf(c - top)}}},")
 w("};")
 w("")
-w("/// atan c as hi + lo, for c = i / 256 (rows i = 0 to 256), then c = j / 64 (rows j + 192,")
-w("/// j = 65 to 256): a row for every c the inline evaluation of atan takes, up to 4.")
-w("inline constexpr double kAtanRows[449][2] = {")
-for row in range(449):
-    c = M(row) / 256 if row <= 256 else M(row - 192) / 64
-    h, l = dd(mpmath.atan(c))
-    w(f"    {{{hexf(h)}, {hexf(l)}}},")
-w("};")
-w("")
-w("/// atan(i / 64) as hi + lo, for i = 0 to 64.")
-w("inline constexpr double kAtan[65][2] = {")
-for i in range(65):
-    h, l = dd(mpmath.atan(M(i) / 64))
-    w(f"    {{{hexf(h)}, {hexf(l)}}},")
-w("};")
-w("")
+dd_table("/// atan c as hi + lo, for c = i / 256 (rows i = 0 to 256), then c = j / 64 (rows j + 192,\n"
+         "/// j = 65 to 256): a row for every c the inline evaluation of atan takes, up to 4.",
+         "kAtanRows",
+         [mpmath.atan(M(r) / 256 if r <= 256 else M(r - 192) / 64) for r in range(449)])
+dd_table("/// atan(i / 64) as hi + lo, for i = 0 to 64.", "kAtan",
+         [mpmath.atan(M(i) / 64) for i in range(65)])
 # Taylor coefficients: tan t = t + t^3/3 + sum c_k t^(2k+1), atan t = t - t^3/3 + sum d_k ...
 tan_c = mpmath.taylor(mpmath.tan, 0, 17)
 atan_c = mpmath.taylor(mpmath.atan, 0, 17)
