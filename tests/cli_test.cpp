@@ -724,9 +724,14 @@ TEST_F(Command, InterruptedRunsLeaveNoDebris) {
     pid_t pid;
     ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp), 0);
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 500 && !fs::exists(dir_ / "gnuplot.pid"); ++i) ::usleep(10'000);
-    ASSERT_TRUE(fs::exists(dir_ / "gnuplot.pid"));
-    const pid_t gnuplot = std::stoi(slurp(dir_ / "gnuplot.pid"));
+    // The shell creates the file before it writes the number: wait for the whole line.
+    std::string pid_line;
+    for (int i = 0; i < 500; ++i, ::usleep(10'000)) {
+      pid_line = slurp(dir_ / "gnuplot.pid");
+      if (!pid_line.empty() && pid_line.back() == '\n') break;
+    }
+    ASSERT_FALSE(pid_line.empty() || pid_line.back() != '\n') << "gnuplot never started";
+    const pid_t gnuplot = std::stoi(pid_line);
     ::kill(pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);
