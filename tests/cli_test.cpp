@@ -128,7 +128,8 @@ class Command : public ::testing::Test {
     std::map<std::string, std::vector<double>> columns;
     std::ifstream in(dir_ / name);
     std::string line;
-    std::getline(in, line);
+    while (std::getline(in, line) && line.starts_with('#')) {
+    }  // comment lines above the header
     std::vector<std::string> header;
     std::stringstream hs(line);
     for (std::string h; std::getline(hs, h, ',');) header.push_back(h);
@@ -158,31 +159,19 @@ TEST_F(Command, CamberMatchesTheLibrary) {
   auto csv = read_csv("camber.csv");
   ASSERT_EQ(csv["S"].size(), 99u);
 
-  // The same request through the library.
+  // The same request through the library, from the same files.
   auto meanline = create<MDef>();
-  for (auto [z, r] : std::vector<std::pair<Single, Single>>{{-20, 30},
-                                                            {-10, 30},
-                                                            {0, 30},
-                                                            {10.353f, 31.363f},
-                                                            {20, 35.359f},
-                                                            {28.284f, 41.716f},
-                                                            {34.641f, 50},
-                                                            {38.637f, 59.647f},
-                                                            {40, 70},
-                                                            {40, 80},
-                                                            {40, 90}})
-    meanline->Add(mdat(z, r));
+  auto points = read_csv("meanline.csv");
+  ASSERT_GE(points["Z"].size(), 3u);
+  for (std::size_t i = 0; i < points["Z"].size(); ++i)
+    meanline->Add(mdat(static_cast<Single>(points["Z"][i]), static_cast<Single>(points["R"][i])));
   auto angles = create<ADef>();
   const double rad = std::numbers::pi / 180;
-  for (auto [s, b] : std::vector<std::pair<double, double>>{{0, 25},
-                                                            {0.1, 27},
-                                                            {0.25, 32},
-                                                            {0.4, 40},
-                                                            {0.55, 48},
-                                                            {0.7, 52.5},
-                                                            {0.85, 54.5},
-                                                            {1, 55}})
-    angles->Add(adat(static_cast<Single>(s), 0, static_cast<Single>(b * rad)));
+  auto beta = read_csv("angles.csv");
+  ASSERT_GE(beta["S"].size(), 3u);
+  for (std::size_t i = 0; i < beta["S"].size(); ++i)
+    angles->Add(
+        adat(static_cast<Single>(beta["S"][i]), 0, static_cast<Single>(beta["Beta"][i] * rad)));
   angles->MaxMp(meanline->MaxMp());
   angles->LETheta(static_cast<Single>(5 * rad));
   angles->ComputeTheta();

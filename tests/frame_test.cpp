@@ -107,9 +107,9 @@ TEST(Statement, MathFunctions) {
   EXPECT_EQ(error_of([&] { detail::store(d, detail::arc_tangent(Dbl(kInf))); }), 0);
   EXPECT_DOUBLE_EQ(d, M_PI / 2);
   EXPECT_EQ(error_of([&] { detail::store(d, detail::square_root(Dbl(-1.0))); }), OverflowError);
-  detail::store(d, detail::power(Dbl(3.0), 2.0));
+  detail::store(d, detail::square(Dbl(3.0)));
   EXPECT_EQ(d, 9.0);
-  EXPECT_EQ(error_of([&] { detail::store(d, detail::power(Dbl(1e200), 2.0)); }), OverflowError);
+  EXPECT_EQ(error_of([&] { detail::store(d, detail::square(Dbl(1e200))); }), OverflowError);
 }
 
 // ---- Rules 2 and 3: checked integers and conversion to Integer ----
@@ -207,16 +207,23 @@ TEST(Ref, CallThroughNothingFailsWithObjectNotSet) {
 }
 
 TEST(Lifetime, TerminateRunsOnceAndCallsOnItselfDoNotRevive) {
-  // Releasing the last reference to a list runs its Clear through its own interface once;
-  // a point still held by the host survives the list.
-  auto kept = create<ADat>();
+  // Releasing the last reference to a list runs its Clear through its own interface once:
+  // the points only the list held go once each, in increasing order, and the list's own
+  // calls on itself meanwhile (Clear holds the object) do not start a second release. A
+  // point still held by the host survives the list.
+  CallLog log;
+  auto kept = make_ref<HostADat>("kept", &log);
   {
     auto list = create<ADatArr>();
+    list->Add(make_ref<HostADat>("a", &log));
     list->Add(kept);
+    list->Add(make_ref<HostADat>("b", &log));
     list->Add(create<ADat>());
-    EXPECT_EQ(live_objects(), 3);
+    list->Add(make_ref<HostADat>("c", &log));
+    EXPECT_EQ(live_objects(), 2);  // the list and its own point; host points are not counted
   }
-  EXPECT_EQ(live_objects(), 1);
+  EXPECT_EQ(log, (CallLog{"a.gone", "b.gone", "c.gone"}));
+  EXPECT_EQ(live_objects(), 0);
   kept->S(1);
   EXPECT_EQ(kept->S(), 1);
 }

@@ -116,6 +116,57 @@ TEST(MDef, ResampledPointsTheHostHoldsAreTheListsPoints) {
   EXPECT_EQ(d->IntItemAt(60)->S(), s);
 }
 
+// After Setup a control point's S is that of its resampled point (the resampled polyline
+// measured), not the polygon's S the spline was fitted over, and the spline keeps the second
+// derivatives of that fit: InterpS evaluates them over the new S. An ADef with (Theta, Beta)
+// = (Z, R) runs the same component-wise statements and shows both splines.
+TEST(MDef, AfterSetupTheControlSIsRemeasuredAndTheFitIsKept) {
+  const std::pair<Single, Single> zr[] = {{0, 1}, {1, 1.5f}, {2, 1.8f}, {3, 2}};
+  auto d = meanline({zr[0], zr[1], zr[2], zr[3]});
+  auto polygon = create<MDatArr>();
+  for (auto [z, r] : zr) polygon->Add(mdat(z, r));
+  polygon->Setup();
+  d->Setup();
+  const Integer n = 33;  // IPoints 100 over 3 segments
+  auto fitted_over = [&](auto s_of) {
+    auto a = create<ADef>();
+    for (Integer k = 0; k < 4; ++k) a->Add(adat(s_of(k), zr[k].first, zr[k].second));
+    a->Setup();
+    return a;
+  };
+  auto on_polygon = fitted_over([&](Integer k) { return polygon->ItemAt(k)->S(); });
+  auto refitted = fitted_over([&](Integer k) { return d->ItemAt(k)->S(); });
+  // The fit over the polygon's S, then its control points moved to the new S.
+  for (Integer k = 0; k < 4; ++k) on_polygon->ItemAt(k)->S(d->ItemAt(k)->S());
+  EXPECT_FALSE(on_polygon->Dirty());
+
+  for (Integer k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_SAME_SINGLE(d->ItemAt(k)->S(), d->IntItemAt(k * n)->S());
+    if (k == 1 || k == 2) {
+      EXPECT_NE(d->ItemAt(k)->S(), polygon->ItemAt(k)->S());
+    }
+    // The spline still passes through the control points at their new S.
+    auto at_node = d->InterpS(d->ItemAt(k)->S());
+    EXPECT_EQ(at_node->Z(), zr[k].first);
+    EXPECT_EQ(at_node->R(), zr[k].second);
+  }
+  int differs_from_refit = 0;
+  for (Single s : {0.1f, 0.25f, 0.5f, 0.7f, 0.9f}) {
+    SCOPED_TRACE(s);
+    auto p = d->InterpS(s);
+    EXPECT_SAME_SINGLE(p->Z(), on_polygon->InterpS(s)->Theta());
+    EXPECT_SAME_SINGLE(p->R(), on_polygon->InterpS(s)->Beta());
+    differs_from_refit += p->Z() != refitted->InterpS(s)->Theta();
+  }
+  EXPECT_GT(differs_from_refit, 0);
+  // A rebuild measures the polygon again and fits over it: the same resampled points.
+  const Single mp = d->IntItemAt(50)->Mp();
+  d->Dirty(true);
+  d->Setup();
+  EXPECT_SAME_SINGLE(d->IntItemAt(50)->Mp(), mp);
+}
+
 TEST(MDef, HostValuesOfSMAndMpAreReplacedZAndRNever) {
   CallLog log;
   auto d = create<MDef>();

@@ -133,7 +133,9 @@ TEST(TypicalRequest, SameBitsInEveryBuild) {
   Request q;
   const std::string actual = fingerprint(q);
   const std::string path = CORVANE_TEST_DATA "/expected/typical_request.txt";
-  if (std::getenv("CORVANE_UPDATE_EXPECTED") != nullptr) std::ofstream(path) << actual;
+  // CORVANE_WRITE_EXPECTED=FILE writes this build's bits there (to replace the stored file
+  // by hand after a deliberate change); the comparison runs all the same.
+  if (const char* out = std::getenv("CORVANE_WRITE_EXPECTED")) std::ofstream(out) << actual;
   std::ifstream in(path);
   ASSERT_TRUE(in) << path;
   std::stringstream expected;

@@ -12,4 +12,5 @@
 #include "corvane/mdef.hpp"
 #include "corvane/object.hpp"
 #include "corvane/ref.hpp"
+#include "corvane/text.hpp"
 #include "corvane/types.hpp"

@@ -18,6 +18,13 @@ class CORVANE_EXPORT MDef : public Object {
   /// Appends the caller's own control point and marks the definition dirty.
   virtual void Add(const Ref<MDat>& mpnt) = 0;
   /// Measures, fits, resamples, measures again and writes back while Dirty.
+  ///
+  /// The fit is over S of the control polygon. The write-back then gives each control point
+  /// the S, M and Mp of its resampled point, that is the resampled polyline's measure, while
+  /// the spline keeps the second derivatives it was fitted with: until the next rebuild,
+  /// InterpS evaluates them over the new S. It still passes through the control points, but
+  /// between them it is not the natural spline through the new S. A rebuild measures the
+  /// polygon again and gives the same points.
   virtual void Setup() = 0;
   /// A new point on the fitted spline at `S`; its own S holds the bracket's lower abscissa.
   virtual Ref<MDat> InterpS(Single S) = 0;

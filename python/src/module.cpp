@@ -111,12 +111,6 @@ void guard(py::handle type) {
   PyType_Modified(t);
 }
 
-std::string single_text(Single v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(v));
-  return buffer;
-}
-
 /// repr, len() and iteration over the points of a list or a definition.
 template <class C, class L>
 void add_sequence(C& c, const char* name) {
@@ -332,8 +326,8 @@ PYBIND11_MODULE(_core, m) {
   adat.def("__repr__", [](py::handle self) {
     if (!initialised(self.ptr())) return std::string("<ADat, not initialised>");
     ADat& p = self_of<ADat>(self);
-    return "ADat(S=" + single_text(p.S()) + ", Theta=" + single_text(p.Theta()) +
-           ", Beta=" + single_text(p.Beta()) + ")";
+    return "ADat(S=" + to_text(p.S()) + ", Theta=" + to_text(p.Theta()) +
+           ", Beta=" + to_text(p.Beta()) + ")";
   });
 
   py::class_<MDat, Ref<MDat>> mdat(m, "MDat",
@@ -355,9 +349,8 @@ PYBIND11_MODULE(_core, m) {
   mdat.def("__repr__", [](py::handle self) {
     if (!initialised(self.ptr())) return std::string("<MDat, not initialised>");
     MDat& p = self_of<MDat>(self);
-    return "MDat(Z=" + single_text(p.Z()) + ", R=" + single_text(p.R()) +
-           ", M=" + single_text(p.M()) + ", Mp=" + single_text(p.Mp()) +
-           ", S=" + single_text(p.S()) + ")";
+    return "MDat(Z=" + to_text(p.Z()) + ", R=" + to_text(p.R()) + ", M=" + to_text(p.M()) +
+           ", Mp=" + to_text(p.Mp()) + ", S=" + to_text(p.S()) + ")";
   });
 
   py::class_<ADatArr, Ref<ADatArr>> adatarr(

@@ -47,11 +47,13 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
                              [v = samples_.values()](Integer k) { return v[k].Mp(); })
             : detail::bisect(samples_.count(), Mp, [&](Integer k) { return sample_at(k).Mp(); });
     const Integer next = detail::add(i, Integer{1});
-    const Single s0 = sample_at(i).S(), s1 = sample_at(next).S(), s0b = sample_at(i).S(),
-                 m0 = sample_at(i).Mp(), m1 = sample_at(next).Mp(), m0b = sample_at(i).Mp();
+    // The resampled points are the component's own: a second read of S or Mp would give the
+    // same value, so each is read once.
+    const Single s0 = sample_at(i).S(), s1 = sample_at(next).S(), m0 = sample_at(i).Mp(),
+                 m1 = sample_at(next).Mp();
     // The divisor, a difference of two Singles, cannot overflow.
     Single s;
-    detail::store_fast(s, CORVANE_STATEMENT(N(s0) + (N(s1) - s0b) * (N(Mp) - m0) / (N(m1) - m0b)));
+    detail::store_fast(s, CORVANE_STATEMENT(N(s0) + (N(s1) - s0) * (N(Mp) - m0) / (N(m1) - m0)));
     return s;
   }
 

@@ -14,18 +14,12 @@
 #include <sstream>
 
 #include "corvane/design.hpp"
+#include "corvane/text.hpp"
 
 namespace corvane::design {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// A number as the files print it: 9 significant digits, enough for a Single to read back.
-std::string g9(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.9g", v);
-  return buffer;
-}
 
 double angle_out(double radians, bool degrees) {
   return degrees ? radians * 180 / std::numbers::pi : radians;
@@ -48,10 +42,10 @@ std::string sections_csv(const Blade& blade, const std::vector<Section>& section
   for (const Section& sec : sections) {
     for (std::size_t i = 0; i < sec.loop.size(); ++i) {
       const SectionPoint& p = sec.loop[i];
-      out << g9(sec.span) << ',' << side_name(p.side) << ',' << i << ',' << g9(p.s) << ','
-          << g9(p.mp) << ',' << g9(p.m) << ',' << g9(p.z) << ',' << g9(p.r) << ','
-          << g9(angle_out(p.theta, deg)) << ',' << g9(p.r * std::cos(p.theta)) << ','
-          << g9(p.r * std::sin(p.theta)) << '\n';
+      out << to_text(sec.span) << ',' << side_name(p.side) << ',' << i << ',' << to_text(p.s) << ','
+          << to_text(p.mp) << ',' << to_text(p.m) << ',' << to_text(p.z) << ',' << to_text(p.r)
+          << ',' << to_text(angle_out(p.theta, deg)) << ',' << to_text(p.r * std::cos(p.theta))
+          << ',' << to_text(p.r * std::sin(p.theta)) << '\n';
     }
   }
   return out.str();
@@ -62,7 +56,7 @@ std::string contour_curve(const Blade& blade, const char* name,
   std::ostringstream out;
   out << "# " << name << " contour, units " << blade.design().length_unit
       << "; X Y Z with X = 0, Y = R, Z the axis\n";
-  for (const auto& p : points) out << "0 " << g9(p[1]) << ' ' << g9(p[0]) << '\n';
+  for (const auto& p : points) out << "0 " << to_text(p[1]) << ' ' << to_text(p[0]) << '\n';
   return out.str();
 }
 
@@ -76,8 +70,8 @@ std::string profile_curve(const Blade& blade, const std::vector<Section>& sectio
     const auto& loop = sections[k].loop;
     for (std::size_t i = 0; i <= loop.size(); ++i) {
       const SectionPoint& p = loop[i % loop.size()];
-      out << g9(p.r * std::cos(p.theta)) << ' ' << g9(p.r * std::sin(p.theta)) << ' ' << g9(p.z)
-          << '\n';
+      out << to_text(p.r * std::cos(p.theta)) << ' ' << to_text(p.r * std::sin(p.theta)) << ' '
+          << to_text(p.z) << '\n';
     }
   }
   return out.str();

@@ -197,23 +197,14 @@ inline Single rounded(Dbl e) {
 
 // Math functions in binary64, with the exceptions they signal.
 
-/// x raised to the power y: squares are the one product, rounded once.
-inline double power_value(double x, double y) noexcept { return y == 2.0 ? x * x : std::pow(x, y); }
-inline Plain power(Plain x, Plain y) noexcept { return power_value(x.value(), y.value()); }
+/// x squared, the power with exponent 2: the one product x * x, rounded once, with its
+/// exceptions.
+template <class N>
+CORVANE_INLINE N square(N x) noexcept {
+  return x * x;
+}
 inline Plain square_root(Plain x) noexcept { return std::sqrt(x.value()); }
 inline Plain tangent(Plain x) noexcept { return tan_rn(x.value()); }
-
-/// x raised to the power y.
-inline Dbl power(Dbl x, Dbl y) noexcept {
-  const double r = power_value(x.value(), y.value());
-  unsigned f = x.flags() | y.flags();
-  if (std::isnan(r)) {
-    if (!std::isnan(x.value()) && !std::isnan(y.value())) f |= kInvalid;
-  } else if (std::isinf(r) && std::isfinite(x.value()) && std::isfinite(y.value())) {
-    f |= x.value() == 0.0 ? kDivideByZero : kOverflow;
-  }
-  return {r, f};
-}
 
 /// Square root; negative operands are invalid.
 inline Dbl square_root(Dbl x) noexcept {

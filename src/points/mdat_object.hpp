@@ -34,16 +34,16 @@ class MDatValues {
     z_ = v[3];
   }
 
-  /// The distance in the Z-R plane to a point at (z1, r1): squares by the power function,
+  /// The distance in the Z-R plane to a point at (z1, r1): the squares as products,
   /// each difference and the sum tested (as Put stores them), the final rounding not
   /// (+infinity when too far).
   template <class Put = Tested>
   CORVANE_INLINE Single distance(Single r1, Single z1) const {
     double dz, a, dr, b, sum, d;
     Put::put(dz, CORVANE_STATEMENT(N(z_) - z1));
-    Put::put(a, CORVANE_STATEMENT(power(N(dz), N(2.0))));
+    Put::put(a, CORVANE_STATEMENT(square(N(dz))));
     Put::put(dr, CORVANE_STATEMENT(N(r_) - r1));
-    Put::put(b, CORVANE_STATEMENT(power(N(dr), N(2.0))));
+    Put::put(b, CORVANE_STATEMENT(square(N(dr))));
     Put::put(sum, CORVANE_STATEMENT(N(b) + a));
     Put::put(d, CORVANE_STATEMENT(square_root(N(sum))));
     return to_single(d);
