@@ -2,13 +2,22 @@
 // nasty values, Nothing, self-arguments, lists near their limit and hostile host points,
 // and checks after every call that only the four numbered errors (or the host's own
 // exception) come out, that the list and Dirty rules hold, and that nothing is left alive.
+//
+// Each program runs twice: once on the component's own points, and once with every point it
+// makes replaced by a host point that mirrors one (the same values and arithmetic, its member
+// calls counted). The component reads its own points directly and a host's through member
+// calls, so the two runs take the two paths; every result, error and the state after every
+// call must be the same to the bit.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 
 #include "corvane/corvane.hpp"
 
@@ -99,6 +108,8 @@ class HostADat final : public ADat {
   void Div(const Ref<ADat>&) override {}
   void Multf(Single) override {}
   void Divf(Single) override {}
+  /// The fields, read without the mood.
+  void describe(std::string& t) const;
 
  private:
   void react();
@@ -138,12 +149,101 @@ class HostMDat final : public MDat {
   void Mult(const Ref<MDat>&) override {}
   void Multf(Single) override {}
   void Divf(Single) override {}
+  /// The fields, read without the mood.
+  void describe(std::string& t) const;
 
  private:
   void react();
   World& world_;
   Mood mood_;
   Single s_ = 0, m_ = 0, mp_ = 0, r_ = 1, z_ = 0;
+};
+
+/// Counts the member calls that mirror points receive.
+struct CallCount {
+  long long calls = 0;
+};
+
+/// A host's angle point that does what the component's own does: each member goes to an own
+/// point inside, with mirror arguments replaced by theirs.
+class MirrorADat final : public ADat {
+ public:
+  explicit MirrorADat(CallCount& count) : inner_(create<ADat>()), count_(count) {}
+  static Ref<ADat> inner(const Ref<ADat>& p) {
+    const auto* m = dynamic_cast<const MirrorADat*>(p.get());
+    return m != nullptr ? m->inner_ : p;
+  }
+  void Copy(const Ref<ADat>& p) override { note(), inner_->Copy(inner(p)); }
+  void Beta(Single v) override { note(), inner_->Beta(v); }
+  Single Beta() override { return note(), inner_->Beta(); }
+  void Theta(Single v) override { note(), inner_->Theta(v); }
+  Single Theta() override { return note(), inner_->Theta(); }
+  void S(Single v) override { note(), inner_->S(v); }
+  Single S() override { return note(), inner_->S(); }
+  void Plus2(const Ref<ADat>& a, const Ref<ADat>& b) override {
+    note(), inner_->Plus2(inner(a), inner(b));
+  }
+  void Minus(const Ref<ADat>& a) override { note(), inner_->Minus(inner(a)); }
+  void Minus2(const Ref<ADat>& a, const Ref<ADat>& b) override {
+    note(), inner_->Minus2(inner(a), inner(b));
+  }
+  void Div2(const Ref<ADat>& a, const Ref<ADat>& b) override {
+    note(), inner_->Div2(inner(a), inner(b));
+  }
+  void Plus(const Ref<ADat>& a) override { note(), inner_->Plus(inner(a)); }
+  void Plusf(Single v) override { note(), inner_->Plusf(v); }
+  void Mult(const Ref<ADat>& a) override { note(), inner_->Mult(inner(a)); }
+  void Div(const Ref<ADat>& a) override { note(), inner_->Div(inner(a)); }
+  void Multf(Single v) override { note(), inner_->Multf(v); }
+  void Divf(Single v) override { note(), inner_->Divf(v); }
+
+ private:
+  void note() { ++count_.calls; }
+  Ref<ADat> inner_;
+  CallCount& count_;
+};
+
+/// A host's meanline point that does what the component's own does, like MirrorADat.
+class MirrorMDat final : public MDat {
+ public:
+  explicit MirrorMDat(CallCount& count) : inner_(create<MDat>()), count_(count) {}
+  static Ref<MDat> inner(const Ref<MDat>& p) {
+    const auto* m = dynamic_cast<const MirrorMDat*>(p.get());
+    return m != nullptr ? m->inner_ : p;
+  }
+  void Copy(const Ref<MDat>& p) override { note(), inner_->Copy(inner(p)); }
+  void Z(Single v) override { note(), inner_->Z(v); }
+  Single Z() override { return note(), inner_->Z(); }
+  void R(Single v) override { note(), inner_->R(v); }
+  Single R() override { return note(), inner_->R(); }
+  void Mp(Single v) override { note(), inner_->Mp(v); }
+  Single Mp() override { return note(), inner_->Mp(); }
+  void M(Single v) override { note(), inner_->M(v); }
+  Single M() override { return note(), inner_->M(); }
+  void S(Single v) override { note(), inner_->S(v); }
+  Single S() override { return note(), inner_->S(); }
+  Single Dist(const Ref<MDat>& p) override { return note(), inner_->Dist(inner(p)); }
+  void Plus2(const Ref<MDat>& a, const Ref<MDat>& b) override {
+    note(), inner_->Plus2(inner(a), inner(b));
+  }
+  void Minus(const Ref<MDat>& a) override { note(), inner_->Minus(inner(a)); }
+  void Minus2(const Ref<MDat>& a, const Ref<MDat>& b) override {
+    note(), inner_->Minus2(inner(a), inner(b));
+  }
+  void Div(const Ref<MDat>& a) override { note(), inner_->Div(inner(a)); }
+  void Div2(const Ref<MDat>& a, const Ref<MDat>& b) override {
+    note(), inner_->Div2(inner(a), inner(b));
+  }
+  void Plus(const Ref<MDat>& a) override { note(), inner_->Plus(inner(a)); }
+  void Plusf(Single v) override { note(), inner_->Plusf(v); }
+  void Mult(const Ref<MDat>& a) override { note(), inner_->Mult(inner(a)); }
+  void Multf(Single v) override { note(), inner_->Multf(v); }
+  void Divf(Single v) override { note(), inner_->Divf(v); }
+
+ private:
+  void note() { ++count_.calls; }
+  Ref<MDat> inner_;
+  CallCount& count_;
 };
 
 constexpr std::size_t kSlots = 4;
@@ -156,6 +256,16 @@ struct World {
   Ref<MDatArr> mdatarr[2];
   Ref<ADef> adef[2];
   Ref<MDef> mdef[2];
+  bool mirrored = false;  ///< the points the program makes are mirrors
+  CallCount count;
+  std::string trace;  ///< the results of the calls and the state after each
+
+  Ref<ADat> new_adat() {
+    return mirrored ? Ref<ADat>(make_ref<MirrorADat>(count)) : create<ADat>();
+  }
+  Ref<MDat> new_mdat() {
+    return mirrored ? Ref<MDat>(make_ref<MirrorMDat>(count)) : create<MDat>();
+  }
 
   void drop_definitions() {
     for (auto& d : adef) d = nullptr;
@@ -170,6 +280,98 @@ void HostADat::react() {
 void HostMDat::react() {
   if (mood_ == Mood::Throw) throw HostFailure();
   if (mood_ == Mood::DropDefinition) world_.drop_definitions();
+}
+
+/// Appends the bits of a Single.
+void put(std::string& t, Single v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  char text[12];
+  std::snprintf(text, sizeof text, "%08x ", static_cast<unsigned>(bits));
+  t += text;
+}
+void put_integer(std::string& t, long long v) { t += std::to_string(v) + ' '; }
+
+void HostADat::describe(std::string& t) const {
+  t += "host ";
+  put(t, s_), put(t, t_), put(t, b_);
+}
+void HostMDat::describe(std::string& t) const {
+  t += "host ";
+  put(t, s_), put(t, m_), put(t, mp_), put(t, r_), put(t, z_);
+}
+
+/// A point's values, read without calling host code: a mirror's from its own point.
+void describe(std::string& t, const Ref<ADat>& p) {
+  if (!p) {
+    t += "- ";
+  } else if (const auto* h = dynamic_cast<const HostADat*>(p.get())) {
+    h->describe(t);
+  } else {
+    const Ref<ADat> q = MirrorADat::inner(p);
+    put(t, q->S()), put(t, q->Theta()), put(t, q->Beta());
+  }
+}
+void describe(std::string& t, const Ref<MDat>& p) {
+  if (!p) {
+    t += "- ";
+  } else if (const auto* h = dynamic_cast<const HostMDat*>(p.get())) {
+    h->describe(t);
+  } else {
+    const Ref<MDat> q = MirrorMDat::inner(p);
+    put(t, q->S()), put(t, q->M()), put(t, q->Mp()), put(t, q->R()), put(t, q->Z());
+  }
+}
+
+/// A list: its count, its first four points and its last.
+template <class List>
+void describe_list(std::string& t, const Ref<List>& l) {
+  if (!l) {
+    t += "- ";
+    return;
+  }
+  const Integer n = l->Count();
+  put_integer(t, n), put_integer(t, l->Dirty());
+  for (Integer i = 0; i < n && i < 4; ++i) describe(t, l->ItemAt(i));
+  if (n > 4) describe(t, l->ItemAt(static_cast<Integer>(n - 1)));
+}
+
+/// A definition: count, Dirty, IPoints, every control point and, with `samples`, a digest of
+/// the resampled points (asking for them makes them objects, which a host's request would
+/// too, so only now and then).
+template <class Definition>
+void describe_definition(std::string& t, const Ref<Definition>& d, bool samples) {
+  if (!d) {
+    t += "- ";
+    return;
+  }
+  const Integer n = d->Count();
+  put_integer(t, n), put_integer(t, d->Dirty()), put_integer(t, d->IPoints());
+  if constexpr (std::is_same_v<Definition, ADef>) put(t, d->MaxMp()), put(t, d->LETheta());
+  for (Integer i = 0; i < n; ++i) describe(t, d->ItemAt(i));
+  if (!samples) return;
+  std::string all;
+  Integer i = 0;
+  for (; i < 32767; ++i) {
+    const auto p = d->IntItemAt(i);
+    if (!p) break;
+    describe(all, p);
+  }
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (const char c : all) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  t += "samples " + std::to_string(i) + ' ' + std::to_string(h) + ' ';
+}
+
+/// The state of every object in the world.
+void describe_world(World& w, bool samples) {
+  std::string& t = w.trace;
+  for (const auto& p : w.adat) describe(t, p);
+  for (const auto& p : w.mdat) describe(t, p);
+  for (const auto& l : w.adatarr) describe_list(t, l);
+  for (const auto& l : w.mdatarr) describe_list(t, l);
+  for (const auto& d : w.adef) describe_definition(t, d, samples);
+  for (const auto& d : w.mdef) describe_definition(t, d, samples);
+  t += '\n';
 }
 
 template <class T>
@@ -247,10 +449,10 @@ void check_list(const Ref<List>& l) {
 void step(World& w, Input& in) {
   switch (in.pick(40)) {
     case 0:
-      slot(w.adat, in) = create<ADat>();
+      slot(w.adat, in) = w.new_adat();
       break;
     case 1:
-      slot(w.mdat, in) = create<MDat>();
+      slot(w.mdat, in) = w.new_mdat();
       break;
     case 2:
       slot(w.adatarr, in) = create<ADatArr>();
@@ -311,7 +513,7 @@ void step(World& w, Input& in) {
     case 10: {
       auto p = slot(w.mdat, in);
       if (in.pick(12) == 0) {
-        (void)p->Dist(mdat_arg(w, in));
+        put(w.trace, p->Dist(mdat_arg(w, in)));
       } else {
         point_arithmetic(p, mdat_arg(w, in), mdat_arg(w, in), in);
       }
@@ -324,10 +526,10 @@ void step(World& w, Input& in) {
       slot(w.mdatarr, in)->Add(mdat_arg(w, in));
       break;
     case 13:
-      (void)slot(w.adatarr, in)->FindIndexFromS(in.value());
+      put_integer(w.trace, slot(w.adatarr, in)->FindIndexFromS(in.value()));
       break;
     case 14:
-      (void)slot(w.mdatarr, in)->FindIndexFromMp(in.value());
+      put_integer(w.trace, slot(w.mdatarr, in)->FindIndexFromMp(in.value()));
       break;
     case 15:
       slot(w.mdatarr, in)->Setup();
@@ -409,35 +611,35 @@ void step(World& w, Input& in) {
       slot(w.adef, in)->ComputeBeta();
       break;
     case 30:
-      (void)slot(w.adef, in)->MaxTheta();
+      put(w.trace, slot(w.adef, in)->MaxTheta());
       break;
     case 31:
-      (void)slot(w.adef, in)->InterpS(in.value());
+      describe(w.trace, slot(w.adef, in)->InterpS(in.value()));
       break;
     case 32:
-      (void)slot(w.mdef, in)->InterpS(in.value());
+      describe(w.trace, slot(w.mdef, in)->InterpS(in.value()));
       break;
     case 33:
-      (void)slot(w.mdef, in)->FindSFromMp(in.value());
+      put(w.trace, slot(w.mdef, in)->FindSFromMp(in.value()));
       break;
     case 34:
-      (void)slot(w.mdef, in)->InterpMp(in.value());
+      describe(w.trace, slot(w.mdef, in)->InterpMp(in.value()));
       break;
     case 35:
-      (void)slot(w.mdef, in)->MaxMp();
+      put(w.trace, slot(w.mdef, in)->MaxMp());
       break;
     case 36:
       slot(w.mdef, in)->Dirty(in.byte() & 1);
       break;
     case 37:
-      (void)slot(w.adef, in)->IntItemAt(in.integer());
+      describe(w.trace, slot(w.adef, in)->IntItemAt(in.integer()));
       break;
     case 38: {  // a meanline or angle definition of a few sensible points
       auto& d = slot(w.mdef, in);
       d = create<MDef>();
       const int n = 1 + static_cast<int>(in.pick(6));
       for (int i = 0; i < n; ++i) {
-        auto p = create<MDat>();
+        auto p = w.new_mdat();
         p->Z(static_cast<Single>(i));
         p->R(1.0f + static_cast<Single>(in.pick(4)));
         d->Add(p);
@@ -449,7 +651,7 @@ void step(World& w, Input& in) {
       d = create<ADef>();
       const int n = 1 + static_cast<int>(in.pick(6));
       for (int i = 0; i < n; ++i) {
-        auto p = create<ADat>();
+        auto p = w.new_adat();
         p->S(static_cast<Single>(i) / static_cast<Single>(n));
         p->Beta(in.value() / 4);
         d->Add(p);
@@ -460,27 +662,54 @@ void step(World& w, Input& in) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+/// Runs the program on a new world and gives its trace.
+std::string run(const std::uint8_t* data, std::size_t size, bool mirrored) {
   check(live_objects() == 0, "objects alive before the program");
+  std::string trace;
   {
     World w;
+    w.mirrored = mirrored;
     Input in(data, size);
     for (int calls = 0; in.more() && calls < 200; ++calls) {
+      bool failed = true;
       try {
         step(w, in);
+        w.trace += "ok";
+        failed = false;
       } catch (const Error& e) {
         const int n = e.number();
         check(n == 6 || n == 9 || n == 11 || n == 28 || n == 91,
               "an error number outside the five");
+        w.trace += "error " + std::to_string(n);
       } catch (const HostFailure&) {
         // the host's own exception passes through unchanged
+        w.trace += "host failure";
       }
+      w.trace += " | ";
       for (const auto& l : w.adatarr) check_list(l);
       for (const auto& l : w.mdatarr) check_list(l);
+      // The resampled points after a failure (the partial state) and at the end.
+      describe_world(w, failed || !in.more() || calls == 199);
     }
+    trace.swap(w.trace);
   }
   check(live_objects() == 0, "objects left alive after the program");
+  return trace;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string own = run(data, size, false);
+  const std::string mirrored = run(data, size, true);
+  if (own != mirrored) {
+    std::size_t at = 0;
+    while (own[at] == mirrored[at]) ++at;
+    const std::size_t line = own.rfind('\n', at);
+    const std::size_t from = line == std::string::npos ? 0 : line + 1;
+    std::fprintf(stderr, "own points:    %.400s\nmirror points: %.400s\n", own.c_str() + from,
+                 mirrored.c_str() + from);
+    fail("the component's own points and host points that mirror them give different results");
+  }
   return 0;
 }
