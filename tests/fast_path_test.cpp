@@ -108,6 +108,47 @@ TEST(FastPath, AngleDefinitionsAgreeWithHostPoints) {
   EXPECT_GT(failures, 20);  // the failing cases were exercised too
 }
 
+// Control points where a single check of the fast path decides: without it the fast path
+// would keep values that the general one fails on.
+TEST(FastPath, HandPickedAngleDefinitionsAgreeWithHostPoints) {
+  struct Case {
+    const char* what;
+    std::vector<Single> s;
+    int error;  // what the general path raises
+  };
+  const Case cases[] = {
+      // P = sigma * D2 + 2 overflows while D2 itself comes out zero.
+      {"P overflows", {0, 1e4f, 1e-34f, 10000.001f, 2e4f}, OverflowError},
+      {"sigma - 1 is zero", {0, 0, 1, 2}, DivisionByZeroError},
+      {"a zero span", {0, 1, 1, 2}, DivisionByZeroError},
+      {"a NaN S", {0, kNaN, 1}, 0},
+      {"ordinary", {0, 0.3f, 0.5f, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome results[2];
+    for (int k = 0; k < 2; ++k) {
+      auto d = create<ADef>();
+      for (std::size_t i = 0; i < c.s.size(); ++i) {
+        const Single theta = 0.1f * static_cast<Single>(i), beta = 0.2f;
+        if (k == 0) {
+          d->Add(adat(c.s[i], theta, beta));
+        } else {
+          auto h = make_ref<HostADat>("h", nullptr);
+          h->s = c.s[i], h->theta = theta, h->beta = beta;
+          d->Add(h);
+        }
+      }
+      d->IPoints(12);
+      d->MaxMp(1.5f);
+      results[k].error = error_of([&] { d->ComputeTheta(); });
+      collect_adef(d, results[k]);
+    }
+    EXPECT_EQ(results[1].error, c.error);
+    EXPECT_EQ(results[0], results[1]);
+  }
+}
+
 TEST(FastPath, MeanlineDefinitionsAgreeWithHostPoints) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> step(-1.0f, 3.0f), radius(0.0f, 4.0f);
