@@ -231,6 +231,16 @@ TEST(MDef, Failures) {
   EXPECT_EQ(error_of([&] { big->Setup(); }), OverflowError);
   EXPECT_TRUE(big->Dirty());
   EXPECT_EQ(big->ItemAt(1)->M(), 5);  // measured by CtrlPoints.Setup before the failure
+
+  // The polygon's m' is a Single, the resampled curve's is larger (1/r is convex) and is
+  // not: the resampled points' Mp overflows part of the way along, and the later points keep
+  // the spline's values.
+  auto narrow = meanline({{0, 2e-8f}, {2.5e30f, 1e-8f}, {5e30f, 2e-8f}});
+  EXPECT_EQ(error_of([&] { narrow->Setup(); }), OverflowError);
+  EXPECT_TRUE(narrow->Dirty());
+  const Single polygon_mp = narrow->ItemAt(2)->Mp();
+  EXPECT_GT(narrow->IntItemAt(85)->Mp(), polygon_mp);  // measured
+  EXPECT_LT(narrow->IntItemAt(95)->Mp(), polygon_mp);  // not reached
 }
 
 TEST(MDef, FindSFromMpBetweenEqualMp) {

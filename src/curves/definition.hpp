@@ -163,8 +163,10 @@ class Definition : public Component<Interface> {
   /// The samples j = 0 to n - 1 of a segment on the component's own values, in runs: a run's
   /// positions and evaluations go first without the tests, all together, so that the
   /// processor overlaps them; when everything comes out finite they are the values the
-  /// tested statements give, and the run's points are added in order. A run where anything
-  /// does not is done again one sample at a time, tested, as the statements stand.
+  /// tested statements give, and the run's points are added in order. A position that is not
+  /// finite makes its evaluation's weights and so every component infinite or NaN, so the
+  /// components' check covers it. A run where anything does not come out finite is done
+  /// again one sample at a time, tested, as the statements stand.
   void own_segment(const OwnSpline<PointObject>& own, Single s0, Single delta, Integer n) {
     using Vector = typename PointObject::Vector;
     constexpr int kRun = OwnSpline<PointObject>::kMaxRun;
@@ -173,12 +175,8 @@ class Definition : public Component<Interface> {
     typename PointObject::Values v;
     for (int j0 = 0; j0 < n; j0 += kRun) {
       const int m = std::min(kRun, n - j0);
-      bool finite = true;
-      for (int k = 0; k < m; ++k) {
-        position<Untested>(s[k], s0, static_cast<Integer>(j0 + k), delta);
-        finite &= std::isfinite(s[k]);
-      }
-      if (finite && own.interpolate_run(s.data(), m, r.data())) [[likely]] {
+      for (int k = 0; k < m; ++k) position<Untested>(s[k], s0, static_cast<Integer>(j0 + k), delta);
+      if (own.interpolate_run(s.data(), m, r.data())) [[likely]] {
         for (int k = 0; k < m; ++k) {
           v.assign(s[k], r[k]);
           samples_.add(v);

@@ -363,12 +363,13 @@ class OwnSpline {
 
 /// Spline::fit for control points that are all the component's own (at least three): their
 /// values are read once and the same statements run on them in the same order, without the
-/// tests. A statement signals only when its result is an infinity or NaN. Each result either
-/// reaches the final D2 through +, - and * only, which keep an infinity or NaN one, or is
-/// checked itself: sigma, sigma - 1, the reciprocals and P, which D2 and the right-hand
-/// sides are divided by. So when the checked values and the final D2 are all finite none
-/// signalled, and D2 gets the values Spline::fit gives, as new points. Otherwise nothing has
-/// changed, and the caller runs Spline::fit as written.
+/// tests. A statement signals only when its result is an infinity or NaN, and such a value
+/// reaches the final D2 through +, - and *, which keep it one (an infinity times zero is NaN),
+/// except through a division: the divisors are P, which D2 and the right-hand sides are
+/// divided by and which is checked itself, and differences of control S, which no statement
+/// computes. So when every P and the final D2 are all finite none signalled, and D2 gets the
+/// values Spline::fit gives, as new points. Otherwise nothing has changed, and the caller
+/// runs Spline::fit as written.
 template <class PointObject>
 class OwnFit {
  public:
@@ -402,7 +403,6 @@ class OwnFit {
       Single sigma, factor, r;
       eval::ratio<Untested>(sigma, s[i], s[prev], s[next], s[prev]);
       eval::less_one<Untested>(factor, sigma);
-      finite &= std::isfinite(sigma) && std::isfinite(factor);
       // P = sigma * D2(i-1) + 2; provisional D2(i) = (sigma - 1) / P.
       Vector p = d[prev];
       for (Single& x : p) op::multf<Untested>(x, sigma);
@@ -413,16 +413,13 @@ class OwnFit {
       // The slopes and the right-hand side, as in Spline::fit.
       Vector q = y[next], t = y[i];
       eval::reciprocal<Untested>(r, 1.0, s[next], s[i]);
-      finite &= std::isfinite(r);
       for (std::size_t k = 0; k < q.size(); ++k) op::minus<Untested>(q[k], y[i][k]);
       for (Single& x : q) op::multf<Untested>(x, r);
       eval::reciprocal<Untested>(r, 1.0, s[i], s[prev]);
-      finite &= std::isfinite(r);
       for (std::size_t k = 0; k < t.size(); ++k) op::minus<Untested>(t[k], y[prev][k]);
       for (Single& x : t) op::multf<Untested>(x, r);
       for (std::size_t k = 0; k < q.size(); ++k) op::minus<Untested>(q[k], t[k]);
       eval::reciprocal<Untested>(r, 6.0, s[next], s[prev]);
-      finite &= std::isfinite(r);
       for (Single& x : q) op::multf<Untested>(x, r);
       t = u[prev];
       for (Single& x : t) op::multf<Untested>(x, sigma);
