@@ -2,7 +2,7 @@
 
 #include <guiddef.h>
 
-#include "corvane/class_table.hpp"
+#include "class_table.hpp"
 
 namespace corvane::com {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "corvane/class_table.hpp"
+#include "class_table.hpp"
 
 namespace corvane::com {
 namespace {

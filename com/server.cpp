@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "CorvaneCommon121.h"
@@ -306,11 +307,11 @@ class Wrapper : public Itf, public IHasCore {
   HRESULT run(F&& body) noexcept {
     return guarded(__uuidof(Itf), source(), std::forward<F>(body));
   }
+  /// The ProgID, which errors name as their source.
   static std::string_view source() {
-    static const std::string s = std::string("CorvaneCommon121.") + (interface_name() + 1);
+    static const std::string s = std::string(kProgIdPrefix) + std::string(class_name<Core>);
     return s;
   }
-  static const char* interface_name();
 
  private:
   static ITypeInfo* vtable() {
@@ -320,31 +321,6 @@ class Wrapper : public Itf, public IHasCore {
   std::atomic<long> refs_{1};
   Ref<Core> core_;
 };
-
-template <>
-const char* Wrapper<_ADat, ADat>::interface_name() {
-  return "_ADat";
-}
-template <>
-const char* Wrapper<_MDat, MDat>::interface_name() {
-  return "_MDat";
-}
-template <>
-const char* Wrapper<_ADatArr, ADatArr>::interface_name() {
-  return "_ADatArr";
-}
-template <>
-const char* Wrapper<_MDatArr, MDatArr>::interface_name() {
-  return "_MDatArr";
-}
-template <>
-const char* Wrapper<_ADef, ADef>::interface_name() {
-  return "_ADef";
-}
-template <>
-const char* Wrapper<_MDef, MDef>::interface_name() {
-  return "_MDef";
-}
 
 VARIANT_BOOL boolean(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
@@ -615,31 +591,53 @@ class ComMDef final : public ComDefinition<_MDef, MDef, _MDat> {
   }
 };
 
+/// The COM interface and object of each class of the core.
+template <class Core>
+struct Com;
+template <>
+struct Com<ADat> {
+  using Interface = _ADat;
+  using Object = ComADat;
+};
+template <>
+struct Com<ADatArr> {
+  using Interface = _ADatArr;
+  using Object = ComADatArr;
+};
+template <>
+struct Com<ADef> {
+  using Interface = _ADef;
+  using Object = ComADef;
+};
+template <>
+struct Com<MDat> {
+  using Interface = _MDat;
+  using Object = ComMDat;
+};
+template <>
+struct Com<MDatArr> {
+  using Interface = _MDatArr;
+  using Object = ComMDatArr;
+};
+template <>
+struct Com<MDef> {
+  using Interface = _MDef;
+  using Object = ComMDef;
+};
+
+/// A new COM object of interface Itf over `core`, which is of the matching class.
 template <class Itf>
-Itf* make_wrapper(Object* core);
-template <>
-_ADat* make_wrapper<_ADat>(Object* c) {
-  return new ComADat(Ref<ADat>(dynamic_cast<ADat*>(c)));
-}
-template <>
-_MDat* make_wrapper<_MDat>(Object* c) {
-  return new ComMDat(Ref<MDat>(dynamic_cast<MDat*>(c)));
-}
-template <>
-_ADatArr* make_wrapper<_ADatArr>(Object* c) {
-  return new ComADatArr(Ref<ADatArr>(dynamic_cast<ADatArr*>(c)));
-}
-template <>
-_MDatArr* make_wrapper<_MDatArr>(Object* c) {
-  return new ComMDatArr(Ref<MDatArr>(dynamic_cast<MDatArr*>(c)));
-}
-template <>
-_ADef* make_wrapper<_ADef>(Object* c) {
-  return new ComADef(Ref<ADef>(dynamic_cast<ADef*>(c)));
-}
-template <>
-_MDef* make_wrapper<_MDef>(Object* c) {
-  return new ComMDef(Ref<MDef>(dynamic_cast<MDef*>(c)));
+Itf* make_wrapper(Object* core) {
+  Itf* made = nullptr;
+  for_each_class([&]<class T>() {
+    if constexpr (std::is_same_v<typename Com<T>::Interface, Itf>) {
+      made = new typename Com<T>::Object(Ref<T>(dynamic_cast<T*>(core)));
+      return true;
+    } else {
+      return false;
+    }
+  });
+  return made;
 }
 
 /// The COM object for `core`: the one it already has, the client's own object behind an
@@ -706,13 +704,15 @@ class Factory final : public IClassFactory {
   }
 
  private:
+  /// The COM object of a new core object, by its class.
   static IDispatch* wrap_any(Object* core) {
-    if (dynamic_cast<ADat*>(core)) return wrap<_ADat>(core);
-    if (dynamic_cast<MDat*>(core)) return wrap<_MDat>(core);
-    if (dynamic_cast<ADatArr*>(core)) return wrap<_ADatArr>(core);
-    if (dynamic_cast<MDatArr*>(core)) return wrap<_MDatArr>(core);
-    if (dynamic_cast<ADef*>(core)) return wrap<_ADef>(core);
-    return wrap<_MDef>(core);
+    IDispatch* made = nullptr;
+    for_each_class([&]<class T>() {
+      if (dynamic_cast<T*>(core) == nullptr) return false;
+      made = wrap<typename Com<T>::Interface>(core);
+      return true;
+    });
+    return made;
   }
   const ClassInfo& class_;
   std::atomic<long> refs_{1};
@@ -734,7 +734,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 extern "C" HRESULT __stdcall DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  for (const corvane::ClassInfo& c : corvane::classes()) {
+  for (const corvane::com::ClassInfo& c : corvane::com::classes()) {
     if (to_guid(c.clsid) != clsid) continue;
     auto* factory = new (std::nothrow) Factory(c);
     if (factory == nullptr) return E_OUTOFMEMORY;

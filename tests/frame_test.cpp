@@ -1,5 +1,5 @@
 // The frame: numeric rules, checked integers, checked arrays, references and lifetime,
-// creation by class, and the class and member tables.
+// and creation by class.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -249,18 +249,26 @@ TEST(Lifetime, AnObjectLivesUntilItsOwnCallEnds) {
 // ---- Creation by class ----
 
 TEST(Create, ByClassNameOrProgId) {
-  for (const ClassInfo& c : classes()) {
-    SCOPED_TRACE(std::string(c.name));
-    auto by_name = create(c.name);
-    auto by_prog_id = create(c.prog_id);
-    ASSERT_TRUE(by_name);
-    ASSERT_TRUE(by_prog_id);
+  std::vector<std::string> names;
+  for_each_class([&]<class T>() {
+    const std::string name(class_name<T>);
+    names.push_back(name);
+    SCOPED_TRACE(name);
+    auto by_name = create(name);
+    auto by_prog_id = create(std::string(kProgIdPrefix) + name);
+    EXPECT_TRUE(ref_cast<T>(by_name));
+    EXPECT_TRUE(ref_cast<T>(by_prog_id));
     EXPECT_FALSE(by_name == by_prog_id);
-  }
+    return false;
+  });
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ADat", "ADatArr", "ADef", "MDat", "MDatArr", "MDef"}));
   EXPECT_TRUE(ref_cast<MDef>(create("corvanecommon121.mdef")));
   EXPECT_TRUE(ref_cast<ADat>(create("ADat")));
   EXPECT_FALSE(create("Dat"));
   EXPECT_FALSE(create("CorvaneCommon121."));
+  EXPECT_FALSE(create("CorvaneCommon121.CorvaneCommon121.ADat"));
+  EXPECT_FALSE(create("CorvaneCommon12.ADat"));
 }
 
 TEST(Create, NewObjectsHoldTheirDefaults) {
@@ -270,73 +278,6 @@ TEST(Create, NewObjectsHoldTheirDefaults) {
   EXPECT_EQ(a->Beta(), 0);
   auto m = create<MDat>();
   EXPECT_EQ(m->S() + m->M() + m->Mp() + m->R() + m->Z(), 0);
-}
-
-// ---- The class table and member tables ----
-
-TEST(ClassTable, IdentifiersAreDistinctAndRoundTrip) {
-  std::set<std::string> ids;
-  for (const ClassInfo& c : classes()) {
-    ids.insert(c.clsid.str());
-    ids.insert(c.iid.str());
-    EXPECT_EQ(Guid::parse(c.clsid.str()), c.clsid);
-    EXPECT_EQ(c.interface_name, "_" + std::string(c.name));
-    EXPECT_EQ(c.prog_id, "CorvaneCommon121." + std::string(c.name));
-  }
-  EXPECT_EQ(ids.size(), 12u);
-  EXPECT_EQ(classes()[0].clsid.str(), "170FBA09-8259-4AA9-9748-7C6C7C674FB2");
-  EXPECT_EQ(type_library().libid.str(), "20346F62-598F-41B0-A1D1-FA42F7049CA6");
-}
-
-TEST(ClassTable, EntryCountsAndSlots) {
-  const std::pair<std::string_view, std::size_t> counts[] = {
-      {"ADat", 17}, {"ADatArr", 8}, {"ADef", 17}, {"MDat", 22}, {"MDatArr", 9}, {"MDef", 13}};
-  for (const auto& [name, count] : counts) {
-    const ClassInfo* c = find_class(name);
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(c->members.size(), count) << name;
-    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(c->members[i].slot, static_cast<int>(i));
-  }
-}
-
-// Every DISPID follows from the numbering rule: properties from 0 in the reverse order of
-// their first slots, then one number per hook, then the methods in slot order with a number
-// for the private operation at its place.
-TEST(ClassTable, DispidsFollowTheNumberingRule) {
-  for (const ClassInfo& c : classes()) {
-    SCOPED_TRACE(std::string(c.name));
-    std::vector<std::string_view> properties;
-    std::vector<std::string_view> methods;
-    for (const MemberInfo& m : c.members) {
-      auto& group = m.kind == MemberKind::Method ? methods : properties;
-      if (std::find(group.begin(), group.end(), m.name) == group.end()) group.push_back(m.name);
-    }
-    std::map<std::string_view, std::int32_t> expected;
-    int k = 0;
-    for (auto it = properties.rbegin(); it != properties.rend(); ++it)
-      expected[*it] = 0x68030000 | k++;
-    k += (c.has_initialize ? 1 : 0) + (c.has_terminate ? 1 : 0);
-    for (std::string_view m : methods) {
-      expected[m] = 0x60030000 | k++;
-      if (m == c.private_after) ++k;
-    }
-    for (const MemberInfo& m : c.members) EXPECT_EQ(m.dispid, expected[m.name]) << m.name;
-  }
-}
-
-TEST(ClassTable, PropertyEntriesTakeOneValueOrNone) {
-  for (const ClassInfo& c : classes()) {
-    for (const MemberInfo& m : c.members) {
-      if (m.kind == MemberKind::PropertyLet) {
-        EXPECT_EQ(m.params.size(), 1u);
-        EXPECT_FALSE(m.params[0].by_ref);
-        EXPECT_EQ(m.result, TypeCode::None);
-      }
-      if (m.kind == MemberKind::PropertyGet) {
-        EXPECT_TRUE(m.params.empty());
-      }
-    }
-  }
 }
 
 }  // namespace

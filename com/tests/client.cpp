@@ -40,7 +40,7 @@ std::string narrow(const wchar_t* w) {
 
 template <class Itf>
 Itf* make(const char* name) {
-  const corvane::ClassInfo* c = corvane::find_class(name);
+  const corvane::com::ClassInfo* c = corvane::com::find_class(name);
   Itf* p = nullptr;
   const HRESULT hr = CoCreateInstance(to_guid(c->clsid), nullptr, CLSCTX_INPROC_SERVER,
                                       __uuidof(Itf), reinterpret_cast<void**>(&p));
@@ -249,39 +249,39 @@ void unload_rule() {
   check(can_unload() == S_OK, "DllCanUnloadNow after the last release");
 }
 
-VARTYPE vt_of(corvane::TypeCode t) {
+VARTYPE vt_of(corvane::com::TypeCode t) {
   switch (t) {
-    case corvane::TypeCode::R4:
+    case corvane::com::TypeCode::R4:
       return VT_R4;
-    case corvane::TypeCode::I2:
+    case corvane::com::TypeCode::I2:
       return VT_I2;
-    case corvane::TypeCode::Bool:
+    case corvane::com::TypeCode::Bool:
       return VT_BOOL;
-    case corvane::TypeCode::Variant:
+    case corvane::com::TypeCode::Variant:
       return VT_VARIANT;
-    case corvane::TypeCode::ADat:
-    case corvane::TypeCode::MDat:
+    case corvane::com::TypeCode::ADat:
+    case corvane::com::TypeCode::MDat:
       return VT_PTR;
-    case corvane::TypeCode::None:
+    case corvane::com::TypeCode::None:
       break;
   }
   return VT_EMPTY;
 }
 
 /// `desc` is the type `t` (behind one more pointer when `by_ref`).
-bool type_fits(ITypeInfo* info, const TYPEDESC& desc, corvane::TypeCode t, bool by_ref) {
+bool type_fits(ITypeInfo* info, const TYPEDESC& desc, corvane::com::TypeCode t, bool by_ref) {
   const TYPEDESC* d = &desc;
   if (by_ref) {
     if (d->vt != VT_PTR) return false;
     d = d->lptdesc;
   }
-  if (t == corvane::TypeCode::ADat || t == corvane::TypeCode::MDat) {
+  if (t == corvane::com::TypeCode::ADat || t == corvane::com::TypeCode::MDat) {
     if (d->vt != VT_PTR || d->lptdesc->vt != VT_USERDEFINED) return false;
     ITypeInfo* ref = nullptr;
     if (FAILED(info->GetRefTypeInfo(d->lptdesc->hreftype, &ref))) return false;
     BSTR name = nullptr;
     ref->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
-    const bool ok = narrow(name) == (t == corvane::TypeCode::ADat ? "_ADat" : "_MDat");
+    const bool ok = narrow(name) == (t == corvane::com::TypeCode::ADat ? "_ADat" : "_MDat");
     SysFreeString(name);
     ref->Release();
     return ok;
@@ -298,7 +298,7 @@ std::string documentation(ITypeInfo* info) {
 }
 
 void type_library() {
-  const corvane::TypeLibInfo& lib = corvane::type_library();
+  const corvane::com::TypeLibInfo& lib = corvane::com::type_library();
   ITypeLib* tl = nullptr;
   check(
       SUCCEEDED(LoadRegTypeLib(to_guid(lib.libid), lib.major, lib.minor, lib.registered_lcid, &tl)),
@@ -316,7 +316,7 @@ void type_library() {
   SysFreeString(name);
   SysFreeString(help);
 
-  for (const corvane::ClassInfo& c : corvane::classes()) {
+  for (const corvane::com::ClassInfo& c : corvane::com::classes()) {
     const std::string cls(c.name);
     // The dispatch half and the vtable half of the dual interface.
     ITypeInfo* disp = nullptr;
@@ -343,18 +343,18 @@ void type_library() {
     const WORD funcs = ta->cFuncs;
     vt->ReleaseTypeAttr(ta);
     for (WORD i = 0; i < funcs && i < c.members.size(); ++i) {
-      const corvane::MemberInfo& m = c.members[i];
+      const corvane::com::MemberInfo& m = c.members[i];
       const std::string what =
           cls + "." + std::string(m.name) + " (slot " + std::to_string(i) + ")";
       FUNCDESC* fd = nullptr;
       vt->GetFuncDesc(i, &fd);
-      const INVOKEKIND kind = m.kind == corvane::MemberKind::Method        ? INVOKE_FUNC
-                              : m.kind == corvane::MemberKind::PropertyGet ? INVOKE_PROPERTYGET
+      const INVOKEKIND kind = m.kind == corvane::com::MemberKind::Method        ? INVOKE_FUNC
+                              : m.kind == corvane::com::MemberKind::PropertyGet ? INVOKE_PROPERTYGET
                                                                            : INVOKE_PROPERTYPUT;
       check(fd->memid == m.dispid, what + ": DISPID");
       check(fd->invkind == kind, what + ": invoke kind");
       check(fd->oVft == static_cast<SHORT>((7 + i) * sizeof(void*)), what + ": vtable slot");
-      const bool has_result = m.result != corvane::TypeCode::None;
+      const bool has_result = m.result != corvane::com::TypeCode::None;
       check(fd->cParams == static_cast<SHORT>(m.params.size() + (has_result ? 1 : 0)),
             what + ": parameters");
       BSTR names[8] = {};
@@ -363,7 +363,7 @@ void type_library() {
       check(narrow(names[0]) == m.name, what + ": name");
       for (std::size_t k = 0; k < m.params.size() && k < static_cast<std::size_t>(fd->cParams);
            ++k) {
-        const corvane::ParamInfo& p = m.params[k];
+        const corvane::com::ParamInfo& p = m.params[k];
         const ELEMDESC& e = fd->lprgelemdescParam[k];
         // A property put's one parameter has no name of its own in the type library.
         if (kind != INVOKE_PROPERTYPUT)
@@ -411,7 +411,7 @@ void type_library() {
 
 void resources() {
   HMODULE module = GetModuleHandleW(L"CorvaneCommon121.dll");
-  for (const corvane::ClassInfo& c : corvane::classes()) {
+  for (const corvane::com::ClassInfo& c : corvane::com::classes()) {
     const std::string type(c.iid_resource);
     HRSRC r = FindResourceA(module, MAKEINTRESOURCEA(1), type.c_str());
     check(r && SizeofResource(module, r) == 20, type + ": a 20-byte resource");

@@ -4,7 +4,6 @@
 #include "corvane/adat.hpp"
 #include "corvane/adatarr.hpp"
 #include "corvane/adef.hpp"
-#include "corvane/class_table.hpp"
 #include "corvane/create.hpp"
 #include "corvane/error.hpp"
 #include "corvane/mdat.hpp"

@@ -113,7 +113,8 @@ void guard(py::handle type) {
 
 /// repr, len() and iteration over the points of a list or a definition.
 template <class C, class L>
-void add_sequence(C& c, const char* name) {
+void add_sequence(C& c) {
+  const std::string name(class_name<L>);
   c.def("__len__", [](py::handle self) { return self_of<L>(self).Count(); })
       .def("__iter__",
            [](py::handle self) {
@@ -123,9 +124,9 @@ void add_sequence(C& c, const char* name) {
              return py::iter(points);
            })
       .def("__repr__", [name](py::handle self) {
-        if (!initialised(self.ptr())) return std::string("<") + name + ", not initialised>";
+        if (!initialised(self.ptr())) return "<" + name + ", not initialised>";
         L& l = self_of<L>(self);
-        std::string text = std::string(name) + "(Count=" + std::to_string(l.Count()) +
+        std::string text = name + "(Count=" + std::to_string(l.Count()) +
                            ", Dirty=" + (l.Dirty() ? "True" : "False");
         if constexpr (requires { l.IPoints(); }) text += ", IPoints=" + std::to_string(l.IPoints());
         return text + ")";
@@ -312,7 +313,7 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The corvane component: meridional meanlines and blade-angle distributions.";
   add_errors(m);
 
-  py::class_<ADat, Ref<ADat>> adat(m, "ADat",
+  py::class_<ADat, Ref<ADat>> adat(m, class_name<ADat>.data(),
                                    "A point of a blade-angle distribution: S, Theta (wrap angle), "
                                    "Beta (blade angle). Arithmetic works on (Theta, Beta).");
   adat.def(py::init([] { return create<ADat>(); }), "A new point with all fields 0.")
@@ -330,7 +331,7 @@ PYBIND11_MODULE(_core, m) {
            ", Beta=" + to_text(p.Beta()) + ")";
   });
 
-  py::class_<MDat, Ref<MDat>> mdat(m, "MDat",
+  py::class_<MDat, Ref<MDat>> mdat(m, class_name<MDat>.data(),
                                    "A point of a meridional meanline: Z, R and the coordinates M, "
                                    "Mp, S along it. Arithmetic works on (M, Mp, R, Z).");
   mdat.def(py::init([] { return create<MDat>(); }), "A new point with all fields 0.")
@@ -354,14 +355,14 @@ PYBIND11_MODULE(_core, m) {
   });
 
   py::class_<ADatArr, Ref<ADatArr>> adatarr(
-      m, "ADatArr", "A growable list of shared ADat points (at most 32752).");
+      m, class_name<ADatArr>.data(), "A growable list of shared ADat points (at most 32752).");
   adatarr.def(py::init([] { return create<ADatArr>(); }), "A new empty list.")
       .def(
           "Setup", [](ADatArr& self) { self.Setup(); }, "Does nothing.");
   add_list<ADatArr, ADat>(adatarr, "apnt");
-  add_sequence<decltype(adatarr), ADatArr>(adatarr, "ADatArr");
+  add_sequence<decltype(adatarr), ADatArr>(adatarr);
 
-  py::class_<MDatArr, Ref<MDatArr>> mdatarr(m, "MDatArr",
+  py::class_<MDatArr, Ref<MDatArr>> mdatarr(m, class_name<MDatArr>.data(),
                                             "A growable list of shared MDat points (at most 32752) "
                                             "with the meanline's length parameterisation.");
   mdatarr.def(py::init([] { return create<MDatArr>(); }), "A new empty list.")
@@ -373,10 +374,10 @@ PYBIND11_MODULE(_core, m) {
           [](MDatArr& self, py::handle v) { return self.FindIndexFromMp(to_single(v)); },
           py::arg("Mp"), "Left end of the pair of neighbours whose Mp brackets the value.");
   add_list<MDatArr, MDat>(mdatarr, "mpnt");
-  add_sequence<decltype(mdatarr), MDatArr>(mdatarr, "MDatArr");
+  add_sequence<decltype(mdatarr), MDatArr>(mdatarr);
 
   py::class_<ADef, Ref<ADef>> adef(
-      m, "ADef",
+      m, class_name<ADef>.data(),
       "A blade-angle distribution fitted with a natural cubic spline "
       "over S, converted between Beta and Theta along Mp = MaxMp * S.");
   adef.def(py::init([] { return create<ADef>(); }), "A new, empty definition.")
@@ -390,14 +391,14 @@ PYBIND11_MODULE(_core, m) {
           "MaxTheta", [](ADef& self) { return self.MaxTheta(); },
           "Theta of the last control point.");
   add_definition<ADef, ADat>(adef, "apnt");
-  add_sequence<decltype(adef), ADef>(adef, "ADef");
+  add_sequence<decltype(adef), ADef>(adef);
   single_property(adef, "LETheta", &ADef::LETheta, &ADef::LETheta,
                   "Wrap angle of the first resampled point (radians).");
   single_property(adef, "MaxMp", &ADef::MaxMp, &ADef::MaxMp,
                   "Total m' of the meanline; the conversions do nothing while it is not above 0.");
 
   py::class_<MDef, Ref<MDef>> mdef(
-      m, "MDef",
+      m, class_name<MDef>.data(),
       "A meridional meanline fitted with a natural cubic spline over "
       "its normalised length, resampled and measured, with lookups by Mp.");
   mdef.def(py::init([] { return create<MDef>(); }), "A new, empty definition.")
@@ -411,7 +412,7 @@ PYBIND11_MODULE(_core, m) {
           "MaxMp", [](MDef& self) { return self.MaxMp(); },
           "The total m' of the meanline (runs Setup first).");
   add_definition<MDef, MDat>(mdef, "mpnt");
-  add_sequence<decltype(mdef), MDef>(mdef, "MDef");
+  add_sequence<decltype(mdef), MDef>(mdef);
   for (py::handle type : {py::handle(adat), py::handle(mdat), py::handle(adatarr),
                           py::handle(mdatarr), py::handle(adef), py::handle(mdef)})
     guard(type);
@@ -420,12 +421,13 @@ PYBIND11_MODULE(_core, m) {
       "create",
       [](const std::string& name) -> py::object {
         const Ref<Object> o = create(name);
-        if (auto p = ref_cast<ADat>(o)) return py::cast(p);
-        if (auto p = ref_cast<MDat>(o)) return py::cast(p);
-        if (auto p = ref_cast<ADatArr>(o)) return py::cast(p);
-        if (auto p = ref_cast<MDatArr>(o)) return py::cast(p);
-        if (auto p = ref_cast<ADef>(o)) return py::cast(p);
-        if (auto p = ref_cast<MDef>(o)) return py::cast(p);
+        py::object made;
+        for_each_class([&]<class T>() {
+          const Ref<T> p = ref_cast<T>(o);
+          if (p) made = py::cast(p);
+          return bool(p);
+        });
+        if (made) return made;
         throw py::value_error("no class " + name +
                               "; give a class name such as \"MDef\" or a "
                               "ProgID such as \"CorvaneCommon121.MDef\"");

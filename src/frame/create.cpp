@@ -1,6 +1,7 @@
 #include "corvane/create.hpp"
 
-#include "corvane/class_table.hpp"
+#include <cctype>
+
 #include "frame/component.hpp"
 
 namespace corvane {
@@ -14,15 +15,28 @@ std::atomic<long>& live_count() noexcept {
 
 long live_objects() noexcept { return detail::live_count().load(std::memory_order_relaxed); }
 
+namespace {
+bool equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+}  // namespace
+
 Ref<Object> create(std::string_view name) {
-  const ClassInfo* c = find_class(name);
-  if (c == nullptr) return nullptr;
-  if (c->name == "ADat") return create<ADat>();
-  if (c->name == "ADatArr") return create<ADatArr>();
-  if (c->name == "ADef") return create<ADef>();
-  if (c->name == "MDat") return create<MDat>();
-  if (c->name == "MDatArr") return create<MDatArr>();
-  return create<MDef>();
+  Ref<Object> made;
+  const bool prog_id = name.size() > kProgIdPrefix.size() &&
+                       equal_ignoring_case(name.substr(0, kProgIdPrefix.size()), kProgIdPrefix);
+  const std::string_view wanted = prog_id ? name.substr(kProgIdPrefix.size()) : name;
+  for_each_class([&]<class T>() {
+    if (!equal_ignoring_case(wanted, class_name<T>)) return false;
+    made = create<T>();
+    return true;
+  });
+  return made;
 }
 
 }  // namespace corvane

@@ -1,15 +1,15 @@
-#include "corvane/class_table.hpp"
+#include "class_table.hpp"
 
 #include <cctype>
 #include <cstdio>
 
-namespace corvane {
+namespace corvane::com {
 namespace {
 
 using K = MemberKind;
 using T = TypeCode;
 
-constexpr Guid G(std::string_view text) { return Guid::parse(text); }
+consteval Guid G(std::string_view text) { return Guid::parse(text); }
 
 // Parameter lists shared by several members.
 constexpr ParamInfo kNone[1] = {{"", T::None, false}};
@@ -200,4 +200,4 @@ const ClassInfo* find_class(std::string_view name) noexcept {
 
 const TypeLibInfo& type_library() noexcept { return kTypeLib; }
 
-}  // namespace corvane
+}  // namespace corvane::com

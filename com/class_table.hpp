@@ -6,9 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/export.hpp"
+// The COM identity of the six classes: identifiers, type-library locales, resource names and
+// the member tables with their DISPIDs, as CorvaneCommon121.idl declares them (the COM tests
+// compare the two through the compiled type library). The core knows none of this.
 
-namespace corvane {
+namespace corvane::com {
+
+/// A malformed identifier in a table: calling it stops the constant evaluation, so such a
+/// table does not compile.
+void malformed_guid();
 
 /// A 128-bit class, interface or library identifier.
 struct Guid {
@@ -17,19 +23,25 @@ struct Guid {
   std::uint16_t data3 = 0;
   std::array<std::uint8_t, 8> data4{};
 
-  /// Parses "170FBA09-8259-4AA9-9748-7C6C7C674FB2" (no braces).
-  static constexpr Guid parse(std::string_view text) {
+  /// Parses "170FBA09-8259-4AA9-9748-7C6C7C674FB2" (no braces) while compiling.
+  static consteval Guid parse(std::string_view text) {
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
         text[23] != '-')
-      throw "malformed GUID";
+      malformed_guid();
     auto hex = [&](std::size_t at, std::size_t digits) {
       std::uint32_t v = 0;
       for (std::size_t i = at; i < at + digits; ++i) {
         const char c = text[i];
-        const int d = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                             : throw "malformed GUID";
+        int d = 0;
+        if (c >= '0' && c <= '9') {
+          d = c - '0';
+        } else if (c >= 'A' && c <= 'F') {
+          d = c - 'A' + 10;
+        } else if (c >= 'a' && c <= 'f') {
+          d = c - 'a' + 10;
+        } else {
+          malformed_guid();
+        }
         v = v * 16 + static_cast<std::uint32_t>(d);
       }
       return v;
@@ -45,7 +57,7 @@ struct Guid {
     return g;
   }
   /// The upper-case text form without braces.
-  CORVANE_EXPORT std::string str() const;
+  std::string str() const;
   friend constexpr bool operator==(const Guid&, const Guid&) = default;
 };
 
@@ -104,10 +116,10 @@ struct TypeLibInfo {
 };
 
 /// The six classes in the order ADat, ADatArr, ADef, MDat, MDatArr, MDef.
-CORVANE_EXPORT std::span<const ClassInfo> classes() noexcept;
+std::span<const ClassInfo> classes() noexcept;
 /// The class with this class name or ProgID (case-insensitive), or null.
-CORVANE_EXPORT const ClassInfo* find_class(std::string_view name_or_prog_id) noexcept;
+const ClassInfo* find_class(std::string_view name_or_prog_id) noexcept;
 /// The type library's identity.
-CORVANE_EXPORT const TypeLibInfo& type_library() noexcept;
+const TypeLibInfo& type_library() noexcept;
 
-}  // namespace corvane
+}  // namespace corvane::com
