@@ -199,6 +199,32 @@ TEST(Trig, SpecialArgumentsAgreeWithMpfr) {
   EXPECT_TRUE(std::signbit(atan_rn(-0.0)));
 }
 
+/// tan_rn_pair, two arguments at once, against tan_rn one at a time: blade angles, any
+/// binade, the hard cases and special values, each paired with a random other one, so that
+/// both lanes meet every kind of partner (one out of range, one undecided).
+TEST(Trig, PairsAgreeWithOneAtATime) {
+  std::mt19937_64 g(11);
+  std::uniform_real_distribution<double> blade(-1.6, 1.6);
+  std::vector<double> args = hard_cases("tan_hard.txt");
+  for (const double x :
+       {0.0, -0.0, 0x1p-27, 0x1.fffffffffffffp-28, 1.25, 0x1.4000000000001p+0,
+        std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    args.push_back(x);
+  for (int i = 0; i < 400000; ++i)
+    args.push_back(i % 3 == 0 ? any_binade(g) : static_cast<float>(blade(g)));
+  long differences = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const double x[2] = {args[i], args[g() % args.size()]};
+    double r[2];
+    corvane::detail::tan_rn_pair(x, r);
+    for (int k = 0; k < 2; ++k)
+      if (!same(r[k], tan_rn(x[k])) && ++differences <= 5)
+        ADD_FAILURE() << "lane " << k << ": tan(" << std::hexfloat << x[k] << ") = " << r[k]
+                      << ", one at a time " << tan_rn(x[k]);
+  }
+  EXPECT_EQ(differences, 0);
+}
+
 /// The precise evaluation on its own, which the fast one hides but for about one argument
 /// in a few hundred.
 TEST(Trig, PreciseEvaluationAgreesWithMpfr) {

@@ -1,5 +1,8 @@
 #include "corvane/adef.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "curves/definition.hpp"
 #include "points/adat_object.hpp"
 
@@ -83,6 +86,25 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
     store(theta, Dbl(le_theta_));
     at(0)->Theta(le_theta_);
     const Integer last = sub(samples_.count(), Integer{1});
+    // tan(Beta) of the points ahead, worked out two at a time without the bookkeeping: the
+    // values their statements give (the sum below changes no Beta).
+    constexpr int kAhead = 32;
+    std::array<double, kAhead> tangents;
+    int first = 0, end = 0;  // tangents[k - first] belongs to point k, for first <= k < end
+    const auto tangent_of = [&](Integer k) CORVANE_INLINE_LAMBDA {
+      if (k < first || k >= end) [[unlikely]] {
+        first = k;
+        end = std::min(k + kAhead, last + 1);
+        int j = first;
+        for (; j + 1 < end; j += 2) {
+          const double x[2] = {at(static_cast<Integer>(j))->Beta(),
+                               at(static_cast<Integer>(j + 1))->Beta()};
+          detail::tan_rn_pair(x, &tangents[j - first]);
+        }
+        if (j < end) tangents[j - first] = detail::tan_rn(at(static_cast<Integer>(j))->Beta());
+      }
+      return tangents[k - first];
+    };
     double t_before = 0;
     for (Integer i = 1; i <= last; ++i) {
       auto* p1 = at(i);
@@ -90,9 +112,9 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
       double t1, t0, ds;
       // The tangent of a binary64 value is never infinite, and the terms of the sum cannot
       // overflow: each statement's result shows its exceptions (see store_fast).
-      store_fast(t1, CORVANE_STATEMENT(detail::tangent(N(p1->Beta()))));
+      store_fast(t1, tangent_of(i), CORVANE_STATEMENT(detail::tangent(N(p1->Beta()))));
       if (i == 1) {
-        store_fast(t0, CORVANE_STATEMENT(detail::tangent(N(p0->Beta()))));
+        store_fast(t0, tangent_of(0), CORVANE_STATEMENT(detail::tangent(N(p0->Beta()))));
       } else {
         t0 = t_before;
       }

@@ -178,14 +178,19 @@ CORVANE_INLINE void store_fast(Single& target, Expr expr) {
   }
   store(target, tracked(expr));
 }
+/// store_fast with the statement's value without the bookkeeping, `value`, worked out
+/// beforehand (for several statements at once, say).
 template <class Expr>
-CORVANE_INLINE void store_fast(double& target, Expr expr) {
-  const double d = plain(expr);
-  if (std::isfinite(d)) [[likely]] {
-    target = d;
+CORVANE_INLINE void store_fast(double& target, double value, Expr expr) {
+  if (std::isfinite(value)) [[likely]] {
+    target = value;
     return;
   }
   store(target, tracked(expr));
+}
+template <class Expr>
+CORVANE_INLINE void store_fast(double& target, Expr expr) {
+  store_fast(target, plain(expr), expr);
 }
 
 /// Rounds and tests a value that is handed on to another object's member.

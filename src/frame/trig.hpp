@@ -111,6 +111,51 @@ inline bool tan_short(double x, double& result) {
   return decided({sum.hi, lo}, kShortError, result);
 }
 
+#if defined(__GNUC__)
+/// Two binary64 lanes: each operation works on both, with the same IEEE rounding as on one.
+typedef double Pair __attribute__((vector_size(16)));
+
+/// tan_short on two arguments at once, lane by lane the same operations in the same order,
+/// so the same bits; one division for both. Both arguments must lie in tan_short's range.
+/// decided[k] says whether lane k's rounding was decided, with its result in result[k].
+inline void tan_short_pair(double x0, double x1, double result[2], bool decided[2]) {
+  const Pair x = {x0, x1};
+  const Pair shifted = x * 256 + 0x1.8p52;
+  const Pair c = (shifted - 0x1.8p52) * 0x1p-8;
+  const TanRow& row0 = kTanRows[static_cast<unsigned>(std::bit_cast<u64>(shifted[0])) & 0x1ff];
+  const TanRow& row1 = kTanRows[static_cast<unsigned>(std::bit_cast<u64>(shifted[1])) & 0x1ff];
+  const Pair tan_hi = {row0.tan_hi, row1.tan_hi}, tan_lo = {row0.tan_lo, row1.tan_lo};
+  const Pair sec2_hi = {row0.sec2_hi, row1.sec2_hi}, sec2_lo = {row0.sec2_lo, row1.sec2_lo};
+  const Pair sec2_top = {row0.sec2_top, row1.sec2_top};
+  const Pair sec2_bottom = {row0.sec2_bottom, row1.sec2_bottom};
+  const Pair t = x - c;
+  const Pair t2 = t * t;
+  const Pair a = t2 * kTanShort[0] + (t2 * t2) * (kTanShort[1] + t2 * kTanShort[2]);
+  const Pair e = tan_hi * (t + t * a);
+  const Pair w = (a + e) / (1 - e);
+  const Pair p = sec2_hi * t;
+  Pair p_error;
+  if (((std::bit_cast<u64>(t[0]) | std::bit_cast<u64>(t[1])) & 0x1fffffff) == 0) {
+    p_error = (sec2_top * t - p) + sec2_bottom * t;
+  } else {
+    const Pair big = 134217729.0 * t;  // split(t), as in tan_short
+    const Pair t_hi = big - (big - t);
+    const Pair t_lo = t - t_hi;
+    p_error = ((sec2_top * t_hi - p) + sec2_top * t_lo + sec2_bottom * t_hi) + sec2_bottom * t_lo;
+  }
+  const Pair sum_hi = tan_hi + p;
+  const Pair sum_lo = p - (sum_hi - tan_hi);
+  const Pair lo = sum_lo + ((tan_lo + (p_error + sec2_lo * t)) + p * w);
+  const Pair bound = kShortError * sum_hi;  // the rounding test of tan_short, per lane
+  const Pair below = sum_hi + (lo - bound);
+  const Pair above = sum_hi + (lo + bound);
+  for (int k = 0; k < 2; ++k) {
+    decided[k] = below[k] == above[k];
+    result[k] = below[k];
+  }
+}
+#endif
+
 /// The relative error bound of atan_short's value (see there).
 inline constexpr double kAtanShortError = 0x1p-64;
 
@@ -153,6 +198,23 @@ inline double tan_rn(double x) noexcept {
   double result;
   if (ax >= 0x1p-27 && ax <= 1.25 && trig::tan_short(ax, result)) return x < 0 ? -result : result;
   return tan_general(x);
+}
+
+/// tan_rn of two arguments, r[k] = tan_rn(x[k]), faster where both take tan_short's path.
+inline void tan_rn_pair(const double x[2], double r[2]) noexcept {
+#if defined(__GNUC__)
+  const double a0 = trig::magnitude(x[0]), a1 = trig::magnitude(x[1]);
+  if (a0 >= 0x1p-27 && a0 <= 1.25 && a1 >= 0x1p-27 && a1 <= 1.25) [[likely]] {
+    double result[2];
+    bool decided[2];
+    trig::tan_short_pair(a0, a1, result, decided);
+    for (int k = 0; k < 2; ++k)
+      r[k] = !decided[k] ? tan_general(x[k]) : x[k] < 0 ? -result[k] : result[k];
+    return;
+  }
+#endif
+  r[0] = tan_rn(x[0]);
+  r[1] = tan_rn(x[1]);
 }
 
 /// atan(x) rounded to nearest; NaN for a NaN.
