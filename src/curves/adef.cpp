@@ -24,8 +24,9 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
     Hold hold(this);
     if (!dirty_) return;
     const Nesting nesting(rebuilds_);
-    fit_spline();
-    resample();
+    const bool own = own_points();
+    fit_spline(own);
+    resample(own);
     dirty_ = false;
   }
 

@@ -8,6 +8,7 @@
 #include "curves/spline.hpp"
 #include "frame/component.hpp"
 #include "frame/numeric.hpp"
+#include "lists/point_list.hpp"
 #include "lists/sample_list.hpp"
 
 namespace corvane::detail {
@@ -78,10 +79,16 @@ class Definition : public Component<Interface> {
   /// The object's own interface, for the calls it makes on itself.
   Interface& self() noexcept { return *this; }
 
-  /// The spline through the control points; on the component's own points without the member
-  /// calls (OwnFit), with the same results.
-  void fit_spline() {
-    if (!own_fit_.fit(ctrl_, d2_)) Curve::fit(ctrl_, d2_);
+  /// True when every control point is the component's own: decided once per rebuild, for
+  /// both its steps, since no host code can run in between that would change it.
+  bool own_points() {
+    return all_own<PointObject>(ctrl_->Count(), [&](Integer i) { return ctrl_->ItemAt(i).get(); });
+  }
+
+  /// The spline through the control points; on the component's own points (`own`) without
+  /// the member calls (OwnFit), with the same results.
+  void fit_spline(bool own) {
+    if (!own || !own_fit_.fit(ctrl_, d2_)) Curve::fit(ctrl_, d2_);
   }
 
   /// The values of resampled point i; outside the list a call through Nothing fails as it
@@ -92,21 +99,22 @@ class Definition : public Component<Interface> {
   /// smaller, every segment gets the same n samples equally spaced in S, and a last sample
   /// lies at the last control point. Returns n.
   ///
-  /// When every control point is the component's own, the samples are evaluated on values
-  /// read once (OwnSpline) instead of through InterpS: the same statements in the same order.
-  Integer resample() {
+  /// When every control point is the component's own (`own`), the samples are evaluated on
+  /// values read once (OwnSpline) instead of through InterpS: the same statements in the same
+  /// order.
+  Integer resample(bool own) {
     samples_.clear();
     const Integer c = ctrl_->Count();
     const Integer segments = sub(c, Integer{1});
     if (ipoints_ < segments) ipoints_ = segments;
     const Integer n = to_integer(Dbl(ipoints_) / segments);
-    OwnSpline<PointObject>& own = own_spline_;
-    if (own.load(ctrl_, d2_)) {
+    OwnSpline<PointObject>& spline = own_spline_;
+    if (own && spline.load(ctrl_, d2_)) {
       samples_.reserve(static_cast<long long>(segments) * n + 1);
       sweep(
-          c, n, [&](Integer i) { return own.S(i); },
-          [&](Single s0, Single delta) { own_segment(own, s0, delta, n); },
-          [&](Single s) { add_own_sample(own, s); });
+          c, n, [&](Integer i) { return spline.S(i); },
+          [&](Single s0, Single delta) { own_segment(spline, s0, delta, n); },
+          [&](Single s) { add_own_sample(spline, s); });
     } else {
       sweep(
           c, n, [&](Integer i) { return Curve::S(ctrl_, i); },

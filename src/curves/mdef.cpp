@@ -23,8 +23,9 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
     if (!dirty_) return;
     const Nesting nesting(rebuilds_);
     ctrl_->Setup();
-    fit_spline();
-    const Integer n = resample();
+    const bool own = own_points();
+    fit_spline(own);
+    const Integer n = resample(own);
     measure_samples();
     const Integer last = sub(ctrl_->Count(), Integer{1});
     for (Integer k = 0; k <= last; ++k) {

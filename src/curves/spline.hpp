@@ -181,7 +181,9 @@ class OwnSpline {
  public:
   using Vector = typename PointObject::Vector;
 
-  /// Reads the points; false when any is not the component's own (or missing).
+  /// Reads the points, control points that are all the component's own (see all_own) and
+  /// the second derivatives that the fit made; false when there are fewer than two or the
+  /// fit did not give one for each.
   template <class ListRef>
   bool load(const ListRef& ctrl, const ListRef& d2) {
     const Integer c = ctrl->Count();
@@ -192,7 +194,6 @@ class OwnSpline {
     for (Integer i = 0; i < c; ++i) {
       const auto* p = own(ctrl->ItemAt(i).get());
       const auto* q = own(d2->ItemAt(i).get());
-      if (p == nullptr || q == nullptr) return false;
       s_[static_cast<std::size_t>(i)] = p->values().S();
       y_[static_cast<std::size_t>(i)] = p->values().vector();
       y2_[static_cast<std::size_t>(i)] = q->values().vector();
@@ -319,11 +320,10 @@ class OwnSpline {
     return bisect(static_cast<Integer>(s_.size()), s, [&](Integer i) { return S(i); });
   }
 
-  /// The point as the component's own, or null.
+  /// A point known to be the component's own (see all_own), as what it is.
   template <class P>
   static const PointObject* own(const P* p) {
-    return p != nullptr && typeid(*p) == typeid(PointObject) ? static_cast<const PointObject*>(p)
-                                                             : nullptr;
+    return static_cast<const PointObject*>(p);
   }
 
  private:
@@ -361,7 +361,8 @@ class OwnSpline {
   mutable Integer span_of_ = -1;
 };
 
-/// Spline::fit for control points that are all the component's own (at least three): their
+/// Spline::fit for control points that are all the component's own (at least three; see
+/// all_own): their
 /// values are read once and the same statements run on them in the same order, without the
 /// tests. A statement signals only when its result is an infinity or NaN, and such a value
 /// reaches the final D2 through +, - and *, which keep it one (an infinity times zero is NaN),
@@ -389,7 +390,6 @@ class OwnFit {
     for (std::size_t i = 0; i < n; ++i) {
       const PointObject* p =
           OwnSpline<PointObject>::own(ctrl->ItemAt(static_cast<Integer>(i)).get());
-      if (p == nullptr) return false;
       s[i] = p->values().S();
       y[i] = p->values().vector();
     }

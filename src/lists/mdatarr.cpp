@@ -1,7 +1,5 @@
 #include "corvane/mdatarr.hpp"
 
-#include <typeinfo>
-
 #include "corvane/create.hpp"
 #include "lists/measure.hpp"
 #include "lists/point_list.hpp"
@@ -25,22 +23,13 @@ class MDatArrObject final : public detail::PointList<MDatArr, MDat> {
     detail::Hold hold(this);
     if (Count() <= 0) return;
     const auto count = [&] { return Count(); };
-    if (all_own()) {
+    if (detail::all_own<detail::MDatObject>(Count(),
+                                            [&](Integer i) { return items().at(i).get(); })) {
       detail::measure(count, [&](Integer i) { return &own_at<detail::MDatObject>(i).values(); });
     } else {
       detail::measure(count, [&](Integer i) { return Ref<MDat>(items().at(i)); });
     }
     Dirty(false);
-  }
-
- private:
-  /// True when every point is the component's own, so no host code can run during Setup.
-  bool all_own() {
-    for (Integer i = 0; i < Count(); ++i) {
-      const MDat* p = items().at(i).get();
-      if (p == nullptr || typeid(*p) != typeid(detail::MDatObject)) return false;
-    }
-    return true;
   }
 };
 

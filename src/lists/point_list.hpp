@@ -1,5 +1,7 @@
 #pragma once
 
+#include <typeinfo>
+
 #include "corvane/ref.hpp"
 #include "frame/component.hpp"
 #include "frame/numeric.hpp"
@@ -26,6 +28,19 @@ CORVANE_INLINE Integer bisect(Integer count, Single value, Key key) {
     }
   }
   return static_cast<Integer>(lo);
+}
+
+/// True when each of the `count` points that point(i) gives is an object of the component's
+/// own class PointObject (none is Nothing). Then no host code runs while the points are read
+/// and written, so the points' values may be worked on directly; the callers decide this
+/// once per rebuild.
+template <class PointObject, class PointAt>
+bool all_own(Integer count, PointAt point) {
+  for (Integer i = 0; i < count; ++i) {
+    const auto* p = point(i);
+    if (p == nullptr || typeid(*p) != typeid(PointObject)) return false;
+  }
+  return true;
 }
 
 /// The list members that ADatArr and MDatArr share: a zero-based array of shared point
