@@ -88,7 +88,8 @@ class Definition : public Component<Interface> {
   /// The spline through the control points; on the component's own points (`own`) without
   /// the member calls (OwnFit), with the same results.
   void fit_spline(bool own) {
-    if (!own || !own_fit_.fit(ctrl_, d2_)) Curve::fit(ctrl_, d2_);
+    untested_first([&] { return own && own_fit_.fit(ctrl_, d2_); },
+                   [&] { Curve::fit(ctrl_, d2_); });
   }
 
   /// The values of resampled point i; outside the list a call through Nothing fails as it
@@ -183,19 +184,24 @@ class Definition : public Component<Interface> {
     typename PointObject::Values v;
     for (int j0 = 0; j0 < n; j0 += kRun) {
       const int m = std::min(kRun, n - j0);
-      for (int k = 0; k < m; ++k) position<Untested>(s[k], s0, static_cast<Integer>(j0 + k), delta);
-      if (own.interpolate_run(s.data(), m, r.data())) [[likely]] {
-        for (int k = 0; k < m; ++k) {
-          v.assign(s[k], r[k]);
-          samples_.add(v);
-        }
-        continue;
-      }
-      for (int k = 0; k < m; ++k) {
-        Single p;
-        position(p, s0, static_cast<Integer>(j0 + k), delta);
-        add_own_sample(own, p);
-      }
+      untested_first(
+          [&] {
+            for (int k = 0; k < m; ++k)
+              position<Untested>(s[k], s0, static_cast<Integer>(j0 + k), delta);
+            if (!own.interpolate_run(s.data(), m, r.data())) return false;
+            for (int k = 0; k < m; ++k) {
+              v.assign(s[k], r[k]);
+              samples_.add(v);
+            }
+            return true;
+          },
+          [&] {
+            for (int k = 0; k < m; ++k) {
+              Single p;
+              position(p, s0, static_cast<Integer>(j0 + k), delta);
+              add_own_sample(own, p);
+            }
+          });
     }
   }
 

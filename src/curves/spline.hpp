@@ -211,19 +211,21 @@ class OwnSpline {
 
   /// The spline's components at `s`.
   ///
-  /// First the whole evaluation runs without the tests. A statement signals only when its
-  /// result is an infinity or NaN, and such a value reaches every component: each scalar is
-  /// a factor of every component (h through a, b and H), and a product or sum with an
-  /// infinity or NaN is one too. So when the components all come out finite none signalled
-  /// and the values are the same; otherwise the tested statements find the failing one.
+  /// First the whole evaluation runs without the tests (see untested_first). An infinity or
+  /// NaN reaches every component: each scalar is a factor of every component (h through a,
+  /// b and H), and the divisor h is a difference of control S, which no statement computes.
+  /// So the components are what it checks.
   CORVANE_INLINE Vector interpolate(Single s) const {
     const Integer klo = bracket(s);
     const Integer khi = add(klo, Integer{1});
-    const Weights w = weights<Untested>(klo, khi, s);
-    const Vector r = combine<Untested>(klo, khi, w);
-    if (all_finite(r)) [[likely]]
-      return r;
-    return interpolate_tested(klo, khi, s);
+    Vector r;
+    untested_first(
+        [&] {
+          r = combine<Untested>(klo, khi, weights<Untested>(klo, khi, s));
+          return all_finite(r);
+        },
+        [&] { r = interpolate_tested(klo, khi, s); });
+    return r;
   }
 
   /// The most positions interpolate_run takes.

@@ -161,32 +161,48 @@ inline void store_untested_rounding(Single& target, Dbl e) {
   test(e.flags());
 }
 
-/// Stores a statement (see CORVANE_STATEMENT) and tests it, evaluating it first without the
-/// exception bookkeeping. Every exception that makes a statement fail (an invalid operation,
-/// a division by zero, an overflow, in the rounding to Single too) also makes its result
-/// infinite or NaN, so a finite result is stored as it is and only a result that is not
-/// finite is worked out again with the bookkeeping. That holds for statements whose inner
-/// operations map an infinite or NaN operand to an infinite or NaN result and cannot
-/// overflow themselves: +, -, * and square roots of a few Single-sized values, with a
-/// division only as the last operation or with a divisor that cannot overflow.
+/// The rule of every fast path, written once. `untested()` does a piece of work without the
+/// exception tests and says whether everything it must check came out finite. Every
+/// exception that makes a statement fail (an invalid operation, a division by zero, an
+/// overflow, in the rounding to Single too) also makes its result infinite or NaN, and
+/// +, - and * pass an infinity or NaN on; so when the checked results are finite no
+/// statement signalled, the values are those the tested statements give, and untested()
+/// has kept them. Otherwise `tested()` does the same work again with the tests, from the
+/// state before, and fails where the statements fail. (What a piece must check: the results
+/// its infinities and NaNs reach, and any value that divides another, since x / inf is 0.)
+template <class Untested, class Tested>
+CORVANE_INLINE void untested_first(Untested untested, Tested tested) {
+  if (untested()) [[likely]]
+    return;
+  tested();
+}
+
+/// Stores a statement (see CORVANE_STATEMENT) and tests it, evaluated first without the
+/// exception bookkeeping (see untested_first): for statements whose inner operations cannot
+/// overflow, +, -, * and square roots of a few Single-sized values, with a division only as
+/// the last operation or by a divisor that cannot overflow.
 template <class Expr>
 CORVANE_INLINE void store_fast(Single& target, Expr expr) {
-  const auto s = static_cast<Single>(plain(expr));
-  if (std::isfinite(s)) [[likely]] {
-    target = s;
-    return;
-  }
-  store(target, tracked(expr));
+  untested_first(
+      [&] {
+        const auto s = static_cast<Single>(plain(expr));
+        if (!std::isfinite(s)) return false;
+        target = s;
+        return true;
+      },
+      [&] { store(target, tracked(expr)); });
 }
 /// store_fast with the statement's value without the bookkeeping, `value`, worked out
 /// beforehand (for several statements at once, say).
 template <class Expr>
 CORVANE_INLINE void store_fast(double& target, double value, Expr expr) {
-  if (std::isfinite(value)) [[likely]] {
-    target = value;
-    return;
-  }
-  store(target, tracked(expr));
+  untested_first(
+      [&] {
+        if (!std::isfinite(value)) return false;
+        target = value;
+        return true;
+      },
+      [&] { store(target, tracked(expr)); });
 }
 template <class Expr>
 CORVANE_INLINE void store_fast(double& target, Expr expr) {

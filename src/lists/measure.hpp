@@ -77,34 +77,38 @@ void measure(Count count, At at) {
 }
 
 /// measure() on `count` values of the component's own points in an array, which no host code
-/// can reach meanwhile. Each point's step runs first without the tests: every statement feeds
-/// M or Mp, so when both come out finite none signalled and the values are the same; otherwise
-/// the point's step runs again tested, from the sums as they were, and finds the failing
-/// statement with what was written before it.
+/// can reach meanwhile. Each point's step runs first without the tests (see untested_first):
+/// every statement feeds M or Mp, so they are what it checks; otherwise the point's step
+/// runs again tested, from the sums as they were, and finds the failing statement with what
+/// was written before it.
 inline void measure(MDatValues* v, Integer count) {
   double total = 0.0;
   double mp_sum = 0.0;
   const auto at = [v](Integer i) CORVANE_INLINE_LAMBDA { return v + i; };
   for (Integer i = 1; i < count; ++i) {
-    MDatValues& p = v[i];
-    const MDatValues& previous = v[i - 1];
-    const Single d = p.distance<Untested>(previous.R(), previous.Z());
-    double t = total;
-    double m = mp_sum;
-    length::add_length<Untested>(t, d);
-    length::add_mprime<Untested>(m, d, p.R(), previous.R());
-    const auto length = static_cast<Single>(t);
-    const auto mprime = static_cast<Single>(m);
-    if (!std::isfinite(static_cast<double>(length) + mprime)) [[unlikely]] {
-      MDatValues* before = nullptr;
-      measure_step(at, i, before, total, mp_sum);
-      continue;
-    }
-    p.M(length);
-    p.Mp(mprime);
-    p.S(length);
-    total = t;
-    mp_sum = m;
+    untested_first(
+        [&] {
+          MDatValues& p = v[i];
+          const MDatValues& previous = v[i - 1];
+          const Single d = p.distance<Untested>(previous.R(), previous.Z());
+          double t = total;
+          double m = mp_sum;
+          length::add_length<Untested>(t, d);
+          length::add_mprime<Untested>(m, d, p.R(), previous.R());
+          const auto length = static_cast<Single>(t);
+          const auto mprime = static_cast<Single>(m);
+          if (!std::isfinite(static_cast<double>(length) + mprime)) return false;
+          p.M(length);
+          p.Mp(mprime);
+          p.S(length);
+          total = t;
+          mp_sum = m;
+          return true;
+        },
+        [&] {
+          MDatValues* before = nullptr;
+          measure_step(at, i, before, total, mp_sum);
+        });
   }
 
   for (Integer i = 1; i < count; ++i) {
