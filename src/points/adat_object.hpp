@@ -10,9 +10,14 @@ namespace corvane::detail {
 /// The state of an angle point: S, then the vector (Theta, Beta). The component's point
 /// objects hold one, and a definition keeps its resampled points as plain values of it until
 /// a host asks for one of them as an object.
-class ADatValues {
+class ADatValues : public PointState<ADatValues, 3> {
  public:
-  using Vector = std::array<Single, 2>;
+  /// The member table.
+  static constexpr auto members() {
+    return std::tuple{Member{&ADatValues::s_, [](auto& p) { return p.S(); }},
+                      Member{&ADatValues::theta_, [](auto& p) { return p.Theta(); }},
+                      Member{&ADatValues::beta_, [](auto& p) { return p.Beta(); }}};
+  }
 
   Single S() const noexcept { return s_; }
   void S(Single v) noexcept { s_ = v; }
@@ -20,21 +25,6 @@ class ADatValues {
   void Theta(Single v) noexcept { theta_ = v; }
   Single Beta() const noexcept { return beta_; }
   void Beta(Single v) noexcept { beta_ = v; }
-
-  Vector vector() const noexcept { return {theta_, beta_}; }
-  void assign(Single s, const Vector& v) noexcept {
-    s_ = s;
-    theta_ = v[0];
-    beta_ = v[1];
-  }
-
-  /// f(component, getter) for every component of the vector, in order; getter(point) reads
-  /// the same component of another point.
-  template <class F>
-  void each(F& f) {
-    f(theta_, [](auto& p) { return p.Theta(); });
-    f(beta_, [](auto& p) { return p.Beta(); });
-  }
 
  private:
   Single s_ = 0;
@@ -47,9 +37,7 @@ class ADatObject final : public Point<ADat, ADatObject, ADatValues> {
  public:
   void Copy(const Ref<ADat>& apnt) override {
     Hold hold(this);
-    v_.S(apnt->S());
-    v_.Theta(apnt->Theta());
-    v_.Beta(apnt->Beta());
+    v_.read(*apnt);
   }
   void Beta(Single vData) override { v_.Beta(vData); }
   Single Beta() override { return v_.Beta(); }
@@ -61,9 +49,7 @@ class ADatObject final : public Point<ADat, ADatObject, ADatValues> {
   /// The state of any angle point, read through its members.
   static Values values_of(ADat& p) {
     Values v;
-    v.S(p.S());
-    v.Theta(p.Theta());
-    v.Beta(p.Beta());
+    v.read(p);
     return v;
   }
 };

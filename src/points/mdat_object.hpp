@@ -10,9 +10,16 @@ namespace corvane::detail {
 /// The state of a meanline point: S, then the vector (M, Mp, R, Z). The component's point
 /// objects hold one, and a definition keeps its resampled points as plain values of it until
 /// a host asks for one of them as an object.
-class MDatValues {
+class MDatValues : public PointState<MDatValues, 5> {
  public:
-  using Vector = std::array<Single, 4>;
+  /// The member table.
+  static constexpr auto members() {
+    return std::tuple{Member{&MDatValues::s_, [](auto& p) { return p.S(); }},
+                      Member{&MDatValues::m_, [](auto& p) { return p.M(); }},
+                      Member{&MDatValues::mp_, [](auto& p) { return p.Mp(); }},
+                      Member{&MDatValues::r_, [](auto& p) { return p.R(); }},
+                      Member{&MDatValues::z_, [](auto& p) { return p.Z(); }}};
+  }
 
   Single S() const noexcept { return s_; }
   void S(Single v) noexcept { s_ = v; }
@@ -24,15 +31,6 @@ class MDatValues {
   void R(Single v) noexcept { r_ = v; }
   Single Z() const noexcept { return z_; }
   void Z(Single v) noexcept { z_ = v; }
-
-  Vector vector() const noexcept { return {m_, mp_, r_, z_}; }
-  void assign(Single s, const Vector& v) noexcept {
-    s_ = s;
-    m_ = v[0];
-    mp_ = v[1];
-    r_ = v[2];
-    z_ = v[3];
-  }
 
   /// The distance in the Z-R plane to a point at (z1, r1): the squares as products,
   /// each difference and the sum tested (as Put stores them), the final rounding not
@@ -49,16 +47,6 @@ class MDatValues {
     return to_single(d);
   }
 
-  /// f(component, getter) for every component of the vector, in order; getter(point) reads
-  /// the same component of another point.
-  template <class F>
-  void each(F& f) {
-    f(m_, [](auto& p) { return p.M(); });
-    f(mp_, [](auto& p) { return p.Mp(); });
-    f(r_, [](auto& p) { return p.R(); });
-    f(z_, [](auto& p) { return p.Z(); });
-  }
-
  private:
   Single s_ = 0;
   Single m_ = 0;
@@ -72,11 +60,7 @@ class MDatObject final : public Point<MDat, MDatObject, MDatValues> {
  public:
   void Copy(const Ref<MDat>& mpnt) override {
     Hold hold(this);
-    v_.S(mpnt->S());
-    v_.M(mpnt->M());
-    v_.Mp(mpnt->Mp());
-    v_.R(mpnt->R());
-    v_.Z(mpnt->Z());
+    v_.read(*mpnt);
   }
   void Z(Single vData) override { v_.Z(vData); }
   Single Z() override { return v_.Z(); }
@@ -99,11 +83,7 @@ class MDatObject final : public Point<MDat, MDatObject, MDatValues> {
   /// The state of any meanline point, read through its members.
   static Values values_of(MDat& p) {
     Values v;
-    v.S(p.S());
-    v.M(p.M());
-    v.Mp(p.Mp());
-    v.R(p.R());
-    v.Z(p.Z());
+    v.read(p);
     return v;
   }
 };

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <tuple>
+#include <utility>
+
 #include "corvane/ref.hpp"
 #include "frame/component.hpp"
 #include "frame/numeric.hpp"
@@ -29,6 +34,70 @@ struct Untested {
   template <class Expr>
   CORVANE_INLINE static void put(double& target, Expr expr) noexcept {
     target = plain(expr);
+  }
+};
+
+/// One entry of a point's member table: the field that holds the member and the getter that
+/// reads the same member of any point, get(point).
+template <class State, class Get>
+struct Member {
+  Single State::*field;
+  Get get;
+};
+
+/// What a point's state derives from its member table, State::members() (kMembers long): S
+/// first, then the
+/// vector's components, each in the order the point's members are read and written. The
+/// table states the order once; the vector, its components in turn and the reading of every
+/// member of another point follow it.
+template <class State, std::size_t kMembers>
+class PointState {
+ public:
+  using Vector = std::array<Single, kMembers - 1>;
+
+  /// The vector's components.
+  Vector vector() const noexcept {
+    return components([&]<std::size_t... K>(const auto& m, std::index_sequence<K...>) {
+      return Vector{state().*(std::get<K + 1>(m).field)...};
+    });
+  }
+  /// S and the vector's components.
+  void assign(Single s, const Vector& v) noexcept {
+    state().*(std::get<0>(State::members()).field) = s;
+    components([&]<std::size_t... K>(const auto& m, std::index_sequence<K...>) {
+      ((state().*(std::get<K + 1>(m).field) = v[K]), ...);
+    });
+  }
+  /// f(component, getter) for every component of the vector, in order; getter(point) reads
+  /// the same component of another point.
+  template <class F>
+  void each(F& f) {
+    components([&]<std::size_t... K>(const auto& m, std::index_sequence<K...>) {
+      (f(state().*(std::get<K + 1>(m).field), std::get<K + 1>(m).get), ...);
+    });
+  }
+  /// Every member of the point p, read through its getters in order.
+  template <class P>
+  void read(P& p) {
+    constexpr auto m = State::members();
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      ((state().*(std::get<K>(m).field) = std::get<K>(m).get(p)), ...);
+    }
+    (std::make_index_sequence<kMembers>{});
+  }
+
+ private:
+  State& state() noexcept {
+    static_assert(std::tuple_size_v<decltype(State::members())> == kMembers,
+                  "kMembers is the length of the member table");
+    return static_cast<State&>(*this);
+  }
+  const State& state() const noexcept { return static_cast<const State&>(*this); }
+  /// g(table, indices of the vector's components).
+  template <class G>
+  static decltype(auto) components(G g) {
+    constexpr auto m = State::members();
+    return g(m, std::make_index_sequence<kMembers - 1>{});
   }
 };
 
