@@ -337,12 +337,55 @@ void give(Itf** result, Object* core) {
   r = wrap<Itf>(core);
 }
 
-class ComADat final : public Wrapper<_ADat, ADat> {
+/// The point members both COM points share.
+template <class Itf, class Core>
+class ComPoint : public Wrapper<Itf, Core> {
  public:
-  using Wrapper::Wrapper;
-  HRESULT STDMETHODCALLTYPE Copy(_ADat** apnt) override {
-    return run([&] { core().Copy(in(apnt)); });
+  using Wrapper<Itf, Core>::Wrapper;
+  HRESULT STDMETHODCALLTYPE Copy(Itf** p) override {
+    return this->run([&] { this->core().Copy(in(p)); });
   }
+  HRESULT STDMETHODCALLTYPE put_S(float v) override {
+    return this->run([&] { this->core().S(v); });
+  }
+  HRESULT STDMETHODCALLTYPE get_S(float* r) override {
+    return this->run([&] { out(r) = this->core().S(); });
+  }
+  HRESULT STDMETHODCALLTYPE Plus2(Itf** p1, Itf** p2) override {
+    return this->run([&] { this->core().Plus2(in(p1), in(p2)); });
+  }
+  HRESULT STDMETHODCALLTYPE Minus(Itf** p1) override {
+    return this->run([&] { this->core().Minus(in(p1)); });
+  }
+  HRESULT STDMETHODCALLTYPE Minus2(Itf** p1, Itf** p2) override {
+    return this->run([&] { this->core().Minus2(in(p1), in(p2)); });
+  }
+  HRESULT STDMETHODCALLTYPE Div2(Itf** p1, Itf** p2, VARIANT* r) override {
+    return this->run([&] {
+      VariantInit(&out(r));  // always Empty
+      this->core().Div2(in(p1), in(p2));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Plus(Itf** p1) override {
+    return this->run([&] { this->core().Plus(in(p1)); });
+  }
+  HRESULT STDMETHODCALLTYPE Plusf(float* f) override {
+    return this->run([&] { this->core().Plusf(deref(f)); });
+  }
+  HRESULT STDMETHODCALLTYPE Mult(Itf** p1) override {
+    return this->run([&] { this->core().Mult(in(p1)); });
+  }
+  HRESULT STDMETHODCALLTYPE Multf(float* f) override {
+    return this->run([&] { this->core().Multf(deref(f)); });
+  }
+  HRESULT STDMETHODCALLTYPE Divf(float* f) override {
+    return this->run([&] { this->core().Divf(deref(f)); });
+  }
+};
+
+class ComADat final : public ComPoint<_ADat, ADat> {
+ public:
+  using ComPoint::ComPoint;
   HRESULT STDMETHODCALLTYPE put_Beta(float v) override {
     return run([&] { core().Beta(v); });
   }
@@ -355,53 +398,14 @@ class ComADat final : public Wrapper<_ADat, ADat> {
   HRESULT STDMETHODCALLTYPE get_Theta(float* r) override {
     return run([&] { out(r) = core().Theta(); });
   }
-  HRESULT STDMETHODCALLTYPE put_S(float v) override {
-    return run([&] { core().S(v); });
-  }
-  HRESULT STDMETHODCALLTYPE get_S(float* r) override {
-    return run([&] { out(r) = core().S(); });
-  }
-  HRESULT STDMETHODCALLTYPE Plus2(_ADat** p1, _ADat** p2) override {
-    return run([&] { core().Plus2(in(p1), in(p2)); });
-  }
-  HRESULT STDMETHODCALLTYPE Minus(_ADat** p1) override {
-    return run([&] { core().Minus(in(p1)); });
-  }
-  HRESULT STDMETHODCALLTYPE Minus2(_ADat** p1, _ADat** p2) override {
-    return run([&] { core().Minus2(in(p1), in(p2)); });
-  }
-  HRESULT STDMETHODCALLTYPE Div2(_ADat** p1, _ADat** p2, VARIANT* r) override {
-    return run([&] {
-      VariantInit(&out(r));  // always Empty
-      core().Div2(in(p1), in(p2));
-    });
-  }
-  HRESULT STDMETHODCALLTYPE Plus(_ADat** p1) override {
-    return run([&] { core().Plus(in(p1)); });
-  }
-  HRESULT STDMETHODCALLTYPE Plusf(float* f) override {
-    return run([&] { core().Plusf(deref(f)); });
-  }
-  HRESULT STDMETHODCALLTYPE Mult(_ADat** p1) override {
-    return run([&] { core().Mult(in(p1)); });
-  }
   HRESULT STDMETHODCALLTYPE Div(_ADat** p1) override {
     return run([&] { core().Div(in(p1)); });
   }
-  HRESULT STDMETHODCALLTYPE Multf(float* f) override {
-    return run([&] { core().Multf(deref(f)); });
-  }
-  HRESULT STDMETHODCALLTYPE Divf(float* f) override {
-    return run([&] { core().Divf(deref(f)); });
-  }
 };
 
-class ComMDat final : public Wrapper<_MDat, MDat> {
+class ComMDat final : public ComPoint<_MDat, MDat> {
  public:
-  using Wrapper::Wrapper;
-  HRESULT STDMETHODCALLTYPE Copy(_MDat** mpnt) override {
-    return run([&] { core().Copy(in(mpnt)); });
-  }
+  using ComPoint::ComPoint;
   HRESULT STDMETHODCALLTYPE put_Z(float v) override {
     return run([&] { core().Z(v); });
   }
@@ -426,50 +430,14 @@ class ComMDat final : public Wrapper<_MDat, MDat> {
   HRESULT STDMETHODCALLTYPE get_M(float* r) override {
     return run([&] { out(r) = core().M(); });
   }
-  HRESULT STDMETHODCALLTYPE put_S(float v) override {
-    return run([&] { core().S(v); });
-  }
-  HRESULT STDMETHODCALLTYPE get_S(float* r) override {
-    return run([&] { out(r) = core().S(); });
-  }
   HRESULT STDMETHODCALLTYPE Dist(_MDat** mpnt, float* r) override {
     return run([&] { out(r) = core().Dist(in(mpnt)); });
   }
-  HRESULT STDMETHODCALLTYPE Plus2(_MDat** p1, _MDat** p2) override {
-    return run([&] { core().Plus2(in(p1), in(p2)); });
-  }
-  HRESULT STDMETHODCALLTYPE Minus(_MDat** p1) override {
-    return run([&] { core().Minus(in(p1)); });
-  }
-  HRESULT STDMETHODCALLTYPE Minus2(_MDat** p1, _MDat** p2) override {
-    return run([&] { core().Minus2(in(p1), in(p2)); });
-  }
   HRESULT STDMETHODCALLTYPE Div(_MDat** p1, VARIANT* r) override {
     return run([&] {
-      VariantInit(&out(r));
+      VariantInit(&out(r));  // always Empty
       core().Div(in(p1));
     });
-  }
-  HRESULT STDMETHODCALLTYPE Div2(_MDat** p1, _MDat** p2, VARIANT* r) override {
-    return run([&] {
-      VariantInit(&out(r));
-      core().Div2(in(p1), in(p2));
-    });
-  }
-  HRESULT STDMETHODCALLTYPE Plus(_MDat** p1) override {
-    return run([&] { core().Plus(in(p1)); });
-  }
-  HRESULT STDMETHODCALLTYPE Plusf(float* f) override {
-    return run([&] { core().Plusf(deref(f)); });
-  }
-  HRESULT STDMETHODCALLTYPE Mult(_MDat** p1) override {
-    return run([&] { core().Mult(in(p1)); });
-  }
-  HRESULT STDMETHODCALLTYPE Multf(float* f) override {
-    return run([&] { core().Multf(deref(f)); });
-  }
-  HRESULT STDMETHODCALLTYPE Divf(float* f) override {
-    return run([&] { core().Divf(deref(f)); });
   }
 };
 
