@@ -113,14 +113,14 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
       double t1, t0, ds;
       // The tangent of a binary64 value is never infinite, and the terms of the sum cannot
       // overflow: each statement's result shows its exceptions (see store_fast).
-      store_fast(t1, tangent_of(i), CORVANE_STATEMENT(detail::tangent(N(p1->Beta()))));
+      store_fast(t1, tangent_of(i), CORVANE_STATEMENT(N, detail::tangent(N(p1->Beta()))));
       if (i == 1) {
-        store_fast(t0, tangent_of(0), CORVANE_STATEMENT(detail::tangent(N(p0->Beta()))));
+        store_fast(t0, tangent_of(0), CORVANE_STATEMENT(N, detail::tangent(N(p0->Beta()))));
       } else {
         t0 = t_before;
       }
-      store_fast(ds, CORVANE_STATEMENT(N(p1->S()) - p0->S()));
-      store_fast(theta, CORVANE_STATEMENT(N(theta) + N(ds) * ((N(t0) + t1) * 0.5) * max_mp_));
+      store_fast(ds, CORVANE_STATEMENT(N, N(p1->S()) - p0->S()));
+      store_fast(theta, CORVANE_STATEMENT(N, N(theta) + N(ds) * ((N(t0) + t1) * 0.5) * max_mp_));
       Single value;
       store_untested_rounding(value, theta);
       p1->Theta(value);

@@ -166,7 +166,7 @@ class Definition : public Component<Interface> {
   /// The position of sample j of a segment: s0 + j * delta, rounded once.
   template <class Put = Tested>
   CORVANE_INLINE static void position(Single& s, Single s0, Integer j, Single delta) {
-    Put::put(s, CORVANE_STATEMENT(N(s0) + N(j) * delta));
+    Put::put(s, CORVANE_STATEMENT(N, N(s0) + N(j) * delta));
   }
 
   /// The samples j = 0 to n - 1 of a segment on the component's own values, in runs: a run's

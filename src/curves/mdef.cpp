@@ -54,7 +54,7 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
                  m1 = sample_at(next).Mp();
     // The divisor, a difference of two Singles, cannot overflow.
     Single s;
-    detail::store_fast(s, CORVANE_STATEMENT(N(s0) + (N(s1) - s0) * (N(Mp) - m0) / (N(m1) - m0)));
+    detail::store_fast(s, CORVANE_STATEMENT(N, N(s0) + (N(s1) - s0) * (N(Mp) - m0) / (N(m1) - m0)));
     return s;
   }
 

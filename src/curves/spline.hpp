@@ -21,20 +21,20 @@ namespace corvane::detail {
 namespace eval {
 template <class Put = Tested>
 CORVANE_INLINE void span(Single& h, Single s_hi, Single s_lo) {
-  Put::put(h, CORVANE_STATEMENT(N(s_hi) - s_lo));
+  Put::put(h, CORVANE_STATEMENT(N, N(s_hi) - s_lo));
 }
 /// a = (S_hi - s) / h and b = (s - S_lo) / h.
 template <class Put = Tested>
 CORVANE_INLINE void weight(Single& w, Single from, Single to, Single h) {
-  Put::put(w, CORVANE_STATEMENT((N(from) - to) / h));
+  Put::put(w, CORVANE_STATEMENT(N, (N(from) - to) / h));
 }
 template <class Put = Tested>
 CORVANE_INLINE void cubic(Single& big, Single w) {
-  Put::put(big, CORVANE_STATEMENT(N(w) * w * w - w));
+  Put::put(big, CORVANE_STATEMENT(N, N(w) * w * w - w));
 }
 template <class Put = Tested>
 CORVANE_INLINE void curvature_factor(Single& big_h, Single h) {
-  Put::put(big_h, CORVANE_STATEMENT(N(h) * h / 6.0));
+  Put::put(big_h, CORVANE_STATEMENT(N, N(h) * h / 6.0));
 }
 
 // The fit's scalars.
@@ -42,17 +42,17 @@ CORVANE_INLINE void curvature_factor(Single& big_h, Single h) {
 template <class Put = Tested>
 CORVANE_INLINE void ratio(Single& sigma, Single s_i, Single s_prev, Single s_next,
                           Single s_prev_again) {
-  Put::put(sigma, CORVANE_STATEMENT((N(s_i) - s_prev) / (N(s_next) - s_prev_again)));
+  Put::put(sigma, CORVANE_STATEMENT(N, (N(s_i) - s_prev) / (N(s_next) - s_prev_again)));
 }
 /// sigma - 1.
 template <class Put = Tested>
 CORVANE_INLINE void less_one(Single& x, Single sigma) {
-  Put::put(x, CORVANE_STATEMENT(N(sigma) - 1.0));
+  Put::put(x, CORVANE_STATEMENT(N, N(sigma) - 1.0));
 }
 /// numerator / (S_hi - S_lo); the divisor cannot overflow.
 template <class Put = Tested>
 CORVANE_INLINE void reciprocal(Single& r, double numerator, Single s_hi, Single s_lo) {
-  Put::put(r, CORVANE_STATEMENT(N(numerator) / (N(s_hi) - s_lo)));
+  Put::put(r, CORVANE_STATEMENT(N, N(numerator) / (N(s_hi) - s_lo)));
 }
 }  // namespace eval
 

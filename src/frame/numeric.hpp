@@ -109,9 +109,10 @@ class Plain {
 };
 
 /// A statement: a lambda that evaluates the expression in the number type N, Dbl to track the
-/// exceptions or Plain not to, so that each statement's arithmetic is written once. The
-/// expression names N where a value enters it, e.g. CORVANE_STATEMENT(N(c) * factor).
-#define CORVANE_STATEMENT(...) [&]<class N>() CORVANE_INLINE_LAMBDA { return __VA_ARGS__; }
+/// exceptions or Plain not to, so that each statement's arithmetic is written once. The first
+/// argument names that type, and the expression uses it where a value enters, e.g.
+/// CORVANE_STATEMENT(N, N(c) * factor); the lambda captures by reference.
+#define CORVANE_STATEMENT(N, ...) [&]<class N>() CORVANE_INLINE_LAMBDA { return __VA_ARGS__; }
 
 /// The statement's value with its exceptions.
 template <class Expr>

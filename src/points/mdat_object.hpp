@@ -38,12 +38,12 @@ class MDatValues : public PointState<MDatValues, 5> {
   template <class Put = Tested>
   CORVANE_INLINE Single distance(Single r1, Single z1) const {
     double dz, a, dr, b, sum, d;
-    Put::put(dz, CORVANE_STATEMENT(N(z_) - z1));
-    Put::put(a, CORVANE_STATEMENT(square(N(dz))));
-    Put::put(dr, CORVANE_STATEMENT(N(r_) - r1));
-    Put::put(b, CORVANE_STATEMENT(square(N(dr))));
-    Put::put(sum, CORVANE_STATEMENT(N(b) + a));
-    Put::put(d, CORVANE_STATEMENT(square_root(N(sum))));
+    Put::put(dz, CORVANE_STATEMENT(N, N(z_) - z1));
+    Put::put(a, CORVANE_STATEMENT(N, square(N(dz))));
+    Put::put(dr, CORVANE_STATEMENT(N, N(r_) - r1));
+    Put::put(b, CORVANE_STATEMENT(N, square(N(dr))));
+    Put::put(sum, CORVANE_STATEMENT(N, N(b) + a));
+    Put::put(d, CORVANE_STATEMENT(N, square_root(N(sum))));
     return to_single(d);
   }
 
