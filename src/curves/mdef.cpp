@@ -74,12 +74,13 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
   /// The length parameterisation of the resampled points, as MDatArr.Setup gives it.
   void measure_samples() {
     if (samples_.count() <= 0) return;
-    const auto count = [&] { return samples_.count(); };
     if (samples_.plain()) {
       // No host code runs meanwhile, so the array neither moves nor gets objects.
-      detail::measure(samples_.values(), samples_.count());
+      detail::MDatValues* v = samples_.values();
+      const Integer n = samples_.count();
+      detail::measure([n] { return n; }, [v](Integer i) CORVANE_INLINE_LAMBDA { return v + i; });
     } else {
-      detail::measure(count, [&](Integer i) { return &sample_at(i); });
+      detail::measure([&] { return samples_.count(); }, [&](Integer i) { return &sample_at(i); });
     }
   }
 };
