@@ -56,8 +56,176 @@ CORVANE_INLINE void reciprocal(Single& r, double numerator, Single s_hi, Single 
 }
 }  // namespace eval
 
-/// The vector natural cubic spline over S, written with the point classes' component-wise
-/// members so that one sweep fits every component at once. The same steps serve ADef
+// The spline's two algorithms, the fit and the evaluation, are each written once below
+// (fit_spline, evaluate) over an access policy `g` that says what a point is and how it is
+// reached and changed:
+//  - MemberAccess: counted references to any point, through their members in the documented
+//    order (a host's points included); every statement tested.
+//  - OwnAccess<Put>: the values of the component's own points, read once into arrays, with
+//    the points' own statements on them (op::), tested or not as Put says.
+// The same steps in the same order on either, so the same results to the bit.
+
+/// The scalars of the evaluation at s in the bracket from klo to khi.
+struct Weights {
+  Single h, a, b, big_a, big_b, big_h;
+};
+
+/// The spline's value at s, on g: the bracket's scalars, then R = C(klo) a, + C(khi) b,
+/// T = D2(klo) A + D2(khi) B, T = T H, R = R + T. A new point (its S that of C(klo)).
+template <class Put, class G>
+CORVANE_INLINE auto evaluate(G& g, Integer klo, Integer khi, Single s) {
+  Weights k;
+  k.h = g.template span<Put>(klo, khi);
+  eval::weight<Put>(k.a, g.S(khi), s, k.h);
+  eval::weight<Put>(k.b, s, g.S(klo), k.h);
+  eval::cubic<Put>(k.big_a, k.a);
+  eval::cubic<Put>(k.big_b, k.b);
+  k.big_h = g.template curvature<Put>(k.h);
+  auto r = g.point(g.ctrl(klo));
+  g.multf(r, k.a);
+  auto t = g.point(g.ctrl(khi));
+  g.multf(t, k.b);
+  g.plus(r, t);
+  g.copy(t, g.d2(klo));
+  g.multf(t, k.big_a);
+  auto w = g.point(g.d2(khi));
+  g.multf(w, k.big_b);
+  g.plus(t, w);
+  g.multf(t, k.big_h);
+  g.plus(r, t);
+  return r;
+}
+
+/// numerator / (S_hi - S_lo), rounded to Single.
+template <class Put, class G>
+CORVANE_INLINE Single reciprocal(G& g, double numerator, Integer hi, Integer lo) {
+  const Single shi = g.S(hi), slo = g.S(lo);
+  Single r;
+  eval::reciprocal<Put>(r, numerator, shi, slo);
+  return r;
+}
+
+/// The second-derivative vector at every control point, on g: the tridiagonal sweep of the
+/// natural spline with a right-hand side u, then the back substitution in place. g.begin()
+/// starts D2 and u with a new point each, g.add_d2 / g.add_u append, g.check(p) marks a
+/// divisor (P) that an untested run must find finite, and g.check(D2(k)) the results.
+template <class Put, class G>
+void fit_spline(G& g) {
+  g.begin();
+  const Integer last = sub(g.count(), Integer{2});
+  for (Integer i = 1; i <= last; ++i) {
+    const Integer prev = sub(i, Integer{1});
+    const Integer next = add(i, Integer{1});
+    Single sigma;
+    {
+      const Single si = g.S(i), sp = g.S(prev), sn = g.S(next), sp2 = g.S(prev);
+      eval::ratio<Put>(sigma, si, sp, sn, sp2);
+    }
+    // P = sigma * D2(i-1) + 2.
+    auto p = g.point(g.d2(prev));
+    g.multf(p, sigma);
+    g.plusf(p, 2.0f);
+    g.check(p);
+    // Provisional D2(i) = (sigma - 1) / P.
+    auto y = g.point(p);
+    {
+      Single factor;
+      eval::less_one<Put>(factor, sigma);
+      g.divf(y, factor);
+    }
+    g.add_d2(y);
+    // Slopes on the right and on the left: a difference times a reciprocal.
+    Single r = reciprocal<Put>(g, 1.0, next, i);
+    auto q = g.point(g.ctrl(next));
+    g.minus(q, g.ctrl(i));
+    g.multf(q, r);
+    r = reciprocal<Put>(g, 1.0, i, prev);
+    auto t = g.point(g.ctrl(i));
+    g.minus(t, g.ctrl(prev));
+    g.multf(t, r);
+    g.minus(q, t);
+    r = reciprocal<Put>(g, 6.0, next, prev);  // 6 over the span first, then the product
+    g.multf(q, r);
+    g.copy(t, g.u(prev));
+    g.multf(t, sigma);
+    g.minus(q, t);
+    g.div(q, p);
+    g.add_u(q);
+  }
+  g.add_d2(g.new_point());  // the natural end
+
+  // Back substitution, in place.
+  for (Integer k = sub(g.count(), Integer{2}); k >= 0; --k) {
+    g.mult(g.d2(k), g.d2(add(k, Integer{1})));
+    g.plus(g.d2(k), g.u(k));
+    g.check(g.d2(k));
+  }
+}
+
+/// Points reached through their members: counted references to any point of the class, in
+/// the lists of control points and second derivatives (and the fit's right-hand sides).
+template <class Point, class List>
+class MemberAccess {
+ public:
+  using PointRef = Ref<Point>;
+  using ListRef = Ref<List>;
+
+  MemberAccess(const ListRef& ctrl, const ListRef& d2) : ctrl_(ctrl), d2_(d2) {}
+
+  Integer count() { return ctrl_->Count(); }
+  Integer bracket(Single s) { return ctrl_->FindIndexFromS(s); }
+  /// S of the control point at `i` (Nothing there fails with ObjectNotSetError).
+  Single S(Integer i) { return ctrl_->ItemAt(i)->S(); }
+  PointRef ctrl(Integer i) { return ctrl_->ItemAt(i); }
+  PointRef d2(Integer i) { return d2_->ItemAt(i); }
+  PointRef u(Integer i) { return u_->ItemAt(i); }
+
+  template <class Put>
+  Single span(Integer klo, Integer khi) {
+    const Single shi = S(khi), slo = S(klo);
+    Single h;
+    eval::span<Put>(h, shi, slo);
+    return h;
+  }
+  template <class Put>
+  Single curvature(Single h) {
+    Single big_h;
+    eval::curvature_factor<Put>(big_h, h);
+    return big_h;
+  }
+
+  PointRef new_point() { return create<Point>(); }
+  PointRef point(const PointRef& from) {
+    PointRef p = create<Point>();
+    p->Copy(from);
+    return p;
+  }
+  void copy(const PointRef& p, const PointRef& from) { p->Copy(from); }
+  void multf(const PointRef& p, Single f) { p->Multf(f); }
+  void plusf(const PointRef& p, Single f) { p->Plusf(f); }
+  void divf(const PointRef& p, Single f) { p->Divf(f); }
+  void plus(const PointRef& p, const PointRef& q) { p->Plus(q); }
+  void minus(const PointRef& p, const PointRef& q) { p->Minus(q); }
+  void mult(const PointRef& p, const PointRef& q) { p->Mult(q); }
+  void div(const PointRef& p, const PointRef& q) { p->Div(q); }
+
+  void begin() {
+    d2_->Clear();
+    u_ = create<List>();  // the sweep's right-hand sides; released with the access
+    u_->Add(create<Point>());
+    d2_->Add(create<Point>());
+  }
+  void add_d2(const PointRef& p) { d2_->Add(p); }
+  void add_u(const PointRef& p) { u_->Add(p); }
+  void check(const PointRef&) {}  // every member call is tested
+
+ private:
+  const ListRef& ctrl_;
+  const ListRef& d2_;
+  ListRef u_;
+};
+
+/// The spline with the point classes' members, for any points: the same steps serve ADef
 /// (ADat / ADatArr) and MDef (MDat / MDatArr). The order of the member calls fixes where
 /// each value is rounded, so the results are those of this sequence to the bit.
 template <class Point, class List>
@@ -70,161 +238,137 @@ struct Spline {
 
   /// Refills `d2` with the second-derivative vector at every control point of `ctrl`.
   static void fit(const ListRef& ctrl, const ListRef& d2) {
-    d2->Clear();
-    const ListRef u = create<List>();  // the sweep's right-hand sides; released on the way out
-    u->Add(create<Point>());
-    d2->Add(create<Point>());
-
-    const Integer last = sub(ctrl->Count(), Integer{2});
-    for (Integer i = 1; i <= last; ++i) {
-      const Integer prev = sub(i, Integer{1});
-      const Integer next = add(i, Integer{1});
-      Single sigma;
-      {
-        const Single si = S(ctrl, i), sp = S(ctrl, prev), sn = S(ctrl, next), sp2 = S(ctrl, prev);
-        eval::ratio(sigma, si, sp, sn, sp2);
-      }
-      // P = sigma * D2(i-1) + 2.
-      const PointRef p = create<Point>();
-      p->Copy(d2->ItemAt(prev));
-      p->Multf(sigma);
-      p->Plusf(2.0f);
-      // Provisional D2(i) = (sigma - 1) / P.
-      const PointRef y = create<Point>();
-      y->Copy(p);
-      {
-        Single factor;
-        eval::less_one(factor, sigma);
-        y->Divf(factor);
-      }
-      d2->Add(y);
-      // Slopes on the right and on the left: a difference times a reciprocal.
-      Single r = reciprocal(1.0, ctrl, next, i);
-      const PointRef q = create<Point>();
-      q->Copy(ctrl->ItemAt(next));
-      q->Minus(ctrl->ItemAt(i));
-      q->Multf(r);
-      r = reciprocal(1.0, ctrl, i, prev);
-      const PointRef t = create<Point>();
-      t->Copy(ctrl->ItemAt(i));
-      t->Minus(ctrl->ItemAt(prev));
-      t->Multf(r);
-      q->Minus(t);
-      r = reciprocal(6.0, ctrl, next, prev);  // 6 over the span first, then the product
-      q->Multf(r);
-      t->Copy(u->ItemAt(prev));
-      t->Multf(sigma);
-      q->Minus(t);
-      q->Div(p);
-      u->Add(q);
-    }
-    d2->Add(create<Point>());  // the natural end
-
-    // Back substitution, in place.
-    for (Integer k = sub(ctrl->Count(), Integer{2}); k >= 0; --k) {
-      d2->ItemAt(k)->Mult(d2->ItemAt(add(k, Integer{1})));
-      d2->ItemAt(k)->Plus(u->ItemAt(k));
-    }
+    MemberAccess<Point, List> g(ctrl, d2);
+    fit_spline<Tested>(g);
   }
 
   /// A new point with the spline's value at `s`; its S is that of the bracket's lower
   /// control point. Outside the control points the end interval's cubic is extended.
   static PointRef interpolate(const ListRef& ctrl, const ListRef& d2, Single s) {
-    const Integer klo = ctrl->FindIndexFromS(s);
-    const Integer khi = add(klo, Integer{1});
-    Single h, a, b, big_a, big_b, big_h;
-    {
-      const Single shi = S(ctrl, khi), slo = S(ctrl, klo);
-      eval::span(h, shi, slo);
-    }
-    eval::weight(a, S(ctrl, khi), s, h);
-    eval::weight(b, s, S(ctrl, klo), h);
-    eval::cubic(big_a, a);
-    eval::cubic(big_b, b);
-    eval::curvature_factor(big_h, h);
-
-    PointRef r = create<Point>();
-    r->Copy(ctrl->ItemAt(klo));
-    r->Multf(a);
-    const PointRef t = create<Point>();
-    t->Copy(ctrl->ItemAt(khi));
-    t->Multf(b);
-    r->Plus(t);
-    t->Copy(d2->ItemAt(klo));
-    t->Multf(big_a);
-    const PointRef w = create<Point>();
-    w->Copy(d2->ItemAt(khi));
-    w->Multf(big_b);
-    t->Plus(w);
-    t->Multf(big_h);
-    r->Plus(t);
-    return r;
-  }
-
- private:
-  /// numerator / (S_hi - S_lo), rounded to Single.
-  static Single reciprocal(double numerator, const ListRef& ctrl, Integer hi, Integer lo) {
-    const Single shi = S(ctrl, hi), slo = S(ctrl, lo);
-    Single r;
-    eval::reciprocal(r, numerator, shi, slo);
-    return r;
+    MemberAccess<Point, List> g(ctrl, d2);
+    const Integer klo = g.bracket(s);
+    return evaluate<Tested>(g, klo, add(klo, Integer{1}), s);
   }
 };
 
-/// The same evaluation as Spline::interpolate, for control points and second derivatives
-/// that are all the component's own points: their values are read once into arrays, and
-/// each step of the member sequence runs the points' own statements on them in the same
-/// order, so the results and the first failure are the same to the bit. No host code can run
-/// while it is used, so nothing can change the points meanwhile.
+/// The values of the component's own points: control points (S and vector) and second
+/// derivatives read once into arrays, each step of the member sequence running the points'
+/// own statements (op::) on them, component by component, tested or not as Put says. No
+/// host code can run while it is used, so nothing can change the points meanwhile.
 template <class PointObject>
-class OwnSpline {
+class OwnValues {
  public:
   using Vector = typename PointObject::Vector;
 
-  /// Reads the points, control points that are all the component's own (see all_own) and
-  /// the second derivatives that the fit made; false when there are fewer than two or the
-  /// fit did not give one for each.
+  Integer count() const { return static_cast<Integer>(s_.size()); }
+  Single S(Integer i) const { return s_[static_cast<std::size_t>(i)]; }
+  const Vector& ctrl(Integer i) const { return y_[static_cast<std::size_t>(i)]; }
+
+  static Vector new_point() { return Vector{}; }
+  static Vector point(const Vector& from) { return from; }
+  static void copy(Vector& p, const Vector& from) { p = from; }
+
+  /// f(k) for every component k in turn, written out so that the values stay in registers.
+  template <class F>
+  CORVANE_INLINE static void each(F f) {
+    [&]<std::size_t... K>(std::index_sequence<K...>) CORVANE_INLINE_LAMBDA { (f(K), ...); }
+    (std::make_index_sequence<std::tuple_size_v<Vector>>{});
+  }
+
+  /// A point known to be the component's own (see all_own), as what it is.
+  template <class P>
+  static const PointObject* own(const P* p) {
+    return static_cast<const PointObject*>(p);
+  }
+
+ protected:
+  /// Reads S and the vector of every control point.
+  template <class ListRef>
+  void read_ctrl(const ListRef& ctrl) {
+    const auto n = static_cast<std::size_t>(ctrl->Count());
+    s_.resize(n);
+    y_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const PointObject* p = own(ctrl->ItemAt(static_cast<Integer>(i)).get());
+      s_[i] = p->values().S();
+      y_[i] = p->values().vector();
+    }
+  }
+
+  std::vector<Single> s_;
+  std::vector<Vector> y_;
+};
+
+/// The point arithmetic of OwnValues with the statements tested or not (Put).
+template <class PointObject, class Put>
+struct OwnArithmetic {
+  using Vector = typename PointObject::Vector;
+  using Base = OwnValues<PointObject>;
+  CORVANE_INLINE static void multf(Vector& p, Single f) {
+    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(p[c], f); });
+  }
+  CORVANE_INLINE static void plusf(Vector& p, Single f) {
+    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::plusf<Put>(p[c], f); });
+  }
+  CORVANE_INLINE static void divf(Vector& p, Single f) {
+    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::divf<Put>(p[c], f); });
+  }
+  CORVANE_INLINE static void plus(Vector& p, const Vector& q) {
+    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::plus<Put>(p[c], q[c]); });
+  }
+  CORVANE_INLINE static void minus(Vector& p, const Vector& q) {
+    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::minus<Put>(p[c], q[c]); });
+  }
+  CORVANE_INLINE static void mult(Vector& p, const Vector& q) {
+    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::mult<Put>(p[c], q[c]); });
+  }
+  CORVANE_INLINE static void div(Vector& p, const Vector& q) {
+    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::div<Put>(p[c], q[c]); });
+  }
+};
+
+/// Spline::interpolate for control points that are all the component's own (see all_own)
+/// and the second derivatives the fit made, on their values (OwnValues).
+template <class PointObject>
+class OwnSpline : public OwnValues<PointObject> {
+  using Base = OwnValues<PointObject>;
+
+ public:
+  using Vector = typename PointObject::Vector;
+  using Base::S;
+
+  /// Reads the points; false when there are fewer than two control points or the fit did not
+  /// give one second derivative for each.
   template <class ListRef>
   bool load(const ListRef& ctrl, const ListRef& d2) {
     const Integer c = ctrl->Count();
     if (c < 2 || d2->Count() != c) return false;
-    s_.resize(static_cast<std::size_t>(c));
-    y_.resize(s_.size());
-    y2_.resize(s_.size());
-    for (Integer i = 0; i < c; ++i) {
-      const auto* p = own(ctrl->ItemAt(i).get());
-      const auto* q = own(d2->ItemAt(i).get());
-      s_[static_cast<std::size_t>(i)] = p->values().S();
-      y_[static_cast<std::size_t>(i)] = p->values().vector();
-      y2_[static_cast<std::size_t>(i)] = q->values().vector();
-    }
+    this->read_ctrl(ctrl);
+    y2_.resize(this->s_.size());
+    for (Integer i = 0; i < c; ++i)
+      y2_[static_cast<std::size_t>(i)] = Base::own(d2->ItemAt(i).get())->values().vector();
     ordered_ = true;
-    for (std::size_t i = 0; i < s_.size(); ++i)
-      ordered_ = ordered_ && !std::isnan(s_[i]) && (i == 0 || s_[i - 1] <= s_[i]);
+    for (std::size_t i = 0; i < this->s_.size(); ++i)
+      ordered_ = ordered_ && !std::isnan(this->s_[i]) && (i == 0 || this->s_[i - 1] <= this->s_[i]);
     cursor_ = 0;
     span_of_ = -1;
     return true;
   }
 
-  /// S of control point i.
-  Single S(Integer i) const { return s_[static_cast<std::size_t>(i)]; }
-
-  /// The spline's components at `s`.
-  ///
-  /// First the whole evaluation runs without the tests (see untested_first). An infinity or
-  /// NaN reaches every component: each scalar is a factor of every component (h through a,
-  /// b and H), and the divisor h is a difference of control S, which no statement computes.
-  /// So the components are what it checks.
+  /// The spline's components at `s`: evaluated first without the tests (see untested_first).
+  /// An infinity or NaN reaches every component: each scalar is a factor of every component
+  /// (h through a, b and H), and the divisor h is a difference of control S, which no
+  /// statement computes. So the components are what it checks.
   CORVANE_INLINE Vector interpolate(Single s) const {
     const Integer klo = bracket(s);
     const Integer khi = add(klo, Integer{1});
     Vector r;
     untested_first(
         [&] {
-          r = combine<Untested>(klo, khi, weights<Untested>(klo, khi, s));
+          r = evaluate_on<Untested>(klo, khi, s);
           return all_finite(r);
         },
-        [&] { r = interpolate_tested(klo, khi, s); });
+        [&] { r = evaluate_on<Tested>(klo, khi, s); });
     return r;
   }
 
@@ -234,81 +378,23 @@ class OwnSpline {
   /// interpolate() at m <= kMaxRun positions in rising order, into r, with every statement
   /// untested. True when every component came out finite: then r holds what interpolate()
   /// gives (see there). The evaluations do not depend on one another, so running them
-  /// together step by step lets the processor overlap them.
+  /// together lets the processor overlap them.
   bool interpolate_run(const Single* s, int m, Vector* r) const {
     std::array<Integer, kMaxRun> klo;
-    std::array<Weights, kMaxRun> w;
     for (int k = 0; k < m; ++k) klo[k] = bracket(s[k]);
-    for (int k = 0; k < m; ++k) {
-      w[k] = weights<Untested>(klo[k], static_cast<Integer>(klo[k] + 1), s[k]);
-    }
     bool finite = true;
     for (int k = 0; k < m; ++k) {
-      r[k] = combine<Untested>(klo[k], static_cast<Integer>(klo[k] + 1), w[k]);
+      r[k] = evaluate_on<Untested>(klo[k], static_cast<Integer>(klo[k] + 1), s[k]);
       finite &= all_finite(r[k]);
     }
     return finite;
-  }
-
-  /// The evaluation with every statement tested.
-  CORVANE_COLD Vector interpolate_tested(Integer klo, Integer khi, Single s) const {
-    const Weights w = weights<Tested>(klo, khi, s);
-    return combine<Tested>(klo, khi, w);
-  }
-
-  /// The scalars of the evaluation at s in the bracket from klo to khi.
-  struct Weights {
-    Single h, a, b, big_a, big_b, big_h;
-  };
-  template <class Put>
-  CORVANE_INLINE Weights weights(Integer klo, Integer khi, Single s) const {
-    Weights w;
-    if constexpr (std::is_same_v<Put, Untested>) {
-      // h and H depend on the bracket only: worked out once for a run of samples in it.
-      if (klo != span_of_) {
-        eval::span<Put>(span_.h, S(khi), S(klo));
-        eval::curvature_factor<Put>(span_.big_h, span_.h);
-        span_of_ = klo;
-      }
-      w.h = span_.h;
-    } else {
-      eval::span<Put>(w.h, S(khi), S(klo));
-    }
-    eval::weight<Put>(w.a, S(khi), s, w.h);
-    eval::weight<Put>(w.b, s, S(klo), w.h);
-    eval::cubic<Put>(w.big_a, w.a);
-    eval::cubic<Put>(w.big_b, w.b);
-    if constexpr (std::is_same_v<Put, Untested>) {
-      w.big_h = span_.big_h;
-    } else {
-      eval::curvature_factor<Put>(w.big_h, w.h);
-    }
-    return w;
-  }
-
-  /// The member sequence of the evaluation on the component values: R = C(klo) a, then
-  /// + C(khi) b, T = D2(klo) A + D2(khi) B, T = T H, R = R + T, each step over every
-  /// component in turn.
-  template <class Put>
-  CORVANE_INLINE Vector combine(Integer klo, Integer khi, const Weights& k) const {
-    Vector r = y(klo), t = y(khi), w = y2(khi);
-    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(r[c], k.a); });
-    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[c], k.b); });
-    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::plus<Put>(r[c], t[c]); });
-    t = y2(klo);
-    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[c], k.big_a); });
-    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(w[c], k.big_b); });
-    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::plus<Put>(t[c], w[c]); });
-    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(t[c], k.big_h); });
-    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::plus<Put>(r[c], t[c]); });
-    return r;
   }
 
   /// What the bisection finds for `s`. On keys in order, that is the last k from 1 to
   /// count - 2 whose key is not above s (0 when there is none), unless s is NaN; the samples
   /// come in rising order, so a cursor finds it in a step or two.
   Integer bracket(Single s) const {
-    const auto count = static_cast<Integer>(s_.size());
+    const auto count = static_cast<Integer>(this->s_.size());
     if (!ordered_ || std::isnan(s)) [[unlikely]]
       return search(s);
     const Integer last = static_cast<Integer>(count - 2);
@@ -319,16 +405,53 @@ class OwnSpline {
 
   /// The bisection for s.
   CORVANE_COLD Integer search(Single s) const {
-    return bisect(static_cast<Integer>(s_.size()), s, [&](Integer i) { return S(i); });
-  }
-
-  /// A point known to be the component's own (see all_own), as what it is.
-  template <class P>
-  static const PointObject* own(const P* p) {
-    return static_cast<const PointObject*>(p);
+    return bisect(static_cast<Integer>(this->s_.size()), s, [&](Integer i) { return S(i); });
   }
 
  private:
+  /// The access evaluate() uses: these values with the statements tested or not (Put).
+  template <class Put>
+  struct Access : OwnArithmetic<PointObject, Put> {
+    const OwnSpline& spline;
+    Single S(Integer i) const { return spline.S(i); }
+    const Vector& ctrl(Integer i) const { return spline.ctrl(i); }
+    const Vector& d2(Integer i) const { return spline.y2_[static_cast<std::size_t>(i)]; }
+    static Vector point(const Vector& from) { return from; }
+    static void copy(Vector& p, const Vector& from) { p = from; }
+    /// h and H: untested, worked out once for the runs of samples in a bracket.
+    template <class P>
+    CORVANE_INLINE Single span(Integer klo, Integer khi) const {
+      if constexpr (std::is_same_v<P, Untested>) {
+        if (klo != spline.span_of_) {
+          eval::span<P>(spline.span_.h, S(khi), S(klo));
+          eval::curvature_factor<P>(spline.span_.big_h, spline.span_.h);
+          spline.span_of_ = klo;
+        }
+        return spline.span_.h;
+      } else {
+        Single h;
+        eval::span<P>(h, S(khi), S(klo));
+        return h;
+      }
+    }
+    template <class P>
+    CORVANE_INLINE Single curvature(Single h) const {
+      if constexpr (std::is_same_v<P, Untested>) {
+        return spline.span_.big_h;
+      } else {
+        Single big_h;
+        eval::curvature_factor<P>(big_h, h);
+        return big_h;
+      }
+    }
+  };
+
+  template <class Put>
+  CORVANE_INLINE Vector evaluate_on(Integer klo, Integer khi, Single s) const {
+    Access<Put> g{{}, *this};
+    return evaluate<Put>(g, klo, khi, s);
+  }
+
   /// True when every component is finite: their sum in binary64, where it cannot overflow,
   /// added pairwise so that the additions overlap.
   CORVANE_INLINE static bool all_finite(const Vector& r) {
@@ -336,23 +459,12 @@ class OwnSpline {
       return std::isfinite((static_cast<double>(r[0]) + r[1]) + (static_cast<double>(r[2]) + r[3]));
     } else {
       double sum = 0;
-      each([&](std::size_t k) CORVANE_INLINE_LAMBDA { sum += r[k]; });
+      Base::each([&](std::size_t k) CORVANE_INLINE_LAMBDA { sum += r[k]; });
       return std::isfinite(sum);
     }
   }
 
-  /// f(k) for every component k in turn, written out so that the values stay in registers.
-  template <class F>
-  CORVANE_INLINE static void each(F f) {
-    [&]<std::size_t... K>(std::index_sequence<K...>) CORVANE_INLINE_LAMBDA { (f(K), ...); }
-    (std::make_index_sequence<std::tuple_size_v<Vector>>{});
-  }
-
-  const Vector& y(Integer i) const { return y_[static_cast<std::size_t>(i)]; }
-  const Vector& y2(Integer i) const { return y2_[static_cast<std::size_t>(i)]; }
-
-  std::vector<Single> s_;
-  std::vector<Vector> y_, y2_;
+  std::vector<Vector> y2_;
   bool ordered_ = false;
   mutable Integer cursor_ = 0;
   /// h and H of the bracket starting at span_of_, from the untested evaluation.
@@ -364,80 +476,28 @@ class OwnSpline {
 };
 
 /// Spline::fit for control points that are all the component's own (at least three; see
-/// all_own): their
-/// values are read once and the same statements run on them in the same order, without the
-/// tests. A statement signals only when its result is an infinity or NaN, and such a value
-/// reaches the final D2 through +, - and *, which keep it one (an infinity times zero is NaN),
-/// except through a division: the divisors are P, which D2 and the right-hand sides are
-/// divided by and which is checked itself, and differences of control S, which no statement
-/// computes. So when every P and the final D2 are all finite none signalled, and D2 gets the
-/// values Spline::fit gives, as new points. Otherwise nothing has changed, and the caller
-/// runs Spline::fit as written.
+/// all_own), on their values (OwnValues), without the tests (see untested_first). An
+/// infinity or NaN reaches the final D2 through +, - and *, which keep it one (an infinity
+/// times zero is NaN), except through a division: the divisors are P, which D2 and the
+/// right-hand sides are divided by and which is checked itself, and differences of control S,
+/// which no statement computes. So every P and the final D2 are what it checks; when they
+/// are finite D2 gets the values Spline::fit gives, as new points. Otherwise nothing has
+/// changed, and the caller runs Spline::fit as written.
 template <class PointObject>
-class OwnFit {
+class OwnFit : public OwnValues<PointObject> {
  public:
   using Vector = typename PointObject::Vector;
 
   template <class ListRef>
   bool fit(const ListRef& ctrl, const ListRef& d2) {
-    const Integer c = ctrl->Count();
-    if (c < 3) return false;
-    const auto n = static_cast<std::size_t>(c);
-    s_.resize(n);
-    y_.resize(n);
-    d_.assign(n, Vector{});  // D2 and the right-hand sides start as new points
-    u_.assign(n, Vector{});
-    std::vector<Single>& s = s_;
-    std::vector<Vector>&y = y_, &d = d_, &u = u_;
-    for (std::size_t i = 0; i < n; ++i) {
-      const PointObject* p =
-          OwnSpline<PointObject>::own(ctrl->ItemAt(static_cast<Integer>(i)).get());
-      s[i] = p->values().S();
-      y[i] = p->values().vector();
-    }
-
-    bool finite = true;
-    const auto note_finite = [&finite](const Vector& v) CORVANE_INLINE_LAMBDA {
-      for (const Single x : v) finite &= std::isfinite(x);
-    };
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-      const std::size_t prev = i - 1, next = i + 1;
-      Single sigma, factor, r;
-      eval::ratio<Untested>(sigma, s[i], s[prev], s[next], s[prev]);
-      eval::less_one<Untested>(factor, sigma);
-      // P = sigma * D2(i-1) + 2; provisional D2(i) = (sigma - 1) / P.
-      Vector p = d[prev];
-      for (Single& x : p) op::multf<Untested>(x, sigma);
-      for (Single& x : p) op::plusf<Untested>(x, 2.0f);
-      note_finite(p);
-      d[i] = p;
-      for (Single& x : d[i]) op::divf<Untested>(x, factor);
-      // The slopes and the right-hand side, as in Spline::fit.
-      Vector q = y[next], t = y[i];
-      eval::reciprocal<Untested>(r, 1.0, s[next], s[i]);
-      for (std::size_t k = 0; k < q.size(); ++k) op::minus<Untested>(q[k], y[i][k]);
-      for (Single& x : q) op::multf<Untested>(x, r);
-      eval::reciprocal<Untested>(r, 1.0, s[i], s[prev]);
-      for (std::size_t k = 0; k < t.size(); ++k) op::minus<Untested>(t[k], y[prev][k]);
-      for (Single& x : t) op::multf<Untested>(x, r);
-      for (std::size_t k = 0; k < q.size(); ++k) op::minus<Untested>(q[k], t[k]);
-      eval::reciprocal<Untested>(r, 6.0, s[next], s[prev]);
-      for (Single& x : q) op::multf<Untested>(x, r);
-      t = u[prev];
-      for (Single& x : t) op::multf<Untested>(x, sigma);
-      for (std::size_t k = 0; k < q.size(); ++k) op::minus<Untested>(q[k], t[k]);
-      for (std::size_t k = 0; k < q.size(); ++k) op::div<Untested>(q[k], p[k]);
-      u[i] = q;
-    }
-    for (std::size_t k = n - 1; k-- > 0;) {
-      for (std::size_t j = 0; j < d[k].size(); ++j) op::mult<Untested>(d[k][j], d[k + 1][j]);
-      for (std::size_t j = 0; j < d[k].size(); ++j) op::plus<Untested>(d[k][j], u[k][j]);
-      note_finite(d[k]);
-    }
-    if (!finite) return false;
+    if (ctrl->Count() < 3) return false;
+    this->read_ctrl(ctrl);
+    Access g{{}, *this};
+    fit_spline<Untested>(g);
+    if (!finite_) return false;
 
     d2->Clear();
-    for (const Vector& v : d) {
+    for (const Vector& v : d_) {
       auto* point = new PointObject;
       const Ref<typename PointObject::Interface> held =
           Ref<typename PointObject::Interface>::adopt(point);
@@ -448,9 +508,32 @@ class OwnFit {
   }
 
  private:
-  // Kept from one fit to the next, so that a rebuild allocates nothing here.
-  std::vector<Single> s_;
-  std::vector<Vector> y_, d_, u_;
+  /// The access fit_spline uses: D2 and the right-hand sides in arrays kept from one fit to
+  /// the next, so that a rebuild allocates nothing here.
+  struct Access : OwnArithmetic<PointObject, Untested> {
+    OwnFit& fit;
+    Integer count() const { return fit.count(); }
+    Single S(Integer i) const { return fit.S(i); }
+    const Vector& ctrl(Integer i) const { return fit.ctrl(i); }
+    Vector& d2(Integer i) const { return fit.d_[static_cast<std::size_t>(i)]; }
+    Vector& u(Integer i) const { return fit.u_[static_cast<std::size_t>(i)]; }
+    static Vector new_point() { return Vector{}; }
+    static Vector point(const Vector& from) { return from; }
+    static void copy(Vector& p, const Vector& from) { p = from; }
+    void begin() const {
+      fit.d_.assign(1, Vector{});  // D2 and the right-hand sides start with a new point each
+      fit.u_.assign(1, Vector{});
+      fit.finite_ = true;
+    }
+    void add_d2(const Vector& p) const { fit.d_.push_back(p); }
+    void add_u(const Vector& p) const { fit.u_.push_back(p); }
+    void check(const Vector& p) const {
+      for (const Single x : p) fit.finite_ &= std::isfinite(x);
+    }
+  };
+
+  std::vector<Vector> d_, u_;
+  bool finite_ = true;
 };
 
 }  // namespace corvane::detail
