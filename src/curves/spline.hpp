@@ -61,8 +61,9 @@ CORVANE_INLINE void reciprocal(Single& r, double numerator, Single s_hi, Single 
 // reached and changed:
 //  - MemberAccess: counted references to any point, through their members in the documented
 //    order (a host's points included); every statement tested.
-//  - OwnAccess<Put>: the values of the component's own points, read once into arrays, with
-//    the points' own statements on them (op::), tested or not as Put says.
+//  - the accesses of OwnSpline and OwnFit: the values of the component's own points, read
+//    once into arrays (OwnValues), with the points' own statements on them (op::,
+//    OwnArithmetic), tested or not as Put says.
 // The same steps in the same order on either, so the same results to the bit.
 
 /// The scalars of the evaluation at s in the bracket from klo to khi.
