@@ -157,7 +157,8 @@ class Definition : public Component<Interface> {
     for (Integer i = 0; i <= last_segment; ++i) {
       const Single s0 = s_at(i);
       const Single s1 = s_at(add(i, Integer{1}));
-      const Single delta = rounded((Dbl(s1) - s0) / n);
+      Single delta;
+      store(delta, (Dbl(s1) - s0) / n);
       segment(s0, delta);
     }
     sample(s_at(sub(c, Integer{1})));

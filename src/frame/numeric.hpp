@@ -210,13 +210,38 @@ CORVANE_INLINE void store_fast(double& target, Expr expr) {
   store_fast(target, plain(expr), expr);
 }
 
-/// Rounds and tests a value that is handed on to another object's member.
-inline Single rounded(Dbl e) {
+/// How a statement's result is stored: Tested rounds, stores and then tests it (the rule of
+/// every statement; see store_fast); Untested only rounds and stores, for an evaluation whose
+/// results are checked as a whole afterwards and kept only when they are all finite (so its
+/// NaNs, never stored, need not be the canonical one). A statement is a CORVANE_STATEMENT lambda.
+struct Tested {
+  template <class Expr>
+  CORVANE_INLINE static void put(Single& target, Expr expr) {
+    store_fast(target, expr);
+  }
+  template <class Expr>
+  CORVANE_INLINE static void put(double& target, Expr expr) {
+    store_fast(target, expr);
+  }
+};
+struct Untested {
+  template <class Expr>
+  CORVANE_INLINE static void put(Single& target, Expr expr) noexcept {
+    target = static_cast<Single>(plain(expr));
+  }
+  template <class Expr>
+  CORVANE_INLINE static void put(double& target, Expr expr) noexcept {
+    target = plain(expr);
+  }
+};
+
+/// A binary64 value rounded to Single for another object's member, stored as Put stores.
+template <class Put = Tested>
+CORVANE_INLINE Single rounded(double v) {
   Single s;
-  store(s, e);
+  Put::put(s, CORVANE_STATEMENT(N, N(v)));
   return s;
 }
-
 // Math functions in binary64, with the exceptions they signal.
 
 /// x squared, the power with exponent 2: the one product x * x, rounded once, with its

@@ -44,14 +44,6 @@ CORVANE_INLINE Single distance(const MDatValues* p, const MDatValues* previous) 
   return p->template distance<Put>(r1, z1);
 }
 
-/// A running sum rounded for a point's member (tested as Put does).
-template <class Put>
-CORVANE_INLINE Single rounded_sum(double sum) {
-  Single s;
-  Put::put(s, CORVANE_STATEMENT(N, N(sum)));
-  return s;
-}
-
 /// Point i's step of the first pass: its M, Mp and S from the running sums, the point reached
 /// by at(i) each time anew. `previous` holds the point before it until the next step
 /// replaces it.
@@ -60,12 +52,12 @@ CORVANE_INLINE void measure_step(At at, Integer i, P& previous, double& total, d
   previous = at(i - 1);
   const Single d = distance<Put>(at(i), previous);
   length::add_length<Put>(total, d);
-  at(i)->M(rounded_sum<Put>(total));
+  at(i)->M(rounded<Put>(total));
   const Single r0 = previous->R();
   const Single r1 = at(i)->R();
   length::add_mprime<Put>(mp_sum, d, r1, r0);
-  at(i)->Mp(rounded_sum<Put>(mp_sum));
-  at(i)->S(rounded_sum<Put>(total));
+  at(i)->Mp(rounded<Put>(mp_sum));
+  at(i)->S(rounded<Put>(total));
 }
 
 /// The meanline's length parameterisation along the points reached by at(i): counted

@@ -12,31 +12,6 @@
 
 namespace corvane::detail {
 
-/// How a statement's result is stored: Tested rounds, stores and then tests it (the rule of
-/// every statement; see store_fast); Untested only rounds and stores, for an evaluation whose
-/// results are checked as a whole afterwards and kept only when they are all finite (so its
-/// NaNs, never stored, need not be the canonical one). A statement is a CORVANE_STATEMENT lambda.
-struct Tested {
-  template <class Expr>
-  CORVANE_INLINE static void put(Single& target, Expr expr) {
-    store_fast(target, expr);
-  }
-  template <class Expr>
-  CORVANE_INLINE static void put(double& target, Expr expr) {
-    store_fast(target, expr);
-  }
-};
-struct Untested {
-  template <class Expr>
-  CORVANE_INLINE static void put(Single& target, Expr expr) noexcept {
-    target = static_cast<Single>(plain(expr));
-  }
-  template <class Expr>
-  CORVANE_INLINE static void put(double& target, Expr expr) noexcept {
-    target = plain(expr);
-  }
-};
-
 /// One entry of a point's member table: the field that holds the member and the getter that
 /// reads the same member of any point, get(point).
 template <class State, class Get>
