@@ -357,9 +357,9 @@ class OwnSpline : public OwnValues<PointObject> {
   }
 
   /// The spline's components at `s`: evaluated first without the tests (see untested_first).
-  /// An infinity or NaN reaches every component: each scalar is a factor of every component
-  /// (h through a, b and H), and the divisor h is a difference of control S, which no
-  /// statement computes. So the components are what it checks.
+  /// An infinity or NaN reaches every component: each scalar is a factor of every component,
+  /// h through a and b and also through H, so an infinite h, which makes a and b zero,
+  /// still makes every component NaN. So the components are what it checks.
   CORVANE_INLINE Vector interpolate(Single s) const {
     const Integer klo = bracket(s);
     const Integer khi = add(klo, Integer{1});
