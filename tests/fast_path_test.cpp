@@ -122,6 +122,7 @@ TEST(FastPath, HandPickedAngleDefinitionsAgreeWithHostPoints) {
       {"sigma - 1 is zero", {0, 0, 1, 2}, DivisionByZeroError},
       {"a zero span", {0, 1, 1, 2}, DivisionByZeroError},
       {"a NaN S", {0, kNaN, 1}, 0},
+      {"the span overflows", {-3e38f, 3e38f}, OverflowError},
       {"ordinary", {0, 0.3f, 0.5f, 1}, 0},
   };
   for (const Case& c : cases) {
