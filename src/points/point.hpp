@@ -19,6 +19,8 @@ struct Member {
   Single State::*field;
   Get get;
 };
+template <class State, class Get>
+Member(Single State::*, Get) -> Member<State, Get>;
 
 /// What a point's state derives from its member table, State::members() (kMembers long): S
 /// first, then the
