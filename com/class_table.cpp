@@ -1,7 +1,8 @@
 #include "class_table.hpp"
 
-#include <cctype>
 #include <cstdio>
+
+#include "corvane/create.hpp"
 
 namespace corvane::com {
 namespace {
@@ -171,15 +172,6 @@ constexpr TypeLibInfo kTypeLib = {
     0,
 };
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 std::string Guid::str() const {
@@ -193,8 +185,9 @@ std::string Guid::str() const {
 std::span<const ClassInfo> classes() noexcept { return kClasses; }
 
 const ClassInfo* find_class(std::string_view name) noexcept {
+  const std::string_view wanted = class_named(name);
   for (const ClassInfo& c : kClasses)
-    if (equal_ignoring_case(name, c.name) || equal_ignoring_case(name, c.prog_id)) return &c;
+    if (!wanted.empty() && c.name == wanted) return &c;
   return nullptr;
 }
 

@@ -57,8 +57,11 @@ CORVANE_EXPORT Ref<MDatArr> create<MDatArr>();
 template <>
 CORVANE_EXPORT Ref<MDef> create<MDef>();
 
-/// A new object by class name ("MDef") or ProgID ("CorvaneCommon121.MDef"), compared without
-/// regard to case; Nothing for a name that is neither.
+/// The class name ("MDef") that a class name or ProgID ("CorvaneCommon121.MDef") names,
+/// compared without regard to case; empty for a name that is neither.
+CORVANE_EXPORT std::string_view class_named(std::string_view name_or_prog_id) noexcept;
+
+/// A new object by class name or ProgID (see class_named); Nothing for a name that is neither.
 CORVANE_EXPORT Ref<Object> create(std::string_view name);
 
 /// Number of the component's objects alive now, in every thread.

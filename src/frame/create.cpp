@@ -26,13 +26,24 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
 }
 }  // namespace
 
-Ref<Object> create(std::string_view name) {
-  Ref<Object> made;
+std::string_view class_named(std::string_view name) noexcept {
   const bool prog_id = name.size() > kProgIdPrefix.size() &&
                        equal_ignoring_case(name.substr(0, kProgIdPrefix.size()), kProgIdPrefix);
   const std::string_view wanted = prog_id ? name.substr(kProgIdPrefix.size()) : name;
+  std::string_view found;
   for_each_class([&]<class T>() {
     if (!equal_ignoring_case(wanted, class_name<T>)) return false;
+    found = class_name<T>;
+    return true;
+  });
+  return found;
+}
+
+Ref<Object> create(std::string_view name) {
+  const std::string_view wanted = class_named(name);
+  Ref<Object> made;
+  for_each_class([&]<class T>() {
+    if (wanted != class_name<T>) return false;
     made = create<T>();
     return true;
   });
