@@ -265,10 +265,6 @@ class OwnValues {
   Single S(Integer i) const { return s_[static_cast<std::size_t>(i)]; }
   const Vector& ctrl(Integer i) const { return y_[static_cast<std::size_t>(i)]; }
 
-  static Vector new_point() { return Vector{}; }
-  static Vector point(const Vector& from) { return from; }
-  static void copy(Vector& p, const Vector& from) { p = from; }
-
   /// f(k) for every component k in turn, written out so that the values stay in registers.
   template <class F>
   CORVANE_INLINE static void each(F f) {
@@ -305,6 +301,9 @@ template <class PointObject, class Put>
 struct OwnArithmetic {
   using Vector = typename PointObject::Vector;
   using Base = OwnValues<PointObject>;
+  static Vector new_point() { return Vector{}; }
+  static Vector point(const Vector& from) { return from; }
+  static void copy(Vector& p, const Vector& from) { p = from; }
   CORVANE_INLINE static void multf(Vector& p, Single f) {
     Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(p[c], f); });
   }
@@ -417,8 +416,6 @@ class OwnSpline : public OwnValues<PointObject> {
     Single S(Integer i) const { return spline.S(i); }
     const Vector& ctrl(Integer i) const { return spline.ctrl(i); }
     const Vector& d2(Integer i) const { return spline.y2_[static_cast<std::size_t>(i)]; }
-    static Vector point(const Vector& from) { return from; }
-    static void copy(Vector& p, const Vector& from) { p = from; }
     /// h and H: untested, worked out once for the runs of samples in a bracket.
     template <class P>
     CORVANE_INLINE Single span(Integer klo, Integer khi) const {
@@ -518,9 +515,6 @@ class OwnFit : public OwnValues<PointObject> {
     const Vector& ctrl(Integer i) const { return fit.ctrl(i); }
     Vector& d2(Integer i) const { return fit.d_[static_cast<std::size_t>(i)]; }
     Vector& u(Integer i) const { return fit.u_[static_cast<std::size_t>(i)]; }
-    static Vector new_point() { return Vector{}; }
-    static Vector point(const Vector& from) { return from; }
-    static void copy(Vector& p, const Vector& from) { p = from; }
     void begin() const {
       fit.d_.assign(1, Vector{});  // D2 and the right-hand sides start with a new point each
       fit.u_.assign(1, Vector{});
