@@ -10,8 +10,15 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "frame/trig_tables.hpp"
+
+#if defined(__GNUC__)
+#define CORVANE_TRIG_INLINE [[gnu::always_inline]] inline
+#else
+#define CORVANE_TRIG_INLINE inline
+#endif
 
 namespace corvane::detail {
 
@@ -76,79 +83,100 @@ inline bool decided(DD v, double rel, double& r) {
 /// The relative error bound of tan_short's value (see there).
 inline constexpr double kShortError = 0x1p-63;
 
+#if defined(__GNUC__)
+/// Two binary64 lanes: each operation works on both, with the same IEEE rounding as on one.
+typedef double Pair __attribute__((vector_size(16)));
+#endif
+
+/// Lane k of v: v itself for one lane (double), v[k] for two (Pair).
+template <class V>
+CORVANE_TRIG_INLINE double lane(V v, int k) {
+  if constexpr (std::is_same_v<V, double>) {
+    (void)k;
+    return v;
+  } else {
+    return v[k];
+  }
+}
+
+/// The field f of the rows, one per lane, as a V.
+template <class V>
+CORVANE_TRIG_INLINE V gather(const TanRow* const* rows, double TanRow::*f) {
+  if constexpr (std::is_same_v<V, double>) {
+    return rows[0]->*f;
+  } else {
+    return V{rows[0]->*f, rows[1]->*f};
+  }
+}
+
 /// tan x for 2^-27 <= x <= 1.25 from the nearest c = i/256 and t = x - c (|t| <= 2^-9),
 /// mostly in binary64: tan(c + t) = T + U t (1 + w), where T = tan c and U = 1 + T^2 come from
 /// the table as double-doubles, U t is exact (Dekker), and 1 + w = (1 + a) / (1 - e) with
 /// tan t = t (1 + a) (a < 2^-19.5) and e = T tan t. The roundings that matter are those of w:
 /// a few ulps of |w| <= T |t| + a, weighed by U |t| / tan x <= 2 U |t| / T, so at most about
 /// 2^-51 U t^2 <= 2^-65.7 of the result (U <= 10.1); everything else is below 2^-69. The
-/// bound leaves a factor of 4 (measured worst: 2^-65.75, at x = 1.24). False when the
-/// rounding cannot be decided from it: about one argument in 700.
-inline bool tan_short(double x, double& result) {
+/// bound leaves a factor of 4 (measured worst: 2^-65.75, at x = 1.24). The rounding test:
+/// every value within that bound of the result rounds to `below` when below == above, which
+/// fails for about one argument in 700.
+///
+/// On one argument (V = double) or on two at once (V = Pair), lane by lane the same
+/// operations in the same order, so the same bits; the two lanes share one division.
+template <class V>
+CORVANE_TRIG_INLINE void tan_short_lanes(V x, V& below, V& above) {
+  constexpr int kLanes = sizeof(V) / sizeof(double);
   // i = x * 256 rounded, read off the low bits of the sum with 1.5 * 2^52.
-  const double shifted = x * 256 + 0x1.8p52;
-  const double c = (shifted - 0x1.8p52) * 0x1p-8;
-  const auto i = static_cast<unsigned>(std::bit_cast<u64>(shifted)) & 0x1ff;
-  const double t = x - c;  // exact (Sterbenz)
-  const double t2 = t * t;
-  const double a = t2 * kTanShort[0] + (t2 * t2) * (kTanShort[1] + t2 * kTanShort[2]);
-  const TanRow& row = kTanRows[i];
-  const double e = row.tan_hi * (t + t * a);
-  const double w = (a + e) / (1 - e);
+  const V shifted = x * 256 + 0x1.8p52;
+  const V c = (shifted - 0x1.8p52) * 0x1p-8;
+  const TanRow* rows[kLanes];
+  for (int k = 0; k < kLanes; ++k)
+    rows[k] = &kTanRows[static_cast<unsigned>(std::bit_cast<u64>(lane(shifted, k))) & 0x1ff];
+  const V tan_hi = gather<V>(rows, &TanRow::tan_hi), sec2_hi = gather<V>(rows, &TanRow::sec2_hi);
+  const V t = x - c;  // exact (Sterbenz)
+  const V t2 = t * t;
+  const V a = t2 * kTanShort[0] + (t2 * t2) * (kTanShort[1] + t2 * kTanShort[2]);
+  const V e = tan_hi * (t + t * a);
+  const V w = (a + e) / (1 - e);
   // U t exactly (Dekker). t has at most 24 significant bits when x is a binary32 value, the
   // common case: then it needs no split.
-  const double p = row.sec2_hi * t;
-  double p_error;
-  if ((std::bit_cast<u64>(t) & 0x1fffffff) == 0) {
-    p_error = (row.sec2_top * t - p) + row.sec2_bottom * t;
+  const V p = sec2_hi * t;
+  const V sec2_top = gather<V>(rows, &TanRow::sec2_top);
+  const V sec2_bottom = gather<V>(rows, &TanRow::sec2_bottom);
+  u64 low_bits = 0;
+  for (int k = 0; k < kLanes; ++k) low_bits |= std::bit_cast<u64>(lane(t, k));
+  V p_error;
+  if ((low_bits & 0x1fffffff) == 0) {
+    p_error = (sec2_top * t - p) + sec2_bottom * t;
   } else {
-    const DD h = split(t);
-    p_error = ((row.sec2_top * h.hi - p) + row.sec2_top * h.lo + row.sec2_bottom * h.hi) +
-              row.sec2_bottom * h.lo;
+    const V big = 134217729.0 * t;  // split(t): 2^27 + 1
+    const V t_hi = big - (big - t);
+    const V t_lo = t - t_hi;
+    p_error = ((sec2_top * t_hi - p) + sec2_top * t_lo + sec2_bottom * t_hi) + sec2_bottom * t_lo;
   }
-  const DD sum = fast_two_sum(row.tan_hi, p);  // |p| <= |T| but where T = 0
-  const double lo = sum.lo + ((row.tan_lo + (p_error + row.sec2_lo * t)) + p * w);
-  return decided({sum.hi, lo}, kShortError, result);
+  const V sum_hi = tan_hi + p;  // fast_two_sum: |p| <= |T| but where T = 0
+  const V sum_lo = p - (sum_hi - tan_hi);
+  const V lo =
+      sum_lo +
+      ((gather<V>(rows, &TanRow::tan_lo) + (p_error + gather<V>(rows, &TanRow::sec2_lo) * t)) +
+       p * w);
+  const V bound = kShortError * sum_hi;  // as in decided(): either sign
+  below = sum_hi + (lo - bound);
+  above = sum_hi + (lo + bound);
+}
+
+/// tan_short_lanes on one argument: false when the rounding cannot be decided.
+inline bool tan_short(double x, double& result) {
+  double below, above;
+  tan_short_lanes(x, below, above);
+  result = below;
+  return below == above;
 }
 
 #if defined(__GNUC__)
-/// Two binary64 lanes: each operation works on both, with the same IEEE rounding as on one.
-typedef double Pair __attribute__((vector_size(16)));
-
-/// tan_short on two arguments at once, lane by lane the same operations in the same order,
-/// so the same bits; one division for both. Both arguments must lie in tan_short's range.
-/// decided[k] says whether lane k's rounding was decided, with its result in result[k].
+/// tan_short on two arguments at once. Both must lie in tan_short's range. decided[k] says
+/// whether lane k's rounding was decided, with its result in result[k].
 inline void tan_short_pair(double x0, double x1, double result[2], bool decided[2]) {
-  const Pair x = {x0, x1};
-  const Pair shifted = x * 256 + 0x1.8p52;
-  const Pair c = (shifted - 0x1.8p52) * 0x1p-8;
-  const TanRow& row0 = kTanRows[static_cast<unsigned>(std::bit_cast<u64>(shifted[0])) & 0x1ff];
-  const TanRow& row1 = kTanRows[static_cast<unsigned>(std::bit_cast<u64>(shifted[1])) & 0x1ff];
-  const Pair tan_hi = {row0.tan_hi, row1.tan_hi}, tan_lo = {row0.tan_lo, row1.tan_lo};
-  const Pair sec2_hi = {row0.sec2_hi, row1.sec2_hi}, sec2_lo = {row0.sec2_lo, row1.sec2_lo};
-  const Pair sec2_top = {row0.sec2_top, row1.sec2_top};
-  const Pair sec2_bottom = {row0.sec2_bottom, row1.sec2_bottom};
-  const Pair t = x - c;
-  const Pair t2 = t * t;
-  const Pair a = t2 * kTanShort[0] + (t2 * t2) * (kTanShort[1] + t2 * kTanShort[2]);
-  const Pair e = tan_hi * (t + t * a);
-  const Pair w = (a + e) / (1 - e);
-  const Pair p = sec2_hi * t;
-  Pair p_error;
-  if (((std::bit_cast<u64>(t[0]) | std::bit_cast<u64>(t[1])) & 0x1fffffff) == 0) {
-    p_error = (sec2_top * t - p) + sec2_bottom * t;
-  } else {
-    const Pair big = 134217729.0 * t;  // split(t), as in tan_short
-    const Pair t_hi = big - (big - t);
-    const Pair t_lo = t - t_hi;
-    p_error = ((sec2_top * t_hi - p) + sec2_top * t_lo + sec2_bottom * t_hi) + sec2_bottom * t_lo;
-  }
-  const Pair sum_hi = tan_hi + p;
-  const Pair sum_lo = p - (sum_hi - tan_hi);
-  const Pair lo = sum_lo + ((tan_lo + (p_error + sec2_lo * t)) + p * w);
-  const Pair bound = kShortError * sum_hi;  // the rounding test of tan_short, per lane
-  const Pair below = sum_hi + (lo - bound);
-  const Pair above = sum_hi + (lo + bound);
+  Pair below, above;
+  tan_short_lanes(Pair{x0, x1}, below, above);
   for (int k = 0; k < 2; ++k) {
     decided[k] = below[k] == above[k];
     result[k] = below[k];
