@@ -92,18 +92,21 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
     constexpr int kAhead = 32;
     std::array<double, kAhead> tangents;
     int first = 0, end = 0;  // tangents[k - first] belongs to point k, for first <= k < end
-    const auto tangent_of = [&](Integer k) CORVANE_INLINE_LAMBDA {
-      if (k < first || k >= end) [[unlikely]] {
-        first = k;
-        end = std::min(k + kAhead, last + 1);
-        int j = first;
-        for (; j + 1 < end; j += 2) {
-          const double x[2] = {at(static_cast<Integer>(j))->Beta(),
-                               at(static_cast<Integer>(j + 1))->Beta()};
-          detail::tan_rn_pair(x, &tangents[j - first]);
-        }
-        if (j < end) tangents[j - first] = detail::tan_rn(at(static_cast<Integer>(j))->Beta());
+    const auto work_out_from = [&](int k) {
+      first = k;
+      end = std::min(k + kAhead, last + 1);
+      int j = first;
+      for (; j + 1 < end; j += 2) {
+        const double x[2] = {at(static_cast<Integer>(j))->Beta(),
+                             at(static_cast<Integer>(j + 1))->Beta()};
+        detail::tan_rn_pair(x, &tangents[j - first]);
       }
+      if (j < end) tangents[j - first] = detail::tan_rn(at(static_cast<Integer>(j))->Beta());
+    };
+    work_out_from(0);  // the points are visited in rising order from 0
+    const auto tangent_of = [&](Integer k) CORVANE_INLINE_LAMBDA {
+      if (k >= end) [[unlikely]]
+        work_out_from(k);
       return tangents[k - first];
     };
     double t_before = 0;
