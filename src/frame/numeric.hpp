@@ -15,19 +15,8 @@
 
 #include "corvane/error.hpp"
 #include "corvane/types.hpp"
+#include "frame/inline.hpp"
 #include "frame/trig.hpp"
-
-// The statements are tiny and sit in the inner loops; their exception bookkeeping folds away
-// where a caller does not test it, once they are inlined.
-#if defined(__GNUC__)
-#define CORVANE_INLINE [[gnu::always_inline]] inline
-#define CORVANE_INLINE_LAMBDA __attribute__((always_inline))
-#define CORVANE_COLD [[gnu::cold, gnu::noinline]]
-#else
-#define CORVANE_COLD
-#define CORVANE_INLINE inline
-#define CORVANE_INLINE_LAMBDA
-#endif
 
 namespace corvane::detail {
 
@@ -242,6 +231,7 @@ CORVANE_INLINE Single rounded(double v) {
   Put::put(s, CORVANE_STATEMENT(N, N(v)));
   return s;
 }
+
 // Math functions in binary64, with the exceptions they signal.
 
 /// x squared, the power with exponent 2: the one product x * x, rounded once, with its

@@ -12,13 +12,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "frame/inline.hpp"
 #include "frame/trig_tables.hpp"
-
-#if defined(__GNUC__)
-#define CORVANE_TRIG_INLINE [[gnu::always_inline]] inline
-#else
-#define CORVANE_TRIG_INLINE inline
-#endif
 
 namespace corvane::detail {
 
@@ -90,7 +85,7 @@ typedef double Pair __attribute__((vector_size(16)));
 
 /// Lane k of v: v itself for one lane (double), v[k] for two (Pair).
 template <class V>
-CORVANE_TRIG_INLINE double lane(V v, int k) {
+CORVANE_INLINE double lane(V v, int k) {
   if constexpr (std::is_same_v<V, double>) {
     (void)k;
     return v;
@@ -101,7 +96,7 @@ CORVANE_TRIG_INLINE double lane(V v, int k) {
 
 /// The field f of the rows, one per lane, as a V.
 template <class V>
-CORVANE_TRIG_INLINE V gather(const TanRow* const* rows, double TanRow::*f) {
+CORVANE_INLINE V gather(const TanRow* const* rows, double TanRow::*f) {
   if constexpr (std::is_same_v<V, double>) {
     return rows[0]->*f;
   } else {
@@ -122,7 +117,7 @@ CORVANE_TRIG_INLINE V gather(const TanRow* const* rows, double TanRow::*f) {
 /// On one argument (V = double) or on two at once (V = Pair), lane by lane the same
 /// operations in the same order, so the same bits; the two lanes share one division.
 template <class V>
-CORVANE_TRIG_INLINE void tan_short_lanes(V x, V& below, V& above) {
+CORVANE_INLINE void tan_short_lanes(V x, V& below, V& above) {
   constexpr int kLanes = sizeof(V) / sizeof(double);
   // i = x * 256 rounded, read off the low bits of the sum with 1.5 * 2^52.
   const V shifted = x * 256 + 0x1.8p52;
