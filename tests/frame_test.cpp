@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,7 +57,7 @@ TEST(Statement, StoresThenTests) {
   for (const auto& c : kStatements) {
     SCOPED_TRACE(c.what);
     Single target = 42.0f;
-    EXPECT_EQ(error_of([&] { detail::store(target, c.statement()); }), c.error);
+    EXPECT_EQ(error_of([&] { detail::put(target, c.statement()); }), c.error);
     if (std::isnan(c.stored)) {
       EXPECT_TRUE(std::isnan(target));
     } else {
@@ -69,10 +72,10 @@ TEST(Statement, SingleOperationsRoundLikeBinary32) {
   for (Single a : xs) {
     for (Single b : xs) {
       Single sum, diff, prod, quot;
-      detail::store(sum, Dbl(a) + b);
-      detail::store(diff, Dbl(a) - b);
-      detail::store(prod, Dbl(a) * b);
-      detail::store(quot, Dbl(a) / b);
+      detail::put(sum, Dbl(a) + b);
+      detail::put(diff, Dbl(a) - b);
+      detail::put(prod, Dbl(a) * b);
+      detail::put(quot, Dbl(a) / b);
       EXPECT_SAME_SINGLE(sum, a + b);
       EXPECT_SAME_SINGLE(diff, a - b);
       EXPECT_SAME_SINGLE(prod, a * b);
@@ -84,35 +87,103 @@ TEST(Statement, SingleOperationsRoundLikeBinary32) {
 TEST(Statement, SignallingNaNOperandIsInvalid) {
   const Single snan = std::numeric_limits<Single>::signaling_NaN();
   Single target;
-  EXPECT_EQ(error_of([&] { detail::store(target, Dbl(snan) + 1.0); }), OverflowError);
+  EXPECT_EQ(error_of([&] { detail::put(target, Dbl(snan) + 1.0); }), OverflowError);
 }
 
 TEST(Statement, Binary64StoresAndUntestedRounding) {
   double d = 0;
-  EXPECT_EQ(error_of([&] { detail::store(d, Dbl(1.0e308) * 10.0); }), OverflowError);
+  EXPECT_EQ(error_of([&] { detail::put(d, Dbl(1.0e308) * 10.0); }), OverflowError);
   EXPECT_EQ(d, std::numeric_limits<double>::infinity());
 
   Single s = 0;
-  EXPECT_EQ(error_of([&] { detail::store_untested_rounding(s, Dbl(1.0e39)); }), 0);
+  EXPECT_EQ(error_of([&] { detail::put<detail::RoundingUntested>(s, Dbl(1.0e39)); }), 0);
   EXPECT_EQ(s, kInf);
-  EXPECT_EQ(error_of([&] { detail::store_untested_rounding(s, Dbl(1.0) / 0.0); }),
+  EXPECT_EQ(error_of([&] { detail::put<detail::RoundingUntested>(s, Dbl(1.0) / 0.0); }),
             DivisionByZeroError);
 }
 
 TEST(Statement, MathFunctions) {
   double d;
-  EXPECT_EQ(error_of([&] { detail::store(d, detail::tangent(Dbl(kInf))); }), OverflowError);
-  EXPECT_EQ(error_of([&] { detail::store(d, detail::tangent(Dbl(kNaN))); }), 0);
-  EXPECT_EQ(error_of([&] { detail::store(d, detail::arc_tangent(Dbl(kNaN))); }), 0);
-  EXPECT_EQ(error_of([&] { detail::store(d, detail::arc_tangent(Dbl(kInf))); }), 0);
+  EXPECT_EQ(error_of([&] { detail::put(d, detail::tangent(Dbl(kInf))); }), OverflowError);
+  EXPECT_EQ(error_of([&] { detail::put(d, detail::tangent(Dbl(kNaN))); }), 0);
+  EXPECT_EQ(error_of([&] { detail::put(d, detail::arc_tangent(Dbl(kNaN))); }), 0);
+  EXPECT_EQ(error_of([&] { detail::put(d, detail::arc_tangent(Dbl(kInf))); }), 0);
   EXPECT_DOUBLE_EQ(d, M_PI / 2);
-  EXPECT_EQ(error_of([&] { detail::store(d, detail::square_root(Dbl(-1.0))); }), OverflowError);
-  detail::store(d, detail::square(Dbl(3.0)));
+  EXPECT_EQ(error_of([&] { detail::put(d, detail::square_root(Dbl(-1.0))); }), OverflowError);
+  detail::put(d, detail::square(Dbl(3.0)));
   EXPECT_EQ(d, 9.0);
-  EXPECT_EQ(error_of([&] { detail::store(d, detail::square(Dbl(1e200))); }), OverflowError);
+  EXPECT_EQ(error_of([&] { detail::put(d, detail::square(Dbl(1e200))); }), OverflowError);
 }
 
 // ---- Rules 2 and 3: checked integers and conversion to Integer ----
+
+// The untested arithmetic's one guarantee, on which every fast path rests: its value is
+// finite only when the tested statement signals nothing, and then the two agree.
+TEST(Statement, AnUntestedValueIsFiniteOnlyWhenTheTestedStatementPasses) {
+  const double kDblInf = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0,
+                           -0.0,
+                           1.0,
+                           -1.5,
+                           1e-310,
+                           1e-300,
+                           3e38,
+                           -1e300,
+                           1e300,
+                           DBL_MAX,
+                           kDblInf,
+                           -kDblInf,
+                           std::numeric_limits<double>::quiet_NaN()};
+  // Binary operations, then unary ones, each on the number type N.
+  const auto binary = []<class N>(int op, N a, N b) -> N {
+    switch (op) {
+      case 0:
+        return a + b;
+      case 1:
+        return a - b;
+      case 2:
+        return a * b;
+      default:
+        return a / b;
+    }
+  };
+  const auto unary = []<class N>(int op, N a) -> N {
+    switch (op) {
+      case 0:
+        return detail::square_root(a);
+      case 1:
+        return detail::tangent(a);
+      default:
+        return detail::square(a);
+    }
+  };
+  int checked = 0;
+  const auto agree = [&](auto expr) {
+    const Dbl tested = expr.template operator()<Dbl>();
+    const double untested = expr.template operator()<detail::Plain>().value();
+    if (!std::isfinite(untested)) return;
+    ++checked;
+    ASSERT_EQ(tested.flags(), 0u) << untested;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(tested.value()), std::bit_cast<std::uint64_t>(untested));
+  };
+  for (const double a : values) {
+    for (const double b : values) {
+      for (const double c : values) {
+        for (int o1 = 0; o1 < 4; ++o1) {
+          for (int o2 = 0; o2 < 4; ++o2) {
+            agree([&]<class N>() { return binary(o2, binary(o1, N(a), N(b)), N(c)); });
+            agree([&]<class N>() { return binary(o2, N(c), binary(o1, N(a), N(b))); });
+          }
+          for (int u = 0; u < 3; ++u) {
+            agree([&]<class N>() { return binary(o1, unary(u, binary(o1, N(a), N(b))), N(c)); });
+            agree([&]<class N>() { return binary(o1, N(c), unary(u, N(a))) / N(b); });
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 10000);  // the finite cases are most of the table
+}
 
 TEST(Integers, CheckedArithmetic) {
   using detail::add;

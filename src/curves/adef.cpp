@@ -11,9 +11,7 @@ namespace {
 
 using detail::Dbl;
 using detail::Hold;
-using detail::store;
-using detail::store_fast;
-using detail::store_untested_rounding;
+using detail::put;
 using detail::sub;
 
 /// The blade-angle distribution: the shared definition plus LETheta, MaxMp and the
@@ -63,10 +61,10 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
       auto& p1 = sample_at(i);
       auto& p0 = sample_at(sub(i, Integer{1}));
       double dtheta, dm;
-      store(dtheta, Dbl(p1.Theta()) - p0.Theta());
-      store(dm, (Dbl(p1.S()) - p0.S()) * max_mp_);
+      put(dtheta, Dbl(p1.Theta()) - p0.Theta());
+      put(dm, (Dbl(p1.S()) - p0.S()) * max_mp_);
       Single value;
-      store_untested_rounding(value, detail::arc_tangent(Dbl(dtheta) / dm));
+      put<detail::RoundingUntested>(value, detail::arc_tangent(Dbl(dtheta) / dm));
       p1.Beta(value);
     }
     const Single second = sample_at(1).Beta();
@@ -84,7 +82,7 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
   template <class At>
   void integrate(At at) {
     double theta;
-    store(theta, Dbl(le_theta_));
+    put(theta, Dbl(le_theta_));
     at(0)->Theta(le_theta_);
     const Integer last = sub(samples_.count(), Integer{1});
     // tan(Beta) of the points ahead, worked out two at a time without the bookkeeping: the
@@ -114,18 +112,17 @@ class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::
       auto* p1 = at(i);
       auto* p0 = at(sub(i, Integer{1}));
       double t1, t0, ds;
-      // The tangent of a binary64 value is never infinite, and the terms of the sum cannot
-      // overflow: each statement's result shows its exceptions (see store_fast).
-      store_fast(t1, tangent_of(i), CORVANE_STATEMENT(N, detail::tangent(N(p1->Beta()))));
+      // The tangents' untested values were worked out ahead, a block at a time.
+      put(t1, CORVANE_STATEMENT(N, detail::tangent(N(p1->Beta()))), tangent_of(i));
       if (i == 1) {
-        store_fast(t0, tangent_of(0), CORVANE_STATEMENT(N, detail::tangent(N(p0->Beta()))));
+        put(t0, CORVANE_STATEMENT(N, detail::tangent(N(p0->Beta()))), tangent_of(0));
       } else {
         t0 = t_before;
       }
-      store_fast(ds, CORVANE_STATEMENT(N, N(p1->S()) - p0->S()));
-      store_fast(theta, CORVANE_STATEMENT(N, N(theta) + N(ds) * ((N(t0) + t1) * 0.5) * max_mp_));
+      put(ds, CORVANE_STATEMENT(N, N(p1->S()) - p0->S()));
+      put(theta, CORVANE_STATEMENT(N, N(theta) + N(ds) * ((N(t0) + t1) * 0.5) * max_mp_));
       Single value;
-      store_untested_rounding(value, theta);
+      put<detail::RoundingUntested>(value, Dbl(theta));
       p1->Theta(value);
       t_before = t1;
     }

@@ -158,7 +158,7 @@ class Definition : public Component<Interface> {
       const Single s0 = s_at(i);
       const Single s1 = s_at(add(i, Integer{1}));
       Single delta;
-      store(delta, (Dbl(s1) - s0) / n);
+      put(delta, (Dbl(s1) - s0) / n);
       segment(s0, delta);
     }
     sample(s_at(sub(c, Integer{1})));
@@ -167,7 +167,7 @@ class Definition : public Component<Interface> {
   /// The position of sample j of a segment: s0 + j * delta, rounded once.
   template <class Put = Tested>
   CORVANE_INLINE static void position(Single& s, Single s0, Integer j, Single delta) {
-    Put::put(s, CORVANE_STATEMENT(N, N(s0) + N(j) * delta));
+    put<Put>(s, CORVANE_STATEMENT(N, N(s0) + N(j) * delta));
   }
 
   /// The samples j = 0 to n - 1 of a segment on the component's own values, in runs: a run's

@@ -9,7 +9,6 @@ namespace {
 
 using detail::Dbl;
 using detail::Hold;
-using detail::store;
 using detail::sub;
 
 /// The meanline: the shared definition plus the length parameterisation of both point lists
@@ -52,9 +51,8 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
     // same value, so each is read once.
     const Single s0 = sample_at(i).S(), s1 = sample_at(next).S(), m0 = sample_at(i).Mp(),
                  m1 = sample_at(next).Mp();
-    // The divisor, a difference of two Singles, cannot overflow.
     Single s;
-    detail::store_fast(s, CORVANE_STATEMENT(N, N(s0) + (N(s1) - s0) * (N(Mp) - m0) / (N(m1) - m0)));
+    detail::put(s, CORVANE_STATEMENT(N, N(s0) + (N(s1) - s0) * (N(Mp) - m0) / (N(m1) - m0)));
     return s;
   }
 

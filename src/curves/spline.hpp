@@ -21,38 +21,38 @@ namespace corvane::detail {
 namespace eval {
 template <class Put = Tested>
 CORVANE_INLINE void span(Single& h, Single s_hi, Single s_lo) {
-  Put::put(h, CORVANE_STATEMENT(N, N(s_hi) - s_lo));
+  put<Put>(h, CORVANE_STATEMENT(N, N(s_hi) - s_lo));
 }
 /// a = (S_hi - s) / h and b = (s - S_lo) / h.
 template <class Put = Tested>
 CORVANE_INLINE void weight(Single& w, Single from, Single to, Single h) {
-  Put::put(w, CORVANE_STATEMENT(N, (N(from) - to) / h));
+  put<Put>(w, CORVANE_STATEMENT(N, (N(from) - to) / h));
 }
 template <class Put = Tested>
 CORVANE_INLINE void cubic(Single& big, Single w) {
-  Put::put(big, CORVANE_STATEMENT(N, N(w) * w * w - w));
+  put<Put>(big, CORVANE_STATEMENT(N, N(w) * w * w - w));
 }
 template <class Put = Tested>
 CORVANE_INLINE void curvature_factor(Single& big_h, Single h) {
-  Put::put(big_h, CORVANE_STATEMENT(N, N(h) * h / 6.0));
+  put<Put>(big_h, CORVANE_STATEMENT(N, N(h) * h / 6.0));
 }
 
 // The fit's scalars.
-/// sigma = (S_i - S_prev) / (S_next - S_prev); the divisor cannot overflow.
+/// sigma = (S_i - S_prev) / (S_next - S_prev).
 template <class Put = Tested>
 CORVANE_INLINE void ratio(Single& sigma, Single s_i, Single s_prev, Single s_next,
                           Single s_prev_again) {
-  Put::put(sigma, CORVANE_STATEMENT(N, (N(s_i) - s_prev) / (N(s_next) - s_prev_again)));
+  put<Put>(sigma, CORVANE_STATEMENT(N, (N(s_i) - s_prev) / (N(s_next) - s_prev_again)));
 }
 /// sigma - 1.
 template <class Put = Tested>
 CORVANE_INLINE void less_one(Single& x, Single sigma) {
-  Put::put(x, CORVANE_STATEMENT(N, N(sigma) - 1.0));
+  put<Put>(x, CORVANE_STATEMENT(N, N(sigma) - 1.0));
 }
-/// numerator / (S_hi - S_lo); the divisor cannot overflow.
+/// numerator / (S_hi - S_lo).
 template <class Put = Tested>
 CORVANE_INLINE void reciprocal(Single& r, double numerator, Single s_hi, Single s_lo) {
-  Put::put(r, CORVANE_STATEMENT(N, N(numerator) / (N(s_hi) - s_lo)));
+  put<Put>(r, CORVANE_STATEMENT(N, N(numerator) / (N(s_hi) - s_lo)));
 }
 }  // namespace eval
 
@@ -108,8 +108,8 @@ CORVANE_INLINE Single reciprocal(G& g, double numerator, Integer hi, Integer lo)
 
 /// The second-derivative vector at every control point, on g: the tridiagonal sweep of the
 /// natural spline with a right-hand side u, then the back substitution in place. g.begin()
-/// starts D2 and u with a new point each, g.add_d2 / g.add_u append, g.check(p) marks a
-/// divisor (P) that an untested run must find finite, and g.check(D2(k)) the results.
+/// starts D2 and u with a new point each, g.add_d2 / g.add_u append, and g.check(D2(k))
+/// marks the results, which an untested run must find finite.
 template <class Put, class G>
 void fit_spline(G& g) {
   g.begin();
@@ -126,7 +126,6 @@ void fit_spline(G& g) {
     auto p = g.point(g.d2(prev));
     g.multf(p, sigma);
     g.plusf(p, 2.0f);
-    g.check(p);
     // Provisional D2(i) = (sigma - 1) / P.
     auto y = g.point(p);
     {
@@ -356,9 +355,8 @@ class OwnSpline : public OwnValues<PointObject> {
   }
 
   /// The spline's components at `s`: evaluated first without the tests (see untested_first).
-  /// An infinity or NaN reaches every component: each scalar is a factor of every component,
-  /// h through a and b and also through H, so an infinite h, which makes a and b zero,
-  /// still makes every component NaN. So the components are what it checks.
+  /// An infinity or NaN reaches every component, since each scalar is a factor of every
+  /// component, so the components are what it checks.
   CORVANE_INLINE Vector interpolate(Single s) const {
     const Integer klo = bracket(s);
     const Integer khi = add(klo, Integer{1});
@@ -474,13 +472,10 @@ class OwnSpline : public OwnValues<PointObject> {
 };
 
 /// Spline::fit for control points that are all the component's own (at least three; see
-/// all_own), on their values (OwnValues), without the tests (see untested_first). An
-/// infinity or NaN reaches the final D2 through +, - and *, which keep it one (an infinity
-/// times zero is NaN), except through a division: the divisors are P, which D2 and the
-/// right-hand sides are divided by and which is checked itself, and differences of control S,
-/// which no statement computes. So every P and the final D2 are what it checks; when they
-/// are finite D2 gets the values Spline::fit gives, as new points. Otherwise nothing has
-/// changed, and the caller runs Spline::fit as written.
+/// all_own), on their values (OwnValues), without the tests (see untested_first). Every
+/// value of the sweep reaches the final D2 of its own index or a lower one, so the final D2
+/// are what it checks; when they are finite D2 gets the values Spline::fit gives, as new
+/// points. Otherwise nothing has changed, and the caller runs Spline::fit as written.
 template <class PointObject>
 class OwnFit : public OwnValues<PointObject> {
  public:

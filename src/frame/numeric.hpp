@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "corvane/error.hpp"
 #include "corvane/types.hpp"
@@ -77,9 +78,14 @@ class Dbl {
   unsigned flags_ = 0;
 };
 
-/// A binary64 value inside a statement evaluated without the exception bookkeeping: the
-/// same arithmetic as Dbl, for evaluations whose results are checked otherwise (see
-/// store_fast).
+/// A binary64 value inside a statement evaluated without the exception bookkeeping, for
+/// evaluations whose results are checked afterwards (see untested_first). Its operations
+/// are Dbl's, with one guarantee that makes that check sound: every exception a statement
+/// can signal leaves its value infinite or NaN. An invalid operation gives NaN, an overflow
+/// or a division by zero an infinity, and each operation here carries an infinity or NaN
+/// operand on to its result (an infinity times zero is NaN, and a division by an infinity
+/// gives NaN here, not zero). Operations that could turn one into a finite value, such as
+/// the arc tangent, are not offered, so a statement that uses them does not compile untested.
 class Plain {
  public:
   constexpr Plain(double v) noexcept : v_(v) {}
@@ -91,7 +97,11 @@ class Plain {
   friend constexpr Plain operator+(Plain a, Plain b) noexcept { return a.v_ + b.v_; }
   friend constexpr Plain operator-(Plain a, Plain b) noexcept { return a.v_ - b.v_; }
   friend constexpr Plain operator*(Plain a, Plain b) noexcept { return a.v_ * b.v_; }
-  friend constexpr Plain operator/(Plain a, Plain b) noexcept { return a.v_ / b.v_; }
+  /// A divisor that is not finite makes the quotient NaN: x / inf is 0, which would hide the
+  /// overflow or the infinite operand that made the divisor.
+  friend Plain operator/(Plain a, Plain b) noexcept {
+    return a.v_ / (std::isinf(b.v_) ? std::numeric_limits<double>::quiet_NaN() : b.v_);
+  }
 
  private:
   double v_;
@@ -130,36 +140,14 @@ inline unsigned rounding_flags(double d, Single s) noexcept {
   return std::isinf(s) && std::isfinite(d) ? kOverflow : 0u;
 }
 
-/// Rounds the statement's value to Single, stores it in `target`, then tests the statement.
-inline void store(Single& target, Dbl e) {
-  const Single s = to_single(e.value());
-  const unsigned f = e.flags() | rounding_flags(e.value(), s);
-  target = s;
-  test(f);
-}
-
-/// Stores the statement's value in a binary64 variable, then tests the statement.
-inline void store(double& target, Dbl e) {
-  target = e.value();
-  test(e.flags());
-}
-
-/// Rounds to Single without testing the rounding; the statement's own exceptions are still
-/// tested after the store. For the few stores whose final rounding is left untested.
-inline void store_untested_rounding(Single& target, Dbl e) {
-  target = to_single(e.value());
-  test(e.flags());
-}
-
 /// The rule of every fast path, written once. `untested()` does a piece of work without the
 /// exception tests and says whether everything it must check came out finite. Every
-/// exception that makes a statement fail (an invalid operation, a division by zero, an
-/// overflow, in the rounding to Single too) also makes its result infinite or NaN, and
-/// +, - and * pass an infinity or NaN on; so when the checked results are finite no
-/// statement signalled, the values are those the tested statements give, and untested()
-/// has kept them. Otherwise `tested()` does the same work again with the tests, from the
-/// state before, and fails where the statements fail. (What a piece must check: the results
-/// its infinities and NaNs reach, and any value that divides another, since x / inf is 0.)
+/// exception that makes a statement fail also leaves its result infinite or NaN, and the
+/// untested arithmetic (Plain) carries those on; so when the results a piece checks (those
+/// its infinities and NaNs reach) are finite, no statement signalled, the values are those
+/// the tested statements give, and untested() has kept them. Otherwise `tested()` does the
+/// same work again with the tests, from the state before, and fails where the statements
+/// fail.
 template <class Untested, class Tested>
 CORVANE_INLINE void untested_first(Untested untested, Tested tested) {
   if (untested()) [[likely]]
@@ -167,68 +155,76 @@ CORVANE_INLINE void untested_first(Untested untested, Tested tested) {
   tested();
 }
 
-/// Stores a statement (see CORVANE_STATEMENT) and tests it, evaluated first without the
-/// exception bookkeeping (see untested_first): for statements whose inner operations cannot
-/// overflow, +, -, * and square roots of a few Single-sized values, with a division only as
-/// the last operation or by a divisor that cannot overflow.
-template <class Expr>
-CORVANE_INLINE void store_fast(Single& target, Expr expr) {
-  untested_first(
-      [&] {
-        const auto s = static_cast<Single>(plain(expr));
-        if (!std::isfinite(s)) return false;
-        target = s;
-        return true;
-      },
-      [&] { store(target, tracked(expr)); });
-}
-/// store_fast with the statement's value without the bookkeeping, `value`, worked out
-/// beforehand (for several statements at once, say).
-template <class Expr>
-CORVANE_INLINE void store_fast(double& target, double value, Expr expr) {
-  untested_first(
-      [&] {
-        if (!std::isfinite(value)) return false;
-        target = value;
-        return true;
-      },
-      [&] { store(target, tracked(expr)); });
-}
-template <class Expr>
-CORVANE_INLINE void store_fast(double& target, Expr expr) {
-  store_fast(target, plain(expr), expr);
-}
-
-/// How a statement's result is stored: Tested rounds, stores and then tests it (the rule of
-/// every statement; see store_fast); Untested only rounds and stores, for an evaluation whose
-/// results are checked as a whole afterwards and kept only when they are all finite (so its
-/// NaNs, never stored, need not be the canonical one). A statement is a CORVANE_STATEMENT lambda.
+/// How put stores a statement's result:
+///  - Tested: the rule of every statement. The result is rounded, stored, and then the
+///    statement and its rounding are tested. A statement given as a lambda is evaluated
+///    untested first (see untested_first).
+///  - RoundingUntested: the same, but the final rounding to Single is not tested, for the few
+///    stores whose rounding is left untested. Evaluated with the tests only, so its
+///    statements may use what the untested arithmetic does not offer (the arc tangent).
+///  - Untested: rounded and stored only, for an evaluation whose results are checked as a
+///    whole afterwards and kept only when they are all finite (so its NaNs, never stored,
+///    need not be the canonical one).
 struct Tested {
-  template <class Expr>
-  CORVANE_INLINE static void put(Single& target, Expr expr) {
-    store_fast(target, expr);
-  }
-  template <class Expr>
-  CORVANE_INLINE static void put(double& target, Expr expr) {
-    store_fast(target, expr);
-  }
+  static constexpr bool kTest = true, kTestRounding = true, kUntestedFirst = true;
+};
+struct RoundingUntested {
+  static constexpr bool kTest = true, kTestRounding = false, kUntestedFirst = false;
 };
 struct Untested {
-  template <class Expr>
-  CORVANE_INLINE static void put(Single& target, Expr expr) noexcept {
-    target = static_cast<Single>(plain(expr));
-  }
-  template <class Expr>
-  CORVANE_INLINE static void put(double& target, Expr expr) noexcept {
-    target = plain(expr);
-  }
+  static constexpr bool kTest = false, kTestRounding = false, kUntestedFirst = true;
 };
+
+template <class Put = Tested, class T, class Statement>
+void put(T& target, Statement statement, double value);
+
+/// Stores a statement's result in `target` (Single, rounded once, or binary64) as Put says.
+/// The statement is either a CORVANE_STATEMENT lambda or a value already evaluated with its
+/// exceptions (Dbl).
+template <class Put = Tested, class T, class Statement>
+CORVANE_INLINE void put(T& target, Statement statement) {
+  static_assert(std::is_same_v<T, Single> || std::is_same_v<T, double>);
+  if constexpr (std::is_same_v<Statement, Dbl>) {
+    static_assert(Put::kTest, "a tracked value is for a tested store");
+    if constexpr (std::is_same_v<T, Single>) {
+      const Single s = to_single(statement.value());
+      unsigned f = statement.flags();
+      if constexpr (Put::kTestRounding) f |= rounding_flags(statement.value(), s);
+      target = s;
+      test(f);
+    } else {
+      target = statement.value();
+      test(statement.flags());
+    }
+  } else if constexpr (!Put::kTest) {
+    target = static_cast<T>(plain(statement));
+  } else if constexpr (Put::kUntestedFirst) {
+    put<Put>(target, statement, plain(statement));
+  } else {
+    put<Put>(target, tracked(statement));
+  }
+}
+
+/// put with the statement's untested value, `value`, worked out beforehand (for several
+/// statements at once, say).
+template <class Put, class T, class Statement>
+CORVANE_INLINE void put(T& target, Statement statement, double value) {
+  static_assert(Put::kTest && Put::kUntestedFirst);
+  untested_first(
+      [&] {
+        const auto v = static_cast<T>(value);
+        if (!std::isfinite(v)) return false;
+        target = v;
+        return true;
+      },
+      [&] { put<Put>(target, tracked(statement)); });
+}
 
 /// A binary64 value rounded to Single for another object's member, stored as Put stores.
 template <class Put = Tested>
 CORVANE_INLINE Single rounded(double v) {
   Single s;
-  Put::put(s, CORVANE_STATEMENT(N, N(v)));
+  put<Put>(s, CORVANE_STATEMENT(N, N(v)));
   return s;
 }
 

@@ -16,17 +16,17 @@ namespace length {
 /// total = total + d.
 template <class Put = Tested>
 CORVANE_INLINE void add_length(double& total, Single d) {
-  Put::put(total, CORVANE_STATEMENT(N, N(total) + d));
+  put<Put>(total, CORVANE_STATEMENT(N, N(total) + d));
 }
-/// mp_sum = mp_sum + 2 d / (r1 + r0); the divisor, a sum of two Singles, cannot overflow.
+/// mp_sum = mp_sum + 2 d / (r1 + r0).
 template <class Put = Tested>
 CORVANE_INLINE void add_mprime(double& mp_sum, Single d, Single r1, Single r0) {
-  Put::put(mp_sum, CORVANE_STATEMENT(N, N(mp_sum) + N(2.0) * d / (N(r1) + r0)));
+  put<Put>(mp_sum, CORVANE_STATEMENT(N, N(mp_sum) + N(2.0) * d / (N(r1) + r0)));
 }
 /// S over the total length.
 template <class Put = Tested>
 CORVANE_INLINE void normalise(Single& normalised, Single s, double total) {
-  Put::put(normalised, CORVANE_STATEMENT(N, N(s) / total));
+  put<Put>(normalised, CORVANE_STATEMENT(N, N(s) / total));
 }
 }  // namespace length
 

@@ -38,12 +38,12 @@ class MDatValues : public PointState<MDatValues, 5> {
   template <class Put = Tested>
   CORVANE_INLINE Single distance(Single r1, Single z1) const {
     double dz, a, dr, b, sum, d;
-    Put::put(dz, CORVANE_STATEMENT(N, N(z_) - z1));
-    Put::put(a, CORVANE_STATEMENT(N, square(N(dz))));
-    Put::put(dr, CORVANE_STATEMENT(N, N(r_) - r1));
-    Put::put(b, CORVANE_STATEMENT(N, square(N(dr))));
-    Put::put(sum, CORVANE_STATEMENT(N, N(b) + a));
-    Put::put(d, CORVANE_STATEMENT(N, square_root(N(sum))));
+    put<Put>(dz, CORVANE_STATEMENT(N, N(z_) - z1));
+    put<Put>(a, CORVANE_STATEMENT(N, square(N(dz))));
+    put<Put>(dr, CORVANE_STATEMENT(N, N(r_) - r1));
+    put<Put>(b, CORVANE_STATEMENT(N, square(N(dr))));
+    put<Put>(sum, CORVANE_STATEMENT(N, N(b) + a));
+    put<Put>(d, CORVANE_STATEMENT(N, square_root(N(sum))));
     return to_single(d);
   }
 

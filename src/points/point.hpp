@@ -84,43 +84,43 @@ class PointState {
 namespace op {
 template <class Put = Tested>
 CORVANE_INLINE void plus2(Single& c, Single p1, Single p2) {
-  Put::put(c, CORVANE_STATEMENT(N, N(p2) + p1));
+  put<Put>(c, CORVANE_STATEMENT(N, N(p2) + p1));
 }
 template <class Put = Tested>
 CORVANE_INLINE void minus(Single& c, Single p1) {
-  Put::put(c, CORVANE_STATEMENT(N, N(c) - p1));
+  put<Put>(c, CORVANE_STATEMENT(N, N(c) - p1));
 }
 template <class Put = Tested>
 CORVANE_INLINE void minus2(Single& c, Single p1, Single p2) {
-  Put::put(c, CORVANE_STATEMENT(N, N(p1) - p2));
+  put<Put>(c, CORVANE_STATEMENT(N, N(p1) - p2));
 }
 template <class Put = Tested>
 CORVANE_INLINE void div2(Single& c, Single p1, Single p2) {
-  Put::put(c, CORVANE_STATEMENT(N, N(p1) / p2));
+  put<Put>(c, CORVANE_STATEMENT(N, N(p1) / p2));
 }
 template <class Put = Tested>
 CORVANE_INLINE void plus(Single& c, Single p1) {
-  Put::put(c, CORVANE_STATEMENT(N, N(p1) + c));
+  put<Put>(c, CORVANE_STATEMENT(N, N(p1) + c));
 }
 template <class Put = Tested>
 CORVANE_INLINE void plusf(Single& c, Single factor) {
-  Put::put(c, CORVANE_STATEMENT(N, N(c) + factor));
+  put<Put>(c, CORVANE_STATEMENT(N, N(c) + factor));
 }
 template <class Put = Tested>
 CORVANE_INLINE void mult(Single& c, Single p1) {
-  Put::put(c, CORVANE_STATEMENT(N, N(p1) * c));
+  put<Put>(c, CORVANE_STATEMENT(N, N(p1) * c));
 }
 template <class Put = Tested>
 CORVANE_INLINE void div(Single& c, Single p1) {
-  Put::put(c, CORVANE_STATEMENT(N, N(c) / p1));
+  put<Put>(c, CORVANE_STATEMENT(N, N(c) / p1));
 }
 template <class Put = Tested>
 CORVANE_INLINE void multf(Single& c, Single factor) {
-  Put::put(c, CORVANE_STATEMENT(N, N(c) * factor));
+  put<Put>(c, CORVANE_STATEMENT(N, N(c) * factor));
 }
 template <class Put = Tested>
 CORVANE_INLINE void divf(Single& c, Single factor) {
-  Put::put(c, CORVANE_STATEMENT(N, N(factor) / c));
+  put<Put>(c, CORVANE_STATEMENT(N, N(factor) / c));
 }
 }  // namespace op
 
