@@ -114,7 +114,8 @@ TEST(FastPath, HandPickedAngleDefinitionsAgreeWithHostPoints) {
   struct Case {
     const char* what;
     std::vector<Single> s;
-    int error;  // what the general path raises
+    int error;            // what the general path raises
+    Single beta1 = 0.2f;  // Beta of the second point
   };
   const Case cases[] = {
       // P = sigma * D2 + 2 overflows while D2 itself comes out zero.
@@ -124,6 +125,10 @@ TEST(FastPath, HandPickedAngleDefinitionsAgreeWithHostPoints) {
       {"a NaN S", {0, kNaN, 1}, 0},
       {"the span overflows", {-3e38f, 3e38f}, OverflowError},
       {"ordinary", {0, 0.3f, 0.5f, 1}, 0},
+      // An infinite S fails no statement of the fit, but the untested fit's values differ
+      // from the tested fit's (a division by infinity is NaN there, zero here): the
+      // resampling must use the tested fit's.
+      {"an infinite S", {0, 0.3f, 0.5f, kInf}, OverflowError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,7 +136,7 @@ TEST(FastPath, HandPickedAngleDefinitionsAgreeWithHostPoints) {
     for (int k = 0; k < 2; ++k) {
       auto d = create<ADef>();
       for (std::size_t i = 0; i < c.s.size(); ++i) {
-        const Single theta = 0.1f * static_cast<Single>(i), beta = 0.2f;
+        const Single theta = 0.1f * static_cast<Single>(i), beta = i == 1 ? c.beta1 : 0.2f;
         if (k == 0) {
           d->Add(adat(c.s[i], theta, beta));
         } else {

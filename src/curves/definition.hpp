@@ -86,10 +86,9 @@ class Definition : public Component<Interface> {
   }
 
   /// The spline through the control points; on the component's own points (`own`) without
-  /// the member calls (OwnFit), with the same results.
+  /// the member calls (OwnSpline), with the same results.
   void fit_spline(bool own) {
-    untested_first([&] { return own && own_fit_.fit(ctrl_, d2_); },
-                   [&] { Curve::fit(ctrl_, d2_); });
+    untested_first([&] { return own && own_.fit(ctrl_, d2_); }, [&] { Curve::fit(ctrl_, d2_); });
   }
 
   /// The values of resampled point i; outside the list a call through Nothing fails as it
@@ -109,7 +108,7 @@ class Definition : public Component<Interface> {
     const Integer segments = sub(c, Integer{1});
     if (ipoints_ < segments) ipoints_ = segments;
     const Integer n = to_integer(Dbl(ipoints_) / segments);
-    OwnSpline<PointObject>& spline = own_spline_;
+    OwnSpline<PointObject>& spline = own_;
     if (own && spline.load(ctrl_, d2_)) {
       samples_.reserve(static_cast<long long>(segments) * n + 1);
       sweep(
@@ -144,8 +143,7 @@ class Definition : public Component<Interface> {
   bool dirty_ = true;
   int rebuilds_ = 0;  // rebuilds running now, nested through host code
   // The fast paths' arrays, kept between rebuilds.
-  OwnFit<PointObject> own_fit_;
-  OwnSpline<PointObject> own_spline_;
+  OwnSpline<PointObject> own_;
 
  private:
   /// The sample positions: n per segment from its start, s0 + j * delta, then the last

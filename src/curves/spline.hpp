@@ -61,9 +61,9 @@ CORVANE_INLINE void reciprocal(Single& r, double numerator, Single s_hi, Single 
 // reached and changed:
 //  - MemberAccess: counted references to any point, through their members in the documented
 //    order (a host's points included); every statement tested.
-//  - the accesses of OwnSpline and OwnFit: the values of the component's own points, read
-//    once into arrays (OwnValues), with the points' own statements on them (op::,
-//    OwnArithmetic), tested or not as Put says.
+//  - the accesses of OwnSpline: the values of the component's own points, read once per
+//    rebuild into arrays, with the points' own statements on them (op::, OwnArithmetic),
+//    tested or not as Put says.
 // The same steps in the same order on either, so the same results to the bit.
 
 /// The scalars of the evaluation at s in the bracket from klo to khi.
@@ -251,18 +251,11 @@ struct Spline {
   }
 };
 
-/// The values of the component's own points: control points (S and vector) and second
-/// derivatives read once into arrays, each step of the member sequence running the points'
-/// own statements (op::) on them, component by component, tested or not as Put says. No
-/// host code can run while it is used, so nothing can change the points meanwhile.
-template <class PointObject>
-class OwnValues {
- public:
+/// The point arithmetic on the values of the component's own points (see OwnSpline), each
+/// step the points' own statement (op::) on every component, tested or not (Put).
+template <class PointObject, class Put>
+struct OwnArithmetic {
   using Vector = typename PointObject::Vector;
-
-  Integer count() const { return static_cast<Integer>(s_.size()); }
-  Single S(Integer i) const { return s_[static_cast<std::size_t>(i)]; }
-  const Vector& ctrl(Integer i) const { return y_[static_cast<std::size_t>(i)]; }
 
   /// f(k) for every component k in turn, written out so that the values stay in registers.
   template <class F>
@@ -271,84 +264,90 @@ class OwnValues {
     (std::make_index_sequence<std::tuple_size_v<Vector>>{});
   }
 
-  /// A point known to be the component's own (see all_own), as what it is.
-  template <class P>
-  static const PointObject* own(const P* p) {
-    return static_cast<const PointObject*>(p);
-  }
-
- protected:
-  /// Reads S and the vector of every control point.
-  template <class ListRef>
-  void read_ctrl(const ListRef& ctrl) {
-    const auto n = static_cast<std::size_t>(ctrl->Count());
-    s_.resize(n);
-    y_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const PointObject* p = own(ctrl->ItemAt(static_cast<Integer>(i)).get());
-      s_[i] = p->values().S();
-      y_[i] = p->values().vector();
-    }
-  }
-
-  std::vector<Single> s_;
-  std::vector<Vector> y_;
-};
-
-/// The point arithmetic of OwnValues with the statements tested or not (Put).
-template <class PointObject, class Put>
-struct OwnArithmetic {
-  using Vector = typename PointObject::Vector;
-  using Base = OwnValues<PointObject>;
   static Vector new_point() { return Vector{}; }
   static Vector point(const Vector& from) { return from; }
   static void copy(Vector& p, const Vector& from) { p = from; }
   CORVANE_INLINE static void multf(Vector& p, Single f) {
-    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(p[c], f); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::multf<Put>(p[c], f); });
   }
   CORVANE_INLINE static void plusf(Vector& p, Single f) {
-    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::plusf<Put>(p[c], f); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::plusf<Put>(p[c], f); });
   }
   CORVANE_INLINE static void divf(Vector& p, Single f) {
-    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::divf<Put>(p[c], f); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::divf<Put>(p[c], f); });
   }
   CORVANE_INLINE static void plus(Vector& p, const Vector& q) {
-    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::plus<Put>(p[c], q[c]); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::plus<Put>(p[c], q[c]); });
   }
   CORVANE_INLINE static void minus(Vector& p, const Vector& q) {
-    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::minus<Put>(p[c], q[c]); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::minus<Put>(p[c], q[c]); });
   }
   CORVANE_INLINE static void mult(Vector& p, const Vector& q) {
-    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::mult<Put>(p[c], q[c]); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::mult<Put>(p[c], q[c]); });
   }
   CORVANE_INLINE static void div(Vector& p, const Vector& q) {
-    Base::each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::div<Put>(p[c], q[c]); });
+    each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::div<Put>(p[c], q[c]); });
   }
 };
 
-/// Spline::interpolate for control points that are all the component's own (see all_own)
-/// and the second derivatives the fit made, on their values (OwnValues).
+/// Spline::fit and Spline::interpolate for control points that are all the component's own
+/// (see all_own), on their values: S and the vector of every control point, and the second
+/// derivatives, in arrays. A rebuild reads the control points once, for the fit and the
+/// resampling alike; no host code can run meanwhile, so nothing can change them. The arrays
+/// are kept from one rebuild to the next, so that a rebuild allocates nothing here.
 template <class PointObject>
-class OwnSpline : public OwnValues<PointObject> {
-  using Base = OwnValues<PointObject>;
-
+class OwnSpline {
  public:
   using Vector = typename PointObject::Vector;
-  using Base::S;
 
-  /// Reads the points; false when there are fewer than two control points or the fit did not
+  Integer count() const { return static_cast<Integer>(s_.size()); }
+  Single S(Integer i) const { return s_[static_cast<std::size_t>(i)]; }
+  const Vector& ctrl(Integer i) const { return y_[static_cast<std::size_t>(i)]; }
+
+  /// Spline::fit without the tests (see untested_first), for three control points or more.
+  /// Every value of the sweep reaches the final D2 of its own index or a lower one, so the
+  /// final D2 are what it checks; when they are finite `d2` gets their values as new points
+  /// and true is returned. Otherwise nothing has changed, and the caller runs Spline::fit
+  /// as written.
+  template <class ListRef>
+  bool fit(const ListRef& ctrl, const ListRef& d2) {
+    fitted_ = false;
+    if (ctrl->Count() < 3) return false;
+    read_ctrl(ctrl);
+    FitAccess g{{}, *this};
+    fit_spline<Untested>(g);
+    if (!finite_) return false;
+
+    d2->Clear();
+    for (const Vector& v : d2_) {
+      auto* point = new PointObject;
+      const Ref<typename PointObject::Interface> held =
+          Ref<typename PointObject::Interface>::adopt(point);
+      point->values().assign(0, v);
+      d2->Add(held);
+    }
+    fitted_ = true;
+    return true;
+  }
+
+  /// Makes ready for interpolate: when the last fit() of this rebuild succeeded, its values
+  /// are the points' already; otherwise reads the control points and the second derivatives
+  /// the fit made. False when there are fewer than two control points or the fit did not
   /// give one second derivative for each.
   template <class ListRef>
   bool load(const ListRef& ctrl, const ListRef& d2) {
-    const Integer c = ctrl->Count();
-    if (c < 2 || d2->Count() != c) return false;
-    this->read_ctrl(ctrl);
-    y2_.resize(this->s_.size());
-    for (Integer i = 0; i < c; ++i)
-      y2_[static_cast<std::size_t>(i)] = Base::own(d2->ItemAt(i).get())->values().vector();
+    if (!fitted_) {
+      const Integer c = ctrl->Count();
+      if (c < 2 || d2->Count() != c) return false;
+      read_ctrl(ctrl);
+      d2_.resize(s_.size());
+      for (Integer i = 0; i < c; ++i)
+        d2_[static_cast<std::size_t>(i)] = own(d2->ItemAt(i).get())->values().vector();
+    }
+    fitted_ = false;
     ordered_ = true;
-    for (std::size_t i = 0; i < this->s_.size(); ++i)
-      ordered_ = ordered_ && !std::isnan(this->s_[i]) && (i == 0 || this->s_[i - 1] <= this->s_[i]);
+    for (std::size_t i = 0; i < s_.size(); ++i)
+      ordered_ = ordered_ && !std::isnan(s_[i]) && (i == 0 || s_[i - 1] <= s_[i]);
     cursor_ = 0;
     span_of_ = -1;
     return true;
@@ -392,7 +391,7 @@ class OwnSpline : public OwnValues<PointObject> {
   /// count - 2 whose key is not above s (0 when there is none), unless s is NaN; the samples
   /// come in rising order, so a cursor finds it in a step or two.
   Integer bracket(Single s) const {
-    const auto count = static_cast<Integer>(this->s_.size());
+    const auto count = static_cast<Integer>(s_.size());
     if (!ordered_ || std::isnan(s)) [[unlikely]]
       return search(s);
     const Integer last = static_cast<Integer>(count - 2);
@@ -403,17 +402,56 @@ class OwnSpline : public OwnValues<PointObject> {
 
   /// The bisection for s.
   CORVANE_COLD Integer search(Single s) const {
-    return bisect(static_cast<Integer>(this->s_.size()), s, [&](Integer i) { return S(i); });
+    return bisect(static_cast<Integer>(s_.size()), s, [&](Integer i) { return S(i); });
   }
 
  private:
+  /// A point known to be the component's own (see all_own), as what it is.
+  template <class P>
+  static const PointObject* own(const P* p) {
+    return static_cast<const PointObject*>(p);
+  }
+
+  /// Reads S and the vector of every control point.
+  template <class ListRef>
+  void read_ctrl(const ListRef& ctrl) {
+    const auto n = static_cast<std::size_t>(ctrl->Count());
+    s_.resize(n);
+    y_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const PointObject* p = own(ctrl->ItemAt(static_cast<Integer>(i)).get());
+      s_[i] = p->values().S();
+      y_[i] = p->values().vector();
+    }
+  }
+
+  /// The access fit_spline uses: D2 and the right-hand sides in the arrays, untested.
+  struct FitAccess : OwnArithmetic<PointObject, Untested> {
+    OwnSpline& spline;
+    Integer count() const { return spline.count(); }
+    Single S(Integer i) const { return spline.S(i); }
+    const Vector& ctrl(Integer i) const { return spline.ctrl(i); }
+    Vector& d2(Integer i) const { return spline.d2_[static_cast<std::size_t>(i)]; }
+    Vector& u(Integer i) const { return spline.u_[static_cast<std::size_t>(i)]; }
+    void begin() const {
+      spline.d2_.assign(1, Vector{});  // D2 and the right-hand sides start with a new point each
+      spline.u_.assign(1, Vector{});
+      spline.finite_ = true;
+    }
+    void add_d2(const Vector& p) const { spline.d2_.push_back(p); }
+    void add_u(const Vector& p) const { spline.u_.push_back(p); }
+    void check(const Vector& p) const {
+      for (const Single x : p) spline.finite_ &= std::isfinite(x);
+    }
+  };
+
   /// The access evaluate() uses: these values with the statements tested or not (Put).
   template <class Put>
   struct Access : OwnArithmetic<PointObject, Put> {
     const OwnSpline& spline;
     Single S(Integer i) const { return spline.S(i); }
     const Vector& ctrl(Integer i) const { return spline.ctrl(i); }
-    const Vector& d2(Integer i) const { return spline.y2_[static_cast<std::size_t>(i)]; }
+    const Vector& d2(Integer i) const { return spline.d2_[static_cast<std::size_t>(i)]; }
     /// h and H: untested, worked out once for the runs of samples in a bracket.
     template <class P>
     CORVANE_INLINE Single span(Integer klo, Integer khi) const {
@@ -455,12 +493,17 @@ class OwnSpline : public OwnValues<PointObject> {
       return std::isfinite((static_cast<double>(r[0]) + r[1]) + (static_cast<double>(r[2]) + r[3]));
     } else {
       double sum = 0;
-      Base::each([&](std::size_t k) CORVANE_INLINE_LAMBDA { sum += r[k]; });
+      OwnArithmetic<PointObject, Untested>::each([&](std::size_t k)
+                                                     CORVANE_INLINE_LAMBDA { sum += r[k]; });
       return std::isfinite(sum);
     }
   }
 
-  std::vector<Vector> y2_;
+  std::vector<Single> s_;
+  std::vector<Vector> y_;
+  std::vector<Vector> d2_, u_;  // the second derivatives; the fit's right-hand sides
+  bool finite_ = true;          // the fit's checks so far
+  bool fitted_ = false;         // the last fit() succeeded and no load() followed
   bool ordered_ = false;
   mutable Integer cursor_ = 0;
   /// h and H of the bracket starting at span_of_, from the untested evaluation.
@@ -469,61 +512,6 @@ class OwnSpline : public OwnValues<PointObject> {
   };
   mutable Span span_{};
   mutable Integer span_of_ = -1;
-};
-
-/// Spline::fit for control points that are all the component's own (at least three; see
-/// all_own), on their values (OwnValues), without the tests (see untested_first). Every
-/// value of the sweep reaches the final D2 of its own index or a lower one, so the final D2
-/// are what it checks; when they are finite D2 gets the values Spline::fit gives, as new
-/// points. Otherwise nothing has changed, and the caller runs Spline::fit as written.
-template <class PointObject>
-class OwnFit : public OwnValues<PointObject> {
- public:
-  using Vector = typename PointObject::Vector;
-
-  template <class ListRef>
-  bool fit(const ListRef& ctrl, const ListRef& d2) {
-    if (ctrl->Count() < 3) return false;
-    this->read_ctrl(ctrl);
-    Access g{{}, *this};
-    fit_spline<Untested>(g);
-    if (!finite_) return false;
-
-    d2->Clear();
-    for (const Vector& v : d_) {
-      auto* point = new PointObject;
-      const Ref<typename PointObject::Interface> held =
-          Ref<typename PointObject::Interface>::adopt(point);
-      point->values().assign(0, v);
-      d2->Add(held);
-    }
-    return true;
-  }
-
- private:
-  /// The access fit_spline uses: D2 and the right-hand sides in arrays kept from one fit to
-  /// the next, so that a rebuild allocates nothing here.
-  struct Access : OwnArithmetic<PointObject, Untested> {
-    OwnFit& fit;
-    Integer count() const { return fit.count(); }
-    Single S(Integer i) const { return fit.S(i); }
-    const Vector& ctrl(Integer i) const { return fit.ctrl(i); }
-    Vector& d2(Integer i) const { return fit.d_[static_cast<std::size_t>(i)]; }
-    Vector& u(Integer i) const { return fit.u_[static_cast<std::size_t>(i)]; }
-    void begin() const {
-      fit.d_.assign(1, Vector{});  // D2 and the right-hand sides start with a new point each
-      fit.u_.assign(1, Vector{});
-      fit.finite_ = true;
-    }
-    void add_d2(const Vector& p) const { fit.d_.push_back(p); }
-    void add_u(const Vector& p) const { fit.u_.push_back(p); }
-    void check(const Vector& p) const {
-      for (const Single x : p) fit.finite_ &= std::isfinite(x);
-    }
-  };
-
-  std::vector<Vector> d_, u_;
-  bool finite_ = true;
 };
 
 }  // namespace corvane::detail
