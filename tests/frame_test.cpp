@@ -117,6 +117,14 @@ TEST(Statement, MathFunctions) {
 
 // ---- Rules 2 and 3: checked integers and conversion to Integer ----
 
+// The arc tangent turns an infinity into a finite value, so the untested arithmetic does not
+// offer it: a statement that uses it cannot be evaluated untested.
+template <class N>
+concept HasArcTangent = requires(N x) {
+  detail::arc_tangent(x);
+};
+static_assert(HasArcTangent<Dbl> && !HasArcTangent<detail::Plain>);
+
 // The untested arithmetic's one guarantee, on which every fast path rests: its value is
 // finite only when the tested statement signals nothing, and then the two agree.
 TEST(Statement, AnUntestedValueIsFiniteOnlyWhenTheTestedStatementPasses) {

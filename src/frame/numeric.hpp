@@ -172,7 +172,7 @@ struct RoundingUntested {
   static constexpr bool kTest = true, kTestRounding = false, kUntestedFirst = false;
 };
 struct Untested {
-  static constexpr bool kTest = false, kTestRounding = false, kUntestedFirst = true;
+  static constexpr bool kTest = false, kTestRounding = false, kUntestedFirst = false;
 };
 
 template <class Put = Tested, class T, class Statement>
