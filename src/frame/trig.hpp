@@ -36,9 +36,12 @@ inline double magnitude(double x) {
 
 // ---- Double-double arithmetic: an unevaluated sum hi + lo with |lo| <= ulp(hi) ----
 
-struct DD {
-  double hi, lo;
+/// On one lane (V = double) or on two at once (V = Pair, below).
+template <class V>
+struct DDLanes {
+  V hi, lo;
 };
+using DD = DDLanes<double>;
 
 inline DD two_sum(double a, double b) {
   const double s = a + b;
@@ -46,14 +49,16 @@ inline DD two_sum(double a, double b) {
   return {s, (a - (s - bb)) + (b - bb)};
 }
 /// a + b exactly, for |a| >= |b|.
-inline DD fast_two_sum(double a, double b) {
-  const double s = a + b;
+template <class V>
+CORVANE_INLINE DDLanes<V> fast_two_sum(V a, V b) {
+  const V s = a + b;
   return {s, b - (s - a)};
 }
 /// a = hi + lo with 26 significant bits in each (Veltkamp).
-inline DD split(double a) {
-  const double t = 134217729.0 * a;  // 2^27 + 1
-  const double hi = t - (t - a);
+template <class V>
+CORVANE_INLINE DDLanes<V> split(V a) {
+  const V t = 134217729.0 * a;  // 2^27 + 1
+  const V hi = t - (t - a);
   return {hi, a - hi};
 }
 /// a * b exactly (Dekker), without relying on a fused multiply-add.
@@ -64,12 +69,20 @@ inline DD two_prod(double a, double b) {
 }
 inline DD neg(DD a) { return {-a.hi, -a.lo}; }
 
+/// The ends of the rounding test's interval: v - rel * |v| and v + rel * |v|, each rounded to
+/// double (either order: the ends swap with the sign).
+template <class V>
+CORVANE_INLINE void rounding_ends(DDLanes<V> v, double rel, V& below, V& above) {
+  const V e = rel * v.hi;
+  below = v.hi + (v.lo - e);
+  above = v.hi + (v.lo + e);
+}
+
 /// The rounding test: true, with the result in `r`, when every value within rel * |v| of
 /// v rounds to the same double. The bound is far above the roundings of the test itself.
 inline bool decided(DD v, double rel, double& r) {
-  const double e = rel * v.hi;  // either sign: the two ends swap
-  const double below = v.hi + (v.lo - e);
-  const double above = v.hi + (v.lo + e);
+  double below, above;
+  rounding_ends(v, rel, below, above);
   if (below != above) return false;
   r = below;
   return true;
@@ -142,20 +155,15 @@ CORVANE_INLINE void tan_short_lanes(V x, V& below, V& above) {
   if ((low_bits & 0x1fffffff) == 0) {
     p_error = (sec2_top * t - p) + sec2_bottom * t;
   } else {
-    const V big = 134217729.0 * t;  // split(t): 2^27 + 1
-    const V t_hi = big - (big - t);
-    const V t_lo = t - t_hi;
-    p_error = ((sec2_top * t_hi - p) + sec2_top * t_lo + sec2_bottom * t_hi) + sec2_bottom * t_lo;
+    const DDLanes<V> h = split(t);
+    p_error = ((sec2_top * h.hi - p) + sec2_top * h.lo + sec2_bottom * h.hi) + sec2_bottom * h.lo;
   }
-  const V sum_hi = tan_hi + p;  // fast_two_sum: |p| <= |T| but where T = 0
-  const V sum_lo = p - (sum_hi - tan_hi);
+  const DDLanes<V> sum = fast_two_sum(tan_hi, p);  // |p| <= |T| but where T = 0
   const V lo =
-      sum_lo +
+      sum.lo +
       ((gather<V>(rows, &TanRow::tan_lo) + (p_error + gather<V>(rows, &TanRow::sec2_lo) * t)) +
        p * w);
-  const V bound = kShortError * sum_hi;  // as in decided(): either sign
-  below = sum_hi + (lo - bound);
-  above = sum_hi + (lo + bound);
+  rounding_ends(DDLanes<V>{sum.hi, lo}, kShortError, below, above);
 }
 
 /// tan_short_lanes on one argument: false when the rounding cannot be decided.
