@@ -186,8 +186,9 @@ std::span<const ClassInfo> classes() noexcept { return kClasses; }
 
 const ClassInfo* find_class(std::string_view name) noexcept {
   const std::string_view wanted = class_named(name);
+  if (wanted.empty()) return nullptr;
   for (const ClassInfo& c : kClasses)
-    if (!wanted.empty() && c.name == wanted) return &c;
+    if (c.name == wanted) return &c;
   return nullptr;
 }
 

@@ -114,8 +114,7 @@ TEST(FastPath, HandPickedAngleDefinitionsAgreeWithHostPoints) {
   struct Case {
     const char* what;
     std::vector<Single> s;
-    int error;            // what the general path raises
-    Single beta1 = 0.2f;  // Beta of the second point
+    int error;  // what the general path raises
   };
   const Case cases[] = {
       // P = sigma * D2 + 2 overflows while D2 itself comes out zero.
@@ -136,7 +135,7 @@ TEST(FastPath, HandPickedAngleDefinitionsAgreeWithHostPoints) {
     for (int k = 0; k < 2; ++k) {
       auto d = create<ADef>();
       for (std::size_t i = 0; i < c.s.size(); ++i) {
-        const Single theta = 0.1f * static_cast<Single>(i), beta = i == 1 ? c.beta1 : 0.2f;
+        const Single theta = 0.1f * static_cast<Single>(i), beta = 0.2f;
         if (k == 0) {
           d->Add(adat(c.s[i], theta, beta));
         } else {

@@ -115,8 +115,6 @@ TEST(Statement, MathFunctions) {
   EXPECT_EQ(error_of([&] { detail::put(d, detail::square(Dbl(1e200))); }), OverflowError);
 }
 
-// ---- Rules 2 and 3: checked integers and conversion to Integer ----
-
 // The arc tangent turns an infinity into a finite value, so the untested arithmetic does not
 // offer it: a statement that uses it cannot be evaluated untested.
 template <class N>
@@ -165,33 +163,45 @@ TEST(Statement, AnUntestedValueIsFiniteOnlyWhenTheTestedStatementPasses) {
         return detail::square(a);
     }
   };
-  int checked = 0;
+  int finite = 0;
+  // True when the expression keeps the guarantee.
   const auto agree = [&](auto expr) {
     const Dbl tested = expr.template operator()<Dbl>();
     const double untested = expr.template operator()<detail::Plain>().value();
-    if (!std::isfinite(untested)) return;
-    ++checked;
-    ASSERT_EQ(tested.flags(), 0u) << untested;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(tested.value()), std::bit_cast<std::uint64_t>(untested));
+    if (!std::isfinite(untested)) return true;
+    ++finite;
+    return tested.flags() == 0 &&
+           std::bit_cast<std::uint64_t>(tested.value()) == std::bit_cast<std::uint64_t>(untested);
   };
   for (const double a : values) {
     for (const double b : values) {
       for (const double c : values) {
         for (int o1 = 0; o1 < 4; ++o1) {
+          const auto fail = [&](const char* shape, int o2) {
+            ADD_FAILURE() << shape << " with a = " << a << ", b = " << b << ", c = " << c
+                          << ", operations " << o1 << " and " << o2;
+          };
           for (int o2 = 0; o2 < 4; ++o2) {
-            agree([&]<class N>() { return binary(o2, binary(o1, N(a), N(b)), N(c)); });
-            agree([&]<class N>() { return binary(o2, N(c), binary(o1, N(a), N(b))); });
+            if (!agree([&]<class N>() { return binary(o2, binary(o1, N(a), N(b)), N(c)); }))
+              return fail("(a op1 b) op2 c", o2);
+            if (!agree([&]<class N>() { return binary(o2, N(c), binary(o1, N(a), N(b))); }))
+              return fail("c op2 (a op1 b)", o2);
           }
           for (int u = 0; u < 3; ++u) {
-            agree([&]<class N>() { return binary(o1, unary(u, binary(o1, N(a), N(b))), N(c)); });
-            agree([&]<class N>() { return binary(o1, N(c), unary(u, N(a))) / N(b); });
+            if (!agree(
+                    [&]<class N>() { return binary(o1, unary(u, binary(o1, N(a), N(b))), N(c)); }))
+              return fail("f_op2(a op1 b) op1 c", u);
+            if (!agree([&]<class N>() { return binary(o1, N(c), unary(u, N(a))) / N(b); }))
+              return fail("(c op1 f_op2(a)) / b", u);
           }
         }
       }
     }
   }
-  EXPECT_GT(checked, 10000);  // the finite cases are most of the table
+  EXPECT_GT(finite, 10000);  // the finite cases are most of the table
 }
+
+// ---- Rules 2 and 3: checked integers and conversion to Integer ----
 
 TEST(Integers, CheckedArithmetic) {
   using detail::add;

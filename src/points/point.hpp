@@ -23,10 +23,9 @@ template <class State, class Get>
 Member(Single State::*, Get) -> Member<State, Get>;
 
 /// What a point's state derives from its member table, State::members() (kMembers long): S
-/// first, then the
-/// vector's components, each in the order the point's members are read and written. The
-/// table states the order once; the vector, its components in turn and the reading of every
-/// member of another point follow it.
+/// first, then the vector's components, each in the order the point's members are read and
+/// written. The table states the order once; the vector, its components in turn and the
+/// reading of every member of another point follow it.
 template <class State, std::size_t kMembers>
 class PointState {
  public:
