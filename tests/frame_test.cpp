@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "frame/numeric.hpp"
-#include "frame/ref_array.hpp"
 #include "support.hpp"
 
 namespace corvane {
@@ -231,27 +230,6 @@ TEST(Integers, ConversionRoundsHalfToEven) {
       EXPECT_EQ(error_of([&] { detail::to_integer(Dbl(c.in)); }), OverflowError);
     }
   }
-}
-
-// ---- Rule 4: checked element access ----
-
-TEST(RefArray, EveryAccessIsChecked) {
-  detail::RefArray<ADat> a;
-  EXPECT_EQ(error_of([&] { a.at(0); }), SubscriptError);
-  EXPECT_EQ(error_of([&] { a.ubound(); }), SubscriptError);
-  a.redim(2);
-  EXPECT_EQ(a.ubound(), 2);
-  EXPECT_FALSE(a.at(2));
-  EXPECT_EQ(error_of([&] { a.at(3); }), SubscriptError);
-  EXPECT_EQ(error_of([&] { a.at(-1); }), SubscriptError);
-  a.at(1) = create<ADat>();
-  a.at(1)->S(7);
-  a.redim_preserve(18);
-  EXPECT_EQ(a.ubound(), 18);
-  EXPECT_EQ(a.at(1)->S(), 7);
-  EXPECT_FALSE(a.at(18));
-  a.redim(1);
-  EXPECT_FALSE(a.at(1));
 }
 
 // ---- References and lifetime ----

@@ -255,6 +255,36 @@ TEST(MDatArr, BisectionOnMp) {
   for (const auto& [value, index] : cases) EXPECT_EQ(l->FindIndexFromMp(value), index) << value;
 }
 
+// A host point that empties its list from inside the list's Setup: the measure goes on to
+// the point's own slot, which still exists (Nothing) within the 17 slots an emptied list
+// has, and does not beyond them.
+TEST(MDatArr, SetupAfterTheListIsEmptiedFromInside) {
+  const std::pair<int, ErrorNumber> cases[] = {{5, ObjectNotSetError}, {18, SubscriptError}};
+  for (const auto& [at, error] : cases) {
+    SCOPED_TRACE(at);
+    CallLog log;
+    auto l = create<MDatArr>();
+    auto host = make_ref<HostMDat>("h", &log);
+    for (int i = 0; i < 20; ++i) {
+      if (i == at) {
+        host->z = static_cast<Single>(i), host->r = 1;
+        l->Add(host);
+      } else {
+        auto p = create<MDat>();
+        p->Z(static_cast<Single>(i));
+        p->R(1);
+        l->Add(p);
+      }
+    }
+    host->on_call = [&] {
+      if (log.back() == "h.Dist") l->Clear();
+    };
+    EXPECT_EQ(error_of([&] { l->Setup(); }), error);
+    EXPECT_EQ(l->Count(), 0);
+    host->on_call = nullptr;
+  }
+}
+
 TEST(ADatArr, SetupChangesNothing) {
   auto l = create<ADatArr>();
   auto p = adat(0.5f, 1, 2);

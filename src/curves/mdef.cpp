@@ -21,8 +21,9 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
     Hold hold(this);
     if (!dirty_) return;
     const Nesting nesting(rebuilds_);
-    ctrl_->Setup();
     const bool own = own_points();
+    // The control list is the definition's own MDatArr: its Setup, with this decision.
+    detail::measure_list(static_cast<detail::PointList<MDatArr, MDat>&>(*ctrl_), own);
     fit_spline(own);
     const Integer n = resample(own);
     measure_samples();

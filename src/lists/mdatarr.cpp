@@ -9,7 +9,7 @@ namespace corvane {
 namespace {
 
 /// The meanline-point list: the shared list plus the bisection on Mp and the meanline's
-/// length parameterisation.
+/// length parameterisation (measure_list).
 class MDatArrObject final : public detail::PointList<MDatArr, MDat> {
  public:
   Integer FindIndexFromMp(Single Mp) override {
@@ -17,19 +17,9 @@ class MDatArrObject final : public detail::PointList<MDatArr, MDat> {
     return bisect(Mp, [](MDat& p) { return p.Mp(); });
   }
 
-  /// The meanline's length parameterisation along the list's points; Dirty is cleared only
-  /// when the whole pass succeeds.
   void Setup() override {
-    detail::Hold hold(this);
-    if (Count() <= 0) return;
-    const auto count = [&] { return Count(); };
-    if (detail::all_own<detail::MDatObject>(Count(),
-                                            [&](Integer i) { return items().at(i).get(); })) {
-      detail::measure(count, [&](Integer i) { return &own_at<detail::MDatObject>(i).values(); });
-    } else {
-      detail::measure(count, [&](Integer i) { return Ref<MDat>(items().at(i)); });
-    }
-    Dirty(false);
+    detail::measure_list(*this, detail::all_own<detail::MDatObject>(
+                                    Count(), [&](Integer i) { return slot(i).get(); }));
   }
 };
 

@@ -5,7 +5,9 @@
 
 #include "corvane/mdat.hpp"
 #include "corvane/ref.hpp"
+#include "frame/component.hpp"
 #include "frame/numeric.hpp"
+#include "lists/point_list.hpp"
 #include "points/mdat_object.hpp"
 #include "points/point.hpp"
 
@@ -107,6 +109,21 @@ void measure(Count count, At at) {
     length::normalise(normalised, s, total);
     at(i)->S(normalised);
   }
+}
+
+/// MDatArr.Setup: the length parameterisation along the list's points, on their values when
+/// every point is the component's own (`own`, which the caller has decided), through their
+/// members otherwise. Dirty is cleared only when the whole pass succeeds.
+inline void measure_list(PointList<MDatArr, MDat>& list, bool own) {
+  Hold hold(&list);
+  if (list.Count() <= 0) return;
+  const auto count = [&] { return list.Count(); };
+  if (own) {
+    measure(count, [&](Integer i) { return &list.own_at<MDatObject>(i).values(); });
+  } else {
+    measure(count, [&](Integer i) { return Ref<MDat>(list.slot(i)); });
+  }
+  list.Dirty(false);
 }
 
 }  // namespace corvane::detail

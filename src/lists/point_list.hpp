@@ -1,11 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <typeinfo>
+#include <vector>
 
 #include "corvane/ref.hpp"
 #include "frame/component.hpp"
 #include "frame/numeric.hpp"
-#include "frame/ref_array.hpp"
 
 namespace corvane::detail {
 
@@ -44,12 +45,14 @@ bool all_own(Integer count, PointAt point) {
 }
 
 /// The list members that ADatArr and MDatArr share: a zero-based array of shared point
-/// references that grows by 16 slots at a time, up to 32752 points, and the bisection.
-/// The slot at index Capacity is never filled: the array grows as soon as Count reaches it.
+/// references with slots 0 to Capacity, Capacity growing by 16 at a time up to 32752 points,
+/// and the bisection. The slot at index Capacity is never filled: the array grows as soon as
+/// Count reaches it. A slot beyond the array fails with SubscriptError, one within it but
+/// past Count holds Nothing.
 template <class Interface, class Point>
 class PointList : public Component<Interface> {
  public:
-  PointList() { items_.redim(capacity_); }
+  PointList() { items_.resize(slots(capacity_)); }
 
   bool Dirty() override { return dirty_; }
   void Dirty(bool blnVal) override { dirty_ = blnVal; }
@@ -57,15 +60,16 @@ class PointList : public Component<Interface> {
 
   Ref<Point> ItemAt(Integer i) override {
     if (i < 0 || i >= count_) return nullptr;
-    return items_.at(i);
+    return slot(i);
   }
 
   void Add(const Ref<Point>& p) override {
     if (count_ == capacity_) {
-      capacity_ = add(capacity_, Integer{16});  // fails at the 32753rd point, changing nothing
-      items_.redim_preserve(add(items_.ubound(), Long{16}));
+      const Integer grown = add(capacity_, Integer{16});  // fails at the 32753rd point
+      items_.resize(slots(grown));                        // moves the references: no count changes
+      capacity_ = grown;
     }
-    items_.at(count_) = p;
+    slot(count_) = p;
     dirty_ = true;
     count_ = add(count_, Integer{1});
   }
@@ -78,19 +82,26 @@ class PointList : public Component<Interface> {
   void Clear() override {
     Hold hold(this);
     const Integer n = count_;
-    for (Integer i = 0; i < n; ++i) items_.at(i) = nullptr;  // released in increasing order
+    for (Integer i = 0; i < n; ++i) slot(i) = nullptr;  // released in increasing order
     count_ = 0;
     capacity_ = 16;
-    items_.redim(16);
+    std::vector<Ref<Point>> fresh(slots(capacity_));  // the room of a long list goes too
+    items_.swap(fresh);
   }
 
   /// The point at `i` as the component's own class P, for callers that know every point of
-  /// the list is one (the definitions' resampled points): what ItemAt gives, and a call
-  /// through Nothing fails as it would.
+  /// the list is one (see all_own): what ItemAt gives, and a call through Nothing fails as it
+  /// would.
   template <class P>
   P& own_at(Integer i) {
     if (i < 0 || i >= count_) throw Error(ObjectNotSetError);
-    return static_cast<P&>(*items_.at(i));
+    return static_cast<P&>(*slot(i));
+  }
+
+  /// The slot at `i`, Nothing past Count; beyond the array fails with SubscriptError.
+  Ref<Point>& slot(Integer i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= items_.size()) throw Error(SubscriptError);
+    return items_[static_cast<std::size_t>(i)];
   }
 
  protected:
@@ -106,14 +117,16 @@ class PointList : public Component<Interface> {
   /// The bisection on the key that `key(point)` reads.
   template <class Key>
   Integer bisect(Single value, Key key) {
-    return detail::bisect(count_, value, [&](Integer i) { return key(*items_.at(i)); });
+    return detail::bisect(count_, value, [&](Integer i) { return key(*slot(i)); });
   }
 
-  RefArray<Point>& items() noexcept { return items_; }
-
  private:
+  static constexpr std::size_t slots(Integer capacity) noexcept {
+    return static_cast<std::size_t>(capacity) + 1;
+  }
+
   Integer capacity_ = 16;
-  RefArray<Point> items_;
+  std::vector<Ref<Point>> items_;
   Integer count_ = 0;
   bool dirty_ = false;
 };
