@@ -18,16 +18,6 @@ using detail::sub;
 /// conversions between blade angle and wrap angle along Mp = MaxMp * S.
 class ADefObject final : public detail::Definition<ADef, ADat, ADatArr, detail::ADatObject> {
  public:
-  void Setup() override {
-    Hold hold(this);
-    if (!dirty_) return;
-    const Nesting nesting(rebuilds_);
-    const bool own = own_points();
-    fit_spline(own);
-    resample(own);
-    dirty_ = false;
-  }
-
   Single LETheta() override { return le_theta_; }
   void LETheta(Single sngVal) override { le_theta_ = sngVal; }
   Single MaxMp() override { return max_mp_; }

@@ -123,6 +123,20 @@ class Definition : public Component<Interface> {
     return Curve::interpolate(ctrl_, d2_, S);
   }
 
+  /// Fits and resamples while Dirty. Whose the control points are is decided once, for every
+  /// step; a definition adds its own steps before the fit (before_fit) and after the
+  /// resampling (after_resample).
+  void Setup() override {
+    Hold hold(this);
+    if (!dirty_) return;
+    const Nesting nesting(rebuilds_);
+    const bool own = own_points();
+    before_fit(own);
+    fit_spline(own);
+    after_resample(resample(own));
+    dirty_ = false;
+  }
+
   bool Dirty() override { return dirty_; }
   void Dirty(bool blnVal) override { dirty_ = blnVal; }
   Integer IPoints() override { return ipoints_; }
@@ -134,6 +148,37 @@ class Definition : public Component<Interface> {
   }
 
  protected:
+  /// Class_Terminate: the three lists go, in the order they were made.
+  void Terminate() noexcept override {
+    ctrl_ = nullptr;
+    samples_.clear();
+    d2_ = nullptr;
+  }
+
+  /// The object's own interface, for the calls it makes on itself.
+  Interface& self() noexcept { return *this; }
+
+  /// A definition's own steps of Setup, given whether every control point is the
+  /// component's own, and the number of samples per segment: none here.
+  virtual void before_fit(bool /*own*/) {}
+  virtual void after_resample(Integer /*n*/) {}
+
+  /// The values of resampled point i; outside the list a call through Nothing fails as it
+  /// would. Not to be held across a call into host code.
+  typename PointObject::Values& sample_at(Integer i) { return samples_.at(i); }
+
+  /// n of the last resampling, worked out again from IPoints and the control points.
+  Integer samples_per_segment() {
+    return to_integer(Dbl(ipoints_) / sub(ctrl_->Count(), Integer{1}));
+  }
+
+  Ref<List> ctrl_;
+  SampleList<PointObject> samples_;
+  Ref<List> d2_;
+  Integer ipoints_ = 100;
+  bool dirty_ = true;
+
+ private:
   /// Counts the rebuilds running on this definition. Host code that a rebuild calls (a host
   /// point's setter in the write-back) may ask for another rebuild, and one that always asks
   /// would recurse until the stack ends: the rebuild nested kMaxNesting deep fails with
@@ -153,16 +198,6 @@ class Definition : public Component<Interface> {
     int& depth_;
   };
 
-  /// Class_Terminate: the three lists go, in the order they were made.
-  void Terminate() noexcept override {
-    ctrl_ = nullptr;
-    samples_.clear();
-    d2_ = nullptr;
-  }
-
-  /// The object's own interface, for the calls it makes on itself.
-  Interface& self() noexcept { return *this; }
-
   /// True when every control point is the component's own: decided once per rebuild, for
   /// both its steps, since no host code can run in between that would change it.
   bool own_points() {
@@ -174,10 +209,6 @@ class Definition : public Component<Interface> {
   void fit_spline(bool own) {
     untested_first([&] { return own && own_.fit(ctrl_, d2_); }, [&] { Curve::fit(ctrl_, d2_); });
   }
-
-  /// The values of resampled point i; outside the list a call through Nothing fails as it
-  /// would. Not to be held across a call into host code.
-  typename PointObject::Values& sample_at(Integer i) { return samples_.at(i); }
 
   /// Rebuilds the resampled points: IPoints is raised to the number of segments when it is
   /// smaller, every segment gets the same n samples equally spaced in S, and a last sample
@@ -215,21 +246,6 @@ class Definition : public Component<Interface> {
     return n;
   }
 
-  /// n of the last resampling, worked out again from IPoints and the control points.
-  Integer samples_per_segment() {
-    return to_integer(Dbl(ipoints_) / sub(ctrl_->Count(), Integer{1}));
-  }
-
-  Ref<List> ctrl_;
-  SampleList<PointObject> samples_;
-  Ref<List> d2_;
-  Integer ipoints_ = 100;
-  bool dirty_ = true;
-  int rebuilds_ = 0;  // rebuilds running now, nested through host code
-  // The fast paths' arrays, kept between rebuilds.
-  OwnSpline<PointObject> own_;
-
- private:
   /// The sample positions: n per segment from its start, s0 + j * delta, then the last
   /// control point's S. `s_at(i)` reads S of control point i, `segment(s0, delta)` adds the
   /// samples j = 0 to n - 1 of a segment, and `sample(s)` the last point.
@@ -302,6 +318,10 @@ class Definition : public Component<Interface> {
     p->S(s);
     samples_.add(PointObject::values_of(*p));
   }
+
+  int rebuilds_ = 0;  // rebuilds running now, nested through host code
+  // The fast paths' arrays, kept between rebuilds.
+  OwnSpline<PointObject> own_;
 };
 
 }  // namespace corvane::detail

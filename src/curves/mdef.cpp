@@ -12,32 +12,11 @@ using detail::Hold;
 using detail::sub;
 
 /// The meanline: the shared definition plus the length parameterisation of both point lists
-/// and the lookups by Mp.
+/// and the lookups by Mp. Its Setup measures the control polygon, fits over its S, resamples,
+/// measures the resampled polyline and gives each control point the S, M and Mp of its
+/// resampled point.
 class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::MDatObject> {
  public:
-  /// Measures the control polygon, fits over its S, resamples, measures the resampled
-  /// polyline and gives each control point the S, M and Mp of its resampled point.
-  void Setup() override {
-    Hold hold(this);
-    if (!dirty_) return;
-    const Nesting nesting(rebuilds_);
-    const bool own = own_points();
-    // The control list is the definition's own MDatArr: its Setup, with this decision.
-    detail::measure_list(static_cast<detail::PointList<MDatArr, MDat>&>(*ctrl_), own);
-    fit_spline(own);
-    const Integer n = resample(own);
-    measure_samples();
-    const Integer last = sub(ctrl_->Count(), Integer{1});
-    for (Integer k = 0; k <= last; ++k) {
-      const detail::MDatValues r = sample_at(detail::mul(k, n));  // a copy: host code follows
-      const Ref<MDat> c = ctrl_->ItemAt(k);
-      c->S(r.S());
-      c->M(r.M());
-      c->Mp(r.Mp());
-    }
-    dirty_ = false;
-  }
-
   /// Linear interpolation in the resampled points' (Mp, S), extrapolated from the end pairs.
   Single FindSFromMp(Single Mp) override {
     Hold hold(this);
@@ -70,6 +49,25 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
   }
 
  private:
+  /// The control list is the definition's own MDatArr: its Setup, with the decision whose
+  /// the points are.
+  void before_fit(bool own) override {
+    detail::measure_list(static_cast<detail::PointList<MDatArr, MDat>&>(*ctrl_), own);
+  }
+
+  /// The measure of the resampled points, then the write-back.
+  void after_resample(Integer n) override {
+    measure_samples();
+    const Integer last = sub(ctrl_->Count(), Integer{1});
+    for (Integer k = 0; k <= last; ++k) {
+      const detail::MDatValues r = sample_at(detail::mul(k, n));  // a copy: host code follows
+      const Ref<MDat> c = ctrl_->ItemAt(k);
+      c->S(r.S());
+      c->M(r.M());
+      c->Mp(r.Mp());
+    }
+  }
+
   /// The length parameterisation of the resampled points, as MDatArr.Setup gives it.
   void measure_samples() {
     if (samples_.count() <= 0) return;

@@ -10,19 +10,16 @@ namespace corvane::detail {
 /// The state of a meanline point: S, then the vector (M, Mp, R, Z). The component's point
 /// objects hold one, and a definition keeps its resampled points as plain values of it until
 /// a host asks for one of them as an object.
-class MDatValues : public PointState<MDatValues, 5> {
+class MDatValues : public PointState<MDatValues, 4> {
  public:
-  /// The member table.
-  static constexpr auto members() {
-    return std::tuple{Member{&MDatValues::s_, [](auto& p) { return p.S(); }},
-                      Member{&MDatValues::m_, [](auto& p) { return p.M(); }},
+  /// The member table: the vector's components.
+  static constexpr auto components() {
+    return std::tuple{Member{&MDatValues::m_, [](auto& p) { return p.M(); }},
                       Member{&MDatValues::mp_, [](auto& p) { return p.Mp(); }},
                       Member{&MDatValues::r_, [](auto& p) { return p.R(); }},
                       Member{&MDatValues::z_, [](auto& p) { return p.Z(); }}};
   }
 
-  Single S() const noexcept { return s_; }
-  void S(Single v) noexcept { s_ = v; }
   Single M() const noexcept { return m_; }
   void M(Single v) noexcept { m_ = v; }
   Single Mp() const noexcept { return mp_; }
@@ -48,7 +45,6 @@ class MDatValues : public PointState<MDatValues, 5> {
   }
 
  private:
-  Single s_ = 0;
   Single m_ = 0;
   Single mp_ = 0;
   Single r_ = 0;
@@ -58,10 +54,6 @@ class MDatValues : public PointState<MDatValues, 5> {
 /// The component's meanline point.
 class MDatObject final : public Point<MDat, MDatObject, MDatValues> {
  public:
-  void Copy(const Ref<MDat>& mpnt) override {
-    Hold hold(this);
-    v_.read(*mpnt);
-  }
   void Z(Single vData) override { v_.Z(vData); }
   Single Z() override { return v_.Z(); }
   void R(Single vData) override { v_.R(vData); }
@@ -70,21 +62,12 @@ class MDatObject final : public Point<MDat, MDatObject, MDatValues> {
   Single Mp() override { return v_.Mp(); }
   void M(Single vData) override { v_.M(vData); }
   Single M() override { return v_.M(); }
-  void S(Single vData) override { v_.S(vData); }
-  Single S() override { return v_.S(); }
 
   Single Dist(const Ref<MDat>& mpnt) override {
     Hold hold(this);
     const Single r1 = mpnt->R();
     const Single z1 = mpnt->Z();
     return v_.distance(r1, z1);
-  }
-
-  /// The state of any meanline point, read through its members.
-  static Values values_of(MDat& p) {
-    Values v;
-    v.read(p);
-    return v;
   }
 };
 

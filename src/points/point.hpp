@@ -22,26 +22,30 @@ struct Member {
 template <class State, class Get>
 Member(Single State::*, Get) -> Member<State, Get>;
 
-/// What a point's state derives from its member table, State::members() (kMembers long): S
-/// first, then the vector's components, each in the order the point's members are read and
-/// written. The table states the order once; the vector, its components in turn and the
-/// reading of every member of another point follow it.
-template <class State, std::size_t kMembers>
+/// A point's state: S, which every point has and which the spline runs over, then the
+/// vector's components, stated once by the derived state's member table,
+/// State::components() (kComponents long), in the order the point's members are read and
+/// written. The vector, its components in turn and the reading of every member of another
+/// point (S first) follow the table.
+template <class State, std::size_t kComponents>
 class PointState {
  public:
-  using Vector = std::array<Single, kMembers - 1>;
+  using Vector = std::array<Single, kComponents>;
+
+  Single S() const noexcept { return s_; }
+  void S(Single v) noexcept { s_ = v; }
 
   /// The vector's components.
   Vector vector() const noexcept {
     return components([&]<std::size_t... K>(const auto& m, std::index_sequence<K...>) {
-      return Vector{state().*(std::get<K + 1>(m).field)...};
+      return Vector{state().*(std::get<K>(m).field)...};
     });
   }
   /// S and the vector's components.
   void assign(Single s, const Vector& v) noexcept {
-    state().*(std::get<0>(State::members()).field) = s;
+    s_ = s;
     components([&]<std::size_t... K>(const auto& m, std::index_sequence<K...>) {
-      ((state().*(std::get<K + 1>(m).field) = v[K]), ...);
+      ((state().*(std::get<K>(m).field) = v[K]), ...);
     });
   }
   /// f(component, getter) for every component of the vector, in order; getter(point) reads
@@ -49,32 +53,33 @@ class PointState {
   template <class F>
   void each(F& f) {
     components([&]<std::size_t... K>(const auto& m, std::index_sequence<K...>) {
-      (f(state().*(std::get<K + 1>(m).field), std::get<K + 1>(m).get), ...);
+      (f(state().*(std::get<K>(m).field), std::get<K>(m).get), ...);
     });
   }
-  /// Every member of the point p, read through its getters in order.
+  /// Every member of the point p, read through its getters in order: S, then the table.
   template <class P>
   void read(P& p) {
-    constexpr auto m = State::members();
-    [&]<std::size_t... K>(std::index_sequence<K...>) {
+    s_ = p.S();
+    components([&]<std::size_t... K>(const auto& m, std::index_sequence<K...>) {
       ((state().*(std::get<K>(m).field) = std::get<K>(m).get(p)), ...);
-    }
-    (std::make_index_sequence<kMembers>{});
+    });
   }
 
  private:
   State& state() noexcept {
-    static_assert(std::tuple_size_v<decltype(State::members())> == kMembers,
-                  "kMembers is the length of the member table");
+    static_assert(std::tuple_size_v<decltype(State::components())> == kComponents,
+                  "kComponents is the length of the member table");
     return static_cast<State&>(*this);
   }
   const State& state() const noexcept { return static_cast<const State&>(*this); }
-  /// g(table, indices of the vector's components).
+  /// g(table, its indices).
   template <class G>
   static decltype(auto) components(G g) {
-    constexpr auto m = State::members();
-    return g(m, std::make_index_sequence<kMembers - 1>{});
+    constexpr auto m = State::components();
+    return g(m, std::make_index_sequence<kComponents>{});
   }
+
+  Single s_ = 0;
 };
 
 /// The statements of the point arithmetic: each updates one component c from Singles read
@@ -123,10 +128,8 @@ CORVANE_INLINE void divf(Single& c, Single factor) {
 }
 }  // namespace op
 
-/// What the component's ADat and MDat objects share: their state (`State`: S and the point
-/// vector, with `each(f)` calling f(field, getter) for every component in order, where
-/// getter(point) reads the same component of another point through its getter), the
-/// component-wise arithmetic, and the recycled memory.
+/// What the component's ADat and MDat objects share: their state (`State`, a PointState),
+/// S, Copy, the component-wise arithmetic, and the recycled memory.
 ///
 /// Each component is one statement: its inputs are read, its result stored and then tested,
 /// before anything of the next component is read. So an argument may be the point itself,
@@ -154,6 +157,20 @@ class Point : public Component<PointInterface> {
   /// The point's state, for the component's own code that works on its own points only.
   Values& values() noexcept { return v_; }
   const Values& values() const noexcept { return v_; }
+
+  /// The state of any point of the interface, read through its members.
+  static Values values_of(Interface& p) {
+    Values v;
+    v.read(p);
+    return v;
+  }
+
+  void Copy(Arg p) override {
+    Hold hold(this);
+    v_.read(*p);
+  }
+  void S(Single vData) override { v_.S(vData); }
+  Single S() override { return v_.S(); }
 
   void Plus2(Arg p1, Arg p2) override {
     Hold hold(this);
