@@ -158,6 +158,9 @@ class Definition : public Component<Interface> {
   /// The object's own interface, for the calls it makes on itself.
   Interface& self() noexcept { return *this; }
 
+  /// The control points' list: always the component's own, made with the definition.
+  PointList<List, Point>& ctrl_list() { return static_cast<PointList<List, Point>&>(*ctrl_); }
+
   /// A definition's own steps of Setup, given whether every control point is the
   /// component's own, and the number of samples per segment: none here.
   virtual void before_fit(bool /*own*/) {}
@@ -199,10 +202,8 @@ class Definition : public Component<Interface> {
   };
 
   /// True when every control point is the component's own: decided once per rebuild, for
-  /// both its steps, since no host code can run in between that would change it.
-  bool own_points() {
-    return all_own<PointObject>(ctrl_->Count(), [&](Integer i) { return ctrl_->ItemAt(i).get(); });
-  }
+  /// all its steps, since no host code can run in between that would change it.
+  bool own_points() { return ctrl_list().template all_own<PointObject>(); }
 
   /// The spline through the control points; on the component's own points (`own`) without
   /// the member calls (OwnSpline), with the same results.

@@ -49,11 +49,8 @@ class MDefObject final : public detail::Definition<MDef, MDat, MDatArr, detail::
   }
 
  private:
-  /// The control list is the definition's own MDatArr: its Setup, with the decision whose
-  /// the points are.
-  void before_fit(bool own) override {
-    detail::measure_list(static_cast<detail::PointList<MDatArr, MDat>&>(*ctrl_), own);
-  }
+  /// The control list's Setup, with the decision whose the points are.
+  void before_fit(bool own) override { detail::measure_list(ctrl_list(), own); }
 
   /// The measure of the resampled points, then the write-back.
   void after_resample(Integer n) override {

@@ -440,9 +440,7 @@ class OwnSpline {
     }
     void add_d2(const Vector& p) const { spline.d2_.push_back(p); }
     void add_u(const Vector& p) const { spline.u_.push_back(p); }
-    void check(const Vector& p) const {
-      for (const Single x : p) spline.finite_ &= std::isfinite(x);
-    }
+    void check(const Vector& p) const { spline.finite_ &= all_finite(p); }
   };
 
   /// The access evaluate() uses: these values with the statements tested or not (Put).

@@ -17,10 +17,7 @@ class MDatArrObject final : public detail::PointList<MDatArr, MDat> {
     return bisect(Mp, [](MDat& p) { return p.Mp(); });
   }
 
-  void Setup() override {
-    detail::measure_list(*this, detail::all_own<detail::MDatObject>(
-                                    Count(), [&](Integer i) { return slot(i).get(); }));
-  }
+  void Setup() override { detail::measure_list(*this, all_own<detail::MDatObject>()); }
 };
 
 }  // namespace

@@ -31,19 +31,6 @@ CORVANE_INLINE Integer bisect(Integer count, Single value, Key key) {
   return static_cast<Integer>(lo);
 }
 
-/// True when each of the `count` points that point(i) gives is an object of the component's
-/// own class PointObject (none is Nothing). Then no host code runs while the points are read
-/// and written, so the points' values may be worked on directly; the callers decide this
-/// once per rebuild.
-template <class PointObject, class PointAt>
-bool all_own(Integer count, PointAt point) {
-  for (Integer i = 0; i < count; ++i) {
-    const auto* p = point(i);
-    if (p == nullptr || typeid(*p) != typeid(PointObject)) return false;
-  }
-  return true;
-}
-
 /// The list members that ADatArr and MDatArr share: a zero-based array of shared point
 /// references with slots 0 to Capacity, Capacity growing by 16 at a time up to 32752 points,
 /// and the bisection. The slot at index Capacity is never filled: the array grows as soon as
@@ -87,6 +74,18 @@ class PointList : public Component<Interface> {
     capacity_ = 16;
     std::vector<Ref<Point>> fresh(slots(capacity_));  // the room of a long list goes too
     items_.swap(fresh);
+  }
+
+  /// True when every point of the list is an object of the component's own class P (none
+  /// is Nothing). Then no host code runs while the points are read and written, so their
+  /// values may be worked on directly; the callers decide this once per rebuild.
+  template <class P>
+  bool all_own() {
+    for (Integer i = 0; i < count_; ++i) {
+      const Point* p = slot(i).get();
+      if (p == nullptr || typeid(*p) != typeid(P)) return false;
+    }
+    return true;
   }
 
   /// The point at `i` as the component's own class P, for callers that know every point of
