@@ -189,7 +189,14 @@ int run_blade(const Options& o) {
         "--step, --iges and --stl need the CAD export, which this corvane was built without "
         "(OpenCASCADE was not found); nothing was written");
 #endif
-  const Blade blade(read_design(o.design), o.points);
+  BladeDesign design = read_design(o.design);
+  int spans = o.spans;
+  if (spans && design.channel) {
+    // A channel design builds every span it writes from the channel and its laws.
+    set_spans(design, spans);
+    spans = 0;
+  }
+  const Blade blade(std::move(design), o.points);
   std::vector<NamedFile> extra;
 #ifdef CORVANE_HAS_CAD
   cad::SolidFacts facts{};
@@ -201,7 +208,7 @@ int run_blade(const Options& o) {
   }
 #endif
   if (plot) cli::plot_blade(blade, gnuplot, *plot);
-  write_blade(blade, o.output, o.spans, extra);
+  write_blade(blade, o.output, spans, extra);
   if (plot) plot->commit();
   const std::string summary = summary_text(blade);
   std::cerr << summary;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -200,12 +201,79 @@ struct Edge {
   double ratio = 1;  ///< Elliptic: the half-axis along the camber line over T/2
 };
 
-/// One given span: its fraction from hub (0) to shroud (1) and its three tables.
+// ---------------------------------------------------------------------------------------
+// Laws given by a few numbers, each number constant or varying over the span
+
+/// One number of a law: a constant, or a table against span fraction read with the monotone
+/// cubic (Fritsch-Carlson), exact at its rows and constant beyond them.
+struct CORVANE_EXPORT SpanValue {
+  std::vector<double> span;   ///< rising fractions; empty for a constant
+  std::vector<double> value;  ///< the constant, or one value per fraction
+  double at(double fraction) const;
+};
+
+/// The blade angle from the inlet to the outlet angle along a cubic Bezier curve in (S, Beta)
+/// with control points (0, in), (front, in), (aft, out), (1, out): the end angles are met
+/// exactly and the turning sits towards the front when front and aft are small.
+struct AngleLaw {
+  SpanValue beta_in, beta_out;  ///< radians
+  SpanValue front, aft;         ///< 0 <= front <= aft <= 1
+};
+
+/// Beta at S of one span's law (radians); front and aft as resolved at the span.
+CORVANE_EXPORT double angle_law_beta(double beta_in, double beta_out, double front, double aft,
+                                     double s);
+
+/// A thickness family that makes its own nose: the half thickness rises as a0 sqrt(S) + a1 S
+/// + a2 S^2 + a3 S^3 to its maximum and falls as a cubic in (1 - S) to half the trailing-edge
+/// thickness, the two joined with equal value, slope (zero) and curvature at the maximum.
+/// a0 gives the nose its radius in the blade-to-blade plane.
+struct ThicknessFamily {
+  SpanValue t_max;                    ///< the maximum thickness, in length units or of the chord
+  bool t_max_of_chord = false;        ///< t_max is a fraction of the span's chord
+  SpanValue s_max;                    ///< the S of the maximum, 0.1 to 0.9
+  SpanValue le_radius;                ///< the nose radius, length units
+  SpanValue te_thickness;             ///< the thickness at S = 1, length units (0: a sharp edge)
+  std::optional<SpanValue> te_wedge;  ///< the full wedge angle at S = 1 (radians)
+};
+
+/// One span's family, every number resolved there: T(S) = 2 (a0 sqrt S + ...).
+struct CORVANE_EXPORT FamilyNumbers {
+  double t_max = 0, s_max = 0, le_radius = 0, te_thickness = 0, te_wedge = 0;
+  double a[4] = {}, d[4] = {};  ///< the forward and aft coefficients of the half thickness
+  /// The thickness at S.
+  double operator()(double s) const;
+};
+
+/// One given span: its fraction from hub (0) to shroud (1) and its three laws.
 struct SpanInput {
   double span = 0;
-  Table meanline;   ///< Z, R
-  Table angles;     ///< S with Beta or Theta (radians)
-  Table thickness;  ///< S, T (length units)
+  Table meanline;                         ///< Z, R
+  Table angles;                           ///< S with Beta or Theta (radians)
+  Table thickness;                        ///< S, T (length units); unused with a family
+  std::optional<ThicknessFamily> family;  ///< the thickness as a family instead of a table
+  std::optional<AngleLaw> angle_law;      ///< the law `angles` was sampled from, if any
+};
+
+/// Where an edge line meets a contour: at a normalised arc length, or at an axial position.
+struct EdgeEnd {
+  bool by_z = false;
+  double value = 0;
+};
+
+/// The meridional channel: hub and shroud contours and the edge lines between them. The
+/// meanline of span fraction f is (1 - f) hub(u) + f shroud(u), u being each contour's
+/// normalised arc length along the core's spline through its rows; the blade's part of it
+/// runs between its crossings with the edge lines (straight from hub to shroud).
+namespace detail {
+struct ChannelGeometry;
+}
+struct Channel {
+  Table hub, shroud;  ///< Z, R
+  EdgeEnd leading_hub, leading_shroud, trailing_hub, trailing_shroud;
+  int samples = 101;  ///< meanline control points handed to the core per span
+  /// The contours as curves and the edge lines' ends, made once when the design is read.
+  std::shared_ptr<const detail::ChannelGeometry> geometry;
 };
 
 /// A design file, read and checked.
@@ -221,7 +289,23 @@ struct BladeDesign {
   std::optional<Table> lean;         ///< Theta of the stacking point against span (radians)
   Edge leading_edge, trailing_edge;
   std::optional<Integer> ipoints;
+  /// A channel design: the spans' meanlines and laws come from the channel and these laws,
+  /// and `spans` is resolved from them at `span_fractions`.
+  std::optional<Channel> channel;
+  std::optional<AngleLaw> angle_law;
+  std::optional<ThicknessFamily> family;
+  std::optional<Table> thickness_table;  ///< a channel design's thickness table, every span
+  /// The spans written (empty: the given spans; a channel design's are its given spans).
+  std::vector<double> output_spans;
 };
+
+/// Gives a design its spans: a channel design is resolved at `count` evenly spaced fractions
+/// (or at `fractions`), a table design writes those spans between its given ones.
+CORVANE_EXPORT void set_spans(BladeDesign& design, int count);
+CORVANE_EXPORT void set_spans(BladeDesign& design, std::vector<double> fractions);
+
+/// A channel design's span at fraction f, every law resolved there.
+CORVANE_EXPORT SpanInput channel_span(const BladeDesign& design, double fraction);
 
 /// Reads and checks a design file (TOML). Tables may be CSV files named relative to the
 /// design file, or inline arrays.
@@ -284,6 +368,8 @@ class CORVANE_EXPORT Blade {
   const std::vector<Camber>& cambers() const noexcept { return cambers_; }
   /// The thickness of given span `k` at S.
   double thickness(std::size_t k, double s) const;
+  /// The thickness family of each given span as resolved there (empty for a table).
+  const std::vector<std::optional<FamilyNumbers>>& families() const noexcept { return families_; }
 
  private:
   BladeDesign design_;
@@ -292,6 +378,8 @@ class CORVANE_EXPORT Blade {
   std::vector<Section> given_;
   std::vector<SpanSummary> summary_;
   std::vector<std::array<double, 2>> hub_, shroud_;
+  std::vector<std::optional<FamilyNumbers>> families_;
+  std::vector<std::function<double(double)>> laws_;
 };
 
 /// The summary as text, one line per span and the blade's figures.

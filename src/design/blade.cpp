@@ -16,43 +16,9 @@
 namespace corvane::design {
 namespace {
 
+using detail::Monotone;
 using detail::number;
 constexpr double kPi = std::numbers::pi;
-
-/// Monotone cubic interpolation (Fritsch-Carlson) through a thickness table: no overshoot
-/// between the rows, so a positive table gives a positive thickness.
-class Monotone {
- public:
-  Monotone(std::vector<double> x, std::vector<double> y) : x_(std::move(x)), y_(std::move(y)) {
-    const std::size_t n = x_.size();
-    std::vector<double> delta(n - 1);
-    for (std::size_t i = 0; i + 1 < n; ++i) delta[i] = (y_[i + 1] - y_[i]) / (x_[i + 1] - x_[i]);
-    d_.assign(n, 0);
-    d_[0] = delta[0];
-    d_[n - 1] = delta[n - 2];
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-      if (delta[i - 1] * delta[i] <= 0) continue;
-      const double w1 = 2 * (x_[i + 1] - x_[i]) + (x_[i] - x_[i - 1]);
-      const double w2 = (x_[i + 1] - x_[i]) + 2 * (x_[i] - x_[i - 1]);
-      d_[i] = (w1 + w2) / (w1 / delta[i - 1] + w2 / delta[i]);
-    }
-  }
-  double operator()(double x) const {
-    const std::size_t i = bracket(x);
-    const double h = x_[i + 1] - x_[i], t = (x - x_[i]) / h;
-    const double h00 = (1 + 2 * t) * (1 - t) * (1 - t), h10 = t * (1 - t) * (1 - t);
-    const double h01 = t * t * (3 - 2 * t), h11 = t * t * (t - 1);
-    return h00 * y_[i] + h10 * h * d_[i] + h01 * y_[i + 1] + h11 * h * d_[i + 1];
-  }
-
- private:
-  std::size_t bracket(double x) const {
-    const auto it = std::upper_bound(x_.begin(), x_.end(), x);
-    const auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - x_.begin() - 1, 0));
-    return std::min(i, x_.size() - 2);
-  }
-  std::vector<double> x_, y_, d_;
-};
 
 double spline_at(const std::vector<double>& x, const std::vector<double>& y,
                  const std::vector<double>& m, double at) {
@@ -154,13 +120,30 @@ double side_s(int i, int n) {
 /// Points on each quarter of an edge, for `points` points per side.
 int edge_points(int points) { return std::max(4, points / 10); }
 
-/// The thickness law of one span.
-Monotone thickness_law(const Table& t) {
+/// The thickness law of one span: the monotone cubic through its table, or its family.
+Monotone thickness_table(const Table& t) {
   std::vector<double> s, th;
   for (Single v : t.column("S").values) s.push_back(v);
   for (Single v : t.column("T").values) th.push_back(v);
   return Monotone(std::move(s), std::move(th));
 }
+
+}  // namespace
+
+class ThicknessLaw {
+ public:
+  explicit ThicknessLaw(Monotone table) : table_(std::move(table)) {}
+  explicit ThicknessLaw(FamilyNumbers family) : family_(family) {}
+  double operator()(double s) const { return table_ ? (*table_)(s) : family_(s); }
+  bool family() const { return !table_; }
+  const FamilyNumbers& numbers() const { return family_; }
+
+ private:
+  std::optional<Monotone> table_;
+  FamilyNumbers family_;
+};
+
+namespace {
 
 /// Theta of the stacking point at span fraction `span`.
 double lean_at(const BladeDesign& d, double span) {
@@ -178,23 +161,27 @@ double lean_at(const BladeDesign& d, double span) {
 /// Builds one span's section; fails with the span's key on a bad design.
 class SectionBuilder {
  public:
-  SectionBuilder(const BladeDesign& d, std::size_t k, const Camber& camber, Ref<MDef> meanline)
+  SectionBuilder(const BladeDesign& d, const SpanInput& span, std::string key, const Camber& camber,
+                 Ref<MDef> meanline, const ThicknessLaw& law)
       : d_(d),
-        k_(k),
-        key_(d.path + ": span[" + std::to_string(k) + "]"),
+        span_(span),
+        key_(std::move(key)),
         curve_(camber),
         line_(std::move(meanline), camber.meanline),
-        law_(thickness_law(d.spans[k].thickness)) {
-    shift_ = lean_at(d, d.spans[k].span) - curve_.at(d.stack_s).first;
+        law_(law) {
+    shift_ = lean_at(d, span.span) - curve_.at(d.stack_s).first;
   }
 
   Section build(int n) {
     Section out;
-    out.span = d_.spans[k_].span;
+    out.span = span_.span;
     const int e = edge_points(n);
     const int sp = d_.rotation;  // the pressure side's normal is +1 or -1 times (-sin B, cos B)
+    const bool nose = law_.family();  // the family closes the leading edge itself
+    const bool sharp = law_(1) == 0;  // and may end in a point
     // Leading edge, from the nose to the pressure side.
-    for (int j = 0; j < e; ++j) edge(out, 0, 0.5 * kPi * (1 - double(j) / e), sp);
+    if (!nose)
+      for (int j = 0; j < e; ++j) edge(out, 0, 0.5 * kPi * (1 - double(j) / e), sp);
     std::vector<SectionPoint> pressure, suction;
     for (int i = 0; i < n; ++i) {
       const double s = side_s(i, n);
@@ -204,12 +191,23 @@ class SectionBuilder {
     }
     check_sides(pressure, "pressure");
     check_sides(suction, "suction");
+    if (nose) {
+      // The family's first points on each side are its nose, from the tip (S = 0, on the
+      // camber line) round to the sides: they form the leading edge, and the tip is one
+      // point of the loop.
+      for (int i = 0; i < e; ++i) pressure[std::size_t(i)].side = Side::LeadingEdge;
+      for (int i = 0; i < e; ++i) suction[std::size_t(i)].side = Side::LeadingEdge;
+      suction.erase(suction.begin());
+    }
+    if (sharp) suction.pop_back();  // the point at S = 1 is the pressure side's
     out.loop.insert(out.loop.end(), pressure.begin(), pressure.end());
     // Trailing edge, from the pressure side to the suction side.
-    for (int j = 1; j < 2 * e; ++j) edge(out, 1, kPi * j / (2 * e), sp);
+    if (!sharp)
+      for (int j = 1; j < 2 * e; ++j) edge(out, 1, kPi * j / (2 * e), sp);
     out.loop.insert(out.loop.end(), suction.rbegin(), suction.rend());
     // Leading edge, from the suction side back towards the nose.
-    for (int j = 1; j < e; ++j) edge(out, 0, kPi - 0.5 * kPi * j / e, sp);
+    if (!nose)
+      for (int j = 1; j < e; ++j) edge(out, 0, kPi - 0.5 * kPi * j / e, sp);
     return out;
   }
 
@@ -267,40 +265,44 @@ class SectionBuilder {
   }
 
   const BladeDesign& d_;
-  std::size_t k_;
+  const SpanInput& span_;
   std::string key_;
   CamberCurve curve_;
   MeanlineCurve line_;
-  Monotone law_;
+  const ThicknessLaw& law_;
   double shift_ = 0;
 };
 
 /// The thickness must leave room between neighbouring blades: the circumferential thickness
 /// T / cos Beta stays below the pitch 2 pi R / count.
-void check_room(const BladeDesign& d, std::size_t k, const Camber& camber, const Monotone& law) {
-  const Table& t = d.spans[k].thickness;
+void check_room(const BladeDesign& d, const SpanInput& span, const std::string& key,
+                const Camber& camber, const ThicknessLaw& law) {
+  const Table& t = span.thickness;
   for (const CamberPoint& p : camber.points) {
     const double blocked = law(p.s) / std::cos(static_cast<double>(p.beta));
     const double pitch = 2 * kPi * p.r / d.blade_count;
     if (blocked >= pitch) {
-      const auto& s = t.column("S").values;
-      std::size_t row = 0;
-      while (row + 1 < t.rows() && s[row + 1] <= p.s) ++row;
-      throw InputError(t.where(row) + ": the thickness " + number(law(p.s)) +
-                       " at S = " + number(p.s) + " takes " + number(blocked) +
-                       " of the circumference at R = " + number(p.r) + ", more than the pitch " +
-                       number(pitch) + " (2 pi R / " + std::to_string(d.blade_count) +
-                       " blades); the blades would overlap");
+      std::string where = key + ".thickness";
+      if (!law.family()) {
+        const auto& s = t.column("S").values;
+        std::size_t row = 0;
+        while (row + 1 < t.rows() && s[row + 1] <= p.s) ++row;
+        where = t.where(row);
+      }
+      throw InputError(where + ": the thickness " + number(law(p.s)) + " at S = " + number(p.s) +
+                       " takes " + number(blocked) + " of the circumference at R = " + number(p.r) +
+                       ", more than the pitch " + number(pitch) + " (2 pi R / " +
+                       std::to_string(d.blade_count) + " blades); the blades would overlap");
     }
   }
 }
 
 /// The spline through the Beta table may swing beyond the table's own angles; past 90
 /// degrees the camber line would turn back on itself.
-void check_spline_angles(const BladeDesign& d, std::size_t k, const Camber& c) {
+void check_spline_angles(const SpanInput& span, const Camber& c) {
   for (const CamberPoint& p : c.points) {
     if (!(std::abs(static_cast<double>(p.beta)) < kPi / 2 * (89.0 / 90)))
-      throw InputError(d.spans[k].angles.path + ": the blade angle reaches " +
+      throw InputError(span.angles.path + ": the blade angle reaches " +
                        number(static_cast<double>(p.beta) * 180 / kPi) +
                        " degrees near S = " + number(p.s) +
                        " between the given rows (the spline swings past them); it must stay "
@@ -350,6 +352,71 @@ std::string_view side_name(Side s) noexcept {
   return "";
 }
 
+namespace {
+
+/// One span built: its camber line, thickness law, section and summary.
+struct Built {
+  Camber camber;
+  std::optional<ThicknessLaw> law;
+  Section section;
+  SpanSummary summary{};
+};
+
+double chord_of(const Camber& c) {
+  const CamberPoint &a = c.points.front(), &b = c.points.back();
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                   double(a.z - b.z) * double(a.z - b.z));
+}
+
+Built build_span(const BladeDesign& d, const SpanInput& in, const std::string& key, int points,
+                 const Settings& settings) {
+  Built out;
+  Ref<MDef> meanline;
+  out.camber = detail::camber_line(in.meanline, in.angles, settings, meanline);
+  const Camber& c = out.camber;
+  check_spline_angles(in, c);
+  const double chord = chord_of(c);
+  if (in.family) {
+    // The camber line's length per unit of S at its ends, in the blade-to-blade plane.
+    const auto scale = [&](const CamberPoint& p) {
+      return double(p.r) * c.meanline.max_mp / std::cos(static_cast<double>(p.beta));
+    };
+    out.law.emplace(detail::family_numbers(*in.family, in.span, chord, scale(c.points.front()),
+                                           scale(c.points.back()), key + ".thickness."));
+  } else {
+    out.law.emplace(thickness_table(in.thickness));
+  }
+  const ThicknessLaw& law = *out.law;
+  check_room(d, in, key, c, law);
+  out.section = SectionBuilder(d, in, key, c, meanline, law).build(points);
+
+  SpanSummary& s = out.summary;
+  s.span = in.span;
+  s.max_mp = c.meanline.max_mp;
+  s.wrap = static_cast<double>(c.points.back().theta) - c.points.front().theta;
+  s.beta_in = c.points.front().beta;
+  s.beta_out = c.points.back().beta;
+  s.t_min = s.t_max = law(0);
+  for (int i = 0; i <= 1000; ++i) {
+    const double t = law(i / 1000.0);
+    s.t_min = std::min(s.t_min, t);
+    s.t_max = std::max(s.t_max, t);
+  }
+  if (law.family()) s.t_max = std::max(s.t_max, law.numbers().t_max);
+  const CamberPoint &a = c.points.front(), &b = c.points.back();
+  s.chord = chord;
+  s.pitch = 2 * kPi * 0.5 * (double(a.r) + b.r) / d.blade_count;
+  s.solidity = s.chord / s.pitch;
+  return out;
+}
+
+std::string span_key(const BladeDesign& d, std::size_t k) {
+  if (d.channel) return d.path + ": span " + number(d.spans[k].span);
+  return d.path + ": span[" + std::to_string(k) + "]";
+}
+
+}  // namespace
+
 Blade::Blade(BladeDesign design, int points_per_side)
     : design_(std::move(design)), points_(points_per_side) {
   if (points_ < 5 || points_ > 5000)
@@ -357,41 +424,19 @@ Blade::Blade(BladeDesign design, int points_per_side)
   Settings settings;
   settings.ipoints = design_.ipoints;
   for (std::size_t k = 0; k < design_.spans.size(); ++k) {
-    const SpanInput& in = design_.spans[k];
-    Ref<MDef> meanline;
-    cambers_.push_back(detail::camber_line(in.meanline, in.angles, settings, meanline));
-    const Camber& c = cambers_.back();
-    check_spline_angles(design_, k, c);
-    const Monotone law = thickness_law(in.thickness);
-    check_room(design_, k, c, law);
-    given_.push_back(SectionBuilder(design_, k, c, meanline).build(points_));
-
-    SpanSummary s{};
-    s.span = in.span;
-    s.max_mp = c.meanline.max_mp;
-    s.wrap = static_cast<double>(c.points.back().theta) - c.points.front().theta;
-    s.beta_in = c.points.front().beta;
-    s.beta_out = c.points.back().beta;
-    s.t_min = s.t_max = law(0);
-    for (int i = 0; i <= 1000; ++i) {
-      const double t = law(i / 1000.0);
-      s.t_min = std::min(s.t_min, t);
-      s.t_max = std::max(s.t_max, t);
-    }
-    const CamberPoint &a = c.points.front(), &b = c.points.back();
-    s.chord = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                        double(a.z - b.z) * double(a.z - b.z));
-    s.pitch = 2 * kPi * 0.5 * (double(a.r) + b.r) / design_.blade_count;
-    s.solidity = s.chord / s.pitch;
-    summary_.push_back(s);
+    Built b = build_span(design_, design_.spans[k], span_key(design_, k), points_, settings);
+    cambers_.push_back(std::move(b.camber));
+    given_.push_back(std::move(b.section));
+    summary_.push_back(b.summary);
+    const ThicknessLaw law = *b.law;
+    families_.push_back(law.family() ? std::optional<FamilyNumbers>(law.numbers()) : std::nullopt);
+    laws_.push_back([law](double s) { return law(s); });
   }
   hub_ = contour(design_.hub, design_.spans.front().meanline, settings);
   shroud_ = contour(design_.shroud, design_.spans.back().meanline, settings);
 }
 
-double Blade::thickness(std::size_t k, double s) const {
-  return thickness_law(design_.spans.at(k).thickness)(s);
-}
+double Blade::thickness(std::size_t k, double s) const { return laws_.at(k)(s); }
 
 Section Blade::at(double span) const {
   std::vector<double> x;
@@ -399,16 +444,33 @@ Section Blade::at(double span) const {
     if (g.span == span) return g;
     x.push_back(g.span);
   }
+  if (design_.channel) {
+    // A channel design's span is built where it is, from the channel and the laws.
+    if (!(span >= 0 && span <= 1))
+      throw InputError("span " + number(span) + " is outside 0 (hub) to 1 (shroud)");
+    Settings settings;
+    settings.ipoints = design_.ipoints;
+    const SpanInput in = channel_span(design_, span);
+    return build_span(design_, in, design_.path + ": span " + number(span), points_, settings)
+        .section;
+  }
   Section out;
   out.span = span;
+  // The given sections carry their span's lean: the blend is of the sections without it, and
+  // the lean of this span is added back.
+  std::vector<double> lean;
+  for (const Section& g : given_) lean.push_back(design_.lean ? lean_at(design_, g.span) : 0);
+  const double own_lean = design_.lean ? lean_at(design_, span) : 0;
   const auto blend = [&](const std::vector<SectionPoint> Section::*part) {
     std::vector<SectionPoint> pts = given_.front().*part;
     std::vector<double> y(given_.size());
     for (std::size_t i = 0; i < pts.size(); ++i) {
       for (double SectionPoint::*f : {&SectionPoint::s, &SectionPoint::mp, &SectionPoint::m,
                                       &SectionPoint::z, &SectionPoint::r, &SectionPoint::theta}) {
-        for (std::size_t g = 0; g < given_.size(); ++g) y[g] = (given_[g].*part)[i].*f;
-        pts[i].*f = spline_at(x, y, natural_spline(x, y), span);
+        const bool theta = f == &SectionPoint::theta && design_.lean;
+        for (std::size_t g = 0; g < given_.size(); ++g)
+          y[g] = (given_[g].*part)[i].*f - (theta ? lean[g] : 0);
+        pts[i].*f = spline_at(x, y, natural_spline(x, y), span) + (theta ? own_lean : 0);
       }
     }
     return pts;
@@ -419,7 +481,18 @@ Section Blade::at(double span) const {
 }
 
 std::vector<Section> Blade::sections(int count) const {
+  if (count == 0 && !design_.output_spans.empty()) {
+    std::vector<Section> out;
+    for (double f : design_.output_spans) out.push_back(at(f));
+    return out;
+  }
   if (count == 0) return given_;
+  if (design_.channel) {
+    std::vector<Section> out;
+    for (int i = 0; i < count; ++i)
+      out.push_back(at(i == count - 1 ? 1.0 : double(i) / (count - 1)));
+    return out;
+  }
   if (count < 2) throw InputError("--spans: " + std::to_string(count) + " is below 2");
   std::vector<Section> out;
   const double a = given_.front().span, b = given_.back().span;

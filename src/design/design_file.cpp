@@ -4,6 +4,8 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -19,6 +21,42 @@ namespace corvane::design {
 namespace {
 
 using detail::number;
+
+/// The edit distance between two names, ignoring case.
+std::size_t distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+/// "; did you mean NAME?" for the nearest of `known` when it is near, else "".
+std::string nearest(std::string_view key, const std::vector<std::string_view>& known) {
+  std::string_view best;
+  std::size_t d = std::string_view::npos;
+  for (std::string_view k : known) {
+    if (const std::size_t e = distance(key, k); e < d) d = e, best = k;
+  }
+  if (best.empty() || d > std::max<std::size_t>(2, best.size() / 3)) return "";
+  return "; did you mean " + std::string(best) + "?";
+}
+
+/// The list "a, b, c" of known names.
+std::string listed(const std::vector<std::string_view>& known) {
+  std::string out;
+  for (std::string_view k : known) out += (out.empty() ? "" : ", ") + std::string(k);
+  return out;
+}
 
 /// Reads the design's keys with the file name and the key in every message.
 class Reader {
@@ -107,6 +145,58 @@ class Reader {
 
   const std::string& name() const { return name_; }
 
+  /// Refuses every key of `t` that `known` does not name, with the nearest known name.
+  void only(const toml::table& t, const std::string& where, const std::string& what,
+            const std::vector<std::string_view>& known) const {
+    for (const auto& [k, v] : t) {
+      const std::string_view key = k.str();
+      if (std::find(known.begin(), known.end(), key) == known.end())
+        fail(where + std::string(key),
+             "is not a key of " + what + " (" + listed(known) + ")" + nearest(key, known));
+    }
+  }
+
+  /// A number of a law: one number, or { span = [fractions], value = [numbers] } read with
+  /// the monotone cubic over the span. Angles are converted to radians when `angle`.
+  std::optional<SpanValue> span_value(const toml::table& t, const char* key,
+                                      const std::string& where, bool angle, bool degrees) const {
+    const toml::node* n = t.get(key);
+    if (!n) return std::nullopt;
+    const double scale = angle && degrees ? std::numbers::pi / 180 : 1;
+    SpanValue v;
+    if (n->is_number()) {
+      v.value.push_back(*number_of(t, key, where) * scale);
+      return v;
+    }
+    const std::string k = where + key;
+    if (!n->is_table())
+      fail(k, "must be a number or a table over the span { span = [0, 0.5, 1], value = [..] }");
+    const toml::table& table = *n->as_table();
+    only(table, k + ".", "a value over the span", {"span", "value"});
+    const auto array = [&](const char* name) {
+      const toml::node* a = table.get(name);
+      if (!a || !a->is_array()) fail(k + "." + name, "missing; must be an array of numbers");
+      std::vector<double> out;
+      for (const toml::node& e : *a->as_array()) {
+        if (!e.is_number()) fail(k + "." + name, "must be an array of numbers");
+        const double x = e.value<double>().value();
+        if (!std::isfinite(x)) fail(k + "." + name, number(x) + " is not a finite number");
+        out.push_back(x);
+      }
+      return out;
+    };
+    v.span = array("span");
+    v.value = array("value");
+    if (v.span.empty() || v.span.size() != v.value.size())
+      fail(k, "span and value need the same number of entries, at least one");
+    for (std::size_t i = 0; i < v.span.size(); ++i) {
+      if (!(v.span[i] >= 0 && v.span[i] <= 1) || (i > 0 && !(v.span[i] > v.span[i - 1])))
+        fail(k + ".span", number(v.span[i]) + ": span fractions run from 0 to 1 and rise strictly");
+      v.value[i] *= scale;
+    }
+    return v;
+  }
+
  private:
   std::string name_, base_;
 };
@@ -160,6 +250,60 @@ void check_thickness(const Table& t) {
                      "; a thickness table covers the blade from S = 0 to S = 1");
 }
 
+/// A blade-angle law given by numbers: beta_in, beta_out and the shape numbers front, aft.
+AngleLaw angle_law_of(const Reader& in, const toml::table& t, const std::string& where,
+                      bool degrees) {
+  in.only(t, where, "an angle law", {"beta_in", "beta_out", "front", "aft"});
+  AngleLaw law;
+  for (const char* key : {"beta_in", "beta_out"}) {
+    auto v = in.span_value(t, key, where, true, degrees);
+    if (!v) in.fail(where + key, "missing; the angle law needs beta_in and beta_out");
+    for (double b : v->value)
+      if (!(std::abs(b) <= 89 * std::numbers::pi / 180 * (1 + 1e-15)))
+        in.fail(where + key,
+                "the blade angle must lie within 89 degrees of the meridional "
+                "direction");
+    (key[5] == 'i' ? law.beta_in : law.beta_out) = std::move(*v);
+  }
+  law.front = in.span_value(t, "front", where, false, degrees).value_or(SpanValue{{}, {1.0 / 3}});
+  law.aft = in.span_value(t, "aft", where, false, degrees).value_or(SpanValue{{}, {2.0 / 3}});
+  // front and aft are checked where they are read: at every span resolved.
+  for (double x : law.front.value)
+    if (!(x >= 0 && x <= 1)) in.fail(where + "front", number(x) + " is outside 0 to 1");
+  for (double x : law.aft.value)
+    if (!(x >= 0 && x <= 1)) in.fail(where + "aft", number(x) + " is outside 0 to 1");
+  return law;
+}
+
+/// A thickness family given by numbers.
+ThicknessFamily family_of(const Reader& in, const toml::table& t, const std::string& where,
+                          bool degrees) {
+  in.only(t, where, "a thickness family",
+          {"law", "t_max", "t_max_chord", "s_max", "le_radius", "te_thickness", "te_wedge"});
+  const auto law = in.text_of(t, "law", where);
+  if (law && *law != "family")
+    in.fail(where + "law", "\"" + *law + "\" is not a thickness law; the family is \"family\"");
+  ThicknessFamily f;
+  auto t_max = in.span_value(t, "t_max", where, false, degrees);
+  auto of_chord = in.span_value(t, "t_max_chord", where, false, degrees);
+  if (bool(t_max) == bool(of_chord))
+    in.fail(where + "t_max",
+            "give exactly one of t_max (a length) and t_max_chord (a fraction "
+            "of the chord)");
+  f.t_max_of_chord = bool(of_chord);
+  f.t_max = t_max ? std::move(*t_max) : std::move(*of_chord);
+  const auto need = [&](const char* key) {
+    auto v = in.span_value(t, key, where, false, degrees);
+    if (!v) in.fail(where + key, "missing; the family needs t_max, s_max, le_radius, te_thickness");
+    return std::move(*v);
+  };
+  f.s_max = need("s_max");
+  f.le_radius = need("le_radius");
+  f.te_thickness = need("te_thickness");
+  f.te_wedge = in.span_value(t, "te_wedge", where, true, degrees);
+  return f;
+}
+
 }  // namespace
 
 BladeDesign parse_design(std::string_view text, const std::string& name,
@@ -175,11 +319,8 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
   BladeDesign d;
   d.path = name;
 
-  for (const auto& [k, v] : root) {
-    const std::string_view key = k.str();
-    if (key != "blade" && key != "stacking" && key != "edges" && key != "span")
-      in.fail(std::string(key), "is not a key of a design file (blade, stacking, edges, span)");
-  }
+  in.only(root, "", "a design file",
+          {"blade", "stacking", "edges", "span", "channel", "angles", "thickness"});
 
   const toml::table& blade = *in.table(root, "blade", "", true);
   const auto count = in.number_of(blade, "count", "blade.");
@@ -212,14 +353,28 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
       (contour[0] == 'h' ? d.hub : d.shroud) = std::move(t);
     }
   }
-  for (const auto& [k, v] : blade) {
-    const std::string_view key = k.str();
-    if (key != "count" && key != "length_unit" && key != "angle_unit" && key != "rotation" &&
-        key != "ipoints" && key != "hub" && key != "shroud")
-      in.fail("blade." + std::string(key), "is not a key of [blade]");
+  in.only(blade, "blade.", "[blade]",
+          {"count", "length_unit", "angle_unit", "rotation", "ipoints", "hub", "shroud", "spans"});
+  // The spans to write (a channel design's spans): a count, or a list of fractions.
+  std::vector<double> span_list;
+  int span_count = 0;
+  if (const toml::node* n = blade.get("spans")) {
+    if (n->is_array()) {
+      for (const toml::node& e : *n->as_array()) {
+        if (!e.is_number()) in.fail("blade.spans", "must be a count or an array of fractions");
+        span_list.push_back(e.value<double>().value());
+      }
+      if (span_list.size() < 2) in.fail("blade.spans", "a list of at least two span fractions");
+    } else {
+      const auto c = in.number_of(blade, "spans", "blade.");
+      if (!(*c >= 2 && *c <= 1000 && std::floor(*c) == *c))
+        in.fail("blade.spans", number(*c) + " is not a whole number of spans from 2 to 1000");
+      span_count = static_cast<int>(*c);
+    }
   }
 
   if (const toml::table* stacking = in.table(root, "stacking", "", false)) {
+    in.only(*stacking, "stacking.", "[stacking]", {"s", "lean"});
     d.stack_s = in.number_of(*stacking, "s", "stacking.").value_or(0.0);
     if (!(d.stack_s >= 0 && d.stack_s <= 1))
       in.fail("stacking.s", number(d.stack_s) + " is outside 0 to 1");
@@ -237,10 +392,84 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     }
   }
 
-  if (const toml::table* edges = in.table(root, "edges", "", false)) {
+  const toml::table* edges = in.table(root, "edges", "", false);
+  if (edges) {
+    in.only(*edges, "edges.", "[edges]", {"leading", "leading_ratio", "trailing"});
     d.leading_edge = edge_of(in, *edges, "leading", true);
     d.trailing_edge = edge_of(in, *edges, "trailing", false);
   }
+  // A thickness family makes its own nose: an [edges] leading edge would be a second one.
+  const auto refuse_leading_edge = [&] {
+    if (edges && (edges->get("leading") || edges->get("leading_ratio")))
+      in.fail("edges.leading",
+              "a thickness family makes its own nose (T = 0 at S = 0 with "
+              "its le_radius); leave the leading edge out of [edges]");
+  };
+
+  if (const toml::table* channel = in.table(root, "channel", "", false)) {
+    if (root.get("span"))
+      in.fail("span", "a design gives either a [channel] or [[span]] tables, not both");
+    in.only(*channel, "channel.", "[channel]",
+            {"hub", "shroud", "leading_edge", "trailing_edge", "samples"});
+    Channel c;
+    for (const char* contour : {"hub", "shroud"}) {
+      const toml::node* n = channel->get(contour);
+      if (!n)
+        in.fail(std::string("channel.") + contour, "missing; the channel needs hub and shroud");
+      Table t = in.data(*n, std::string("channel.") + contour, {{"Z"}, {"R"}}, false);
+      check_meanline(t);
+      (contour[0] == 'h' ? c.hub : c.shroud) = std::move(t);
+    }
+    for (const char* line : {"leading_edge", "trailing_edge"}) {
+      const std::string key = std::string("channel.") + line;
+      const toml::table* e = in.table(*channel, line, "channel.", true);
+      in.only(*e, key + ".", "an edge line", {"hub", "shroud", "hub_z", "shroud_z"});
+      EdgeEnd ends[2];
+      for (int k = 0; k < 2; ++k) {
+        const std::string side = k == 0 ? "hub" : "shroud";
+        const auto u = in.number_of(*e, side.c_str(), key + ".");
+        const auto z = in.number_of(*e, (side + "_z").c_str(), key + ".");
+        if (bool(u) == bool(z))
+          in.fail(key + "." + side, "give exactly one of " + side +
+                                        " (the position along the "
+                                        "contour, its normalised arc length 0 to 1) and " +
+                                        side + "_z (its Z)");
+        ends[k] = EdgeEnd{bool(z), u ? *u : *z};
+      }
+      (line[0] == 'l' ? c.leading_hub : c.trailing_hub) = ends[0];
+      (line[0] == 'l' ? c.leading_shroud : c.trailing_shroud) = ends[1];
+    }
+    if (const auto n = in.number_of(*channel, "samples", "channel.")) {
+      if (!(*n >= 50 && *n <= 2000 && std::floor(*n) == *n))
+        in.fail("channel.samples", number(*n) + " is not a whole number from 50 to 2000");
+      c.samples = static_cast<int>(*n);
+    }
+    c.geometry = detail::channel_geometry(c, name);
+    if (!d.hub) d.hub = c.hub;
+    if (!d.shroud) d.shroud = c.shroud;
+    d.channel = std::move(c);
+
+    const toml::table* angles = in.table(root, "angles", "", true);
+    d.angle_law = angle_law_of(in, *angles, "angles.", d.degrees);
+    const toml::table* thickness = in.table(root, "thickness", "", true);
+    if (thickness->get("S") || thickness->get("T")) {
+      Table t = in.data(*thickness, "thickness", {{"S"}, {"T"}}, false);
+      check_thickness(t);
+      d.thickness_table = std::move(t);
+    } else {
+      d.family = family_of(in, *thickness, "thickness.", d.degrees);
+      refuse_leading_edge();
+    }
+    if (span_list.empty()) {
+      set_spans(d, span_count ? span_count : 5);
+    } else {
+      set_spans(d, span_list);
+    }
+    return d;
+  }
+  for (const char* key : {"angles", "thickness"})
+    if (root.get(key))
+      in.fail(key, "a design-wide law needs a [channel]; a table design gives its laws per span");
 
   const toml::node* spans = root.get("span");
   if (!spans || !spans->is_array_of_tables())
@@ -277,16 +506,35 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     }
     s.meanline = in.data(*t.get("meanline"), key + ".meanline", {{"Z"}, {"R"}}, false);
     check_meanline(s.meanline);
-    s.angles = in.data(*t.get("angles"), key + ".angles", {{"S"}, {"Beta", true}, {"Theta", true}},
-                       d.degrees);
-    check_angles(s.angles);
-    s.thickness = in.data(*t.get("thickness"), key + ".thickness", {{"S"}, {"T"}}, false);
-    check_thickness(s.thickness);
+    const toml::node& angles = *t.get("angles");
+    if (angles.is_table() && angles.as_table()->get("beta_in")) {
+      s.angle_law = angle_law_of(in, *angles.as_table(), key + ".angles.", d.degrees);
+      s.angles = detail::angle_law_table(*s.angle_law, s.span, name + ": " + key + ".angles");
+    } else {
+      s.angles =
+          in.data(angles, key + ".angles", {{"S"}, {"Beta", true}, {"Theta", true}}, d.degrees);
+      check_angles(s.angles);
+    }
+    const toml::node& thickness = *t.get("thickness");
+    if (thickness.is_table() && !thickness.as_table()->get("S") &&
+        !thickness.as_table()->get("T")) {
+      s.family = family_of(in, *thickness.as_table(), key + ".thickness.", d.degrees);
+      refuse_leading_edge();
+    } else {
+      s.thickness = in.data(thickness, key + ".thickness", {{"S"}, {"T"}}, false);
+      check_thickness(s.thickness);
+    }
+    if (k > 0 && bool(s.family) != bool(d.spans.front().family))
+      in.fail(key + ".thickness",
+              "every span gives its thickness the same way: all as tables "
+              "or all as a family (their sections are blended point by point)");
     d.spans.push_back(std::move(s));
   }
   if (d.spans.size() < 2)
     in.fail("span", std::to_string(d.spans.size()) +
                         " given; a blade needs at least two spans (hub and shroud)");
+  if (!span_list.empty()) set_spans(d, span_list);
+  if (span_count) set_spans(d, span_count);
   return d;
 }
 

@@ -3,6 +3,13 @@
 // What the blade needs of one span beyond the public camber line: the meanline object, for
 // lookups by m' at the sections' own points.
 
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "corvane/corvane.hpp"
 #include "corvane/design.hpp"
 
@@ -17,5 +24,75 @@ std::string error_text(const Error& e);
 
 /// A number as messages print it (9 significant digits).
 std::string number(double v);
+
+/// Monotone cubic interpolation (Fritsch-Carlson) through a thickness table: no overshoot
+/// between the rows, so a positive table gives a positive thickness.
+class Monotone {
+ public:
+  Monotone(std::vector<double> x, std::vector<double> y) : x_(std::move(x)), y_(std::move(y)) {
+    const std::size_t n = x_.size();
+    std::vector<double> delta(n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i) delta[i] = (y_[i + 1] - y_[i]) / (x_[i + 1] - x_[i]);
+    d_.assign(n, 0);
+    d_[0] = delta[0];
+    d_[n - 1] = delta[n - 2];
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      if (delta[i - 1] * delta[i] <= 0) continue;
+      const double w1 = 2 * (x_[i + 1] - x_[i]) + (x_[i] - x_[i - 1]);
+      const double w2 = (x_[i + 1] - x_[i]) + 2 * (x_[i] - x_[i - 1]);
+      d_[i] = (w1 + w2) / (w1 / delta[i - 1] + w2 / delta[i]);
+    }
+  }
+  double operator()(double x) const {
+    const std::size_t i = bracket(x);
+    const double h = x_[i + 1] - x_[i], t = (x - x_[i]) / h;
+    const double h00 = (1 + 2 * t) * (1 - t) * (1 - t), h10 = t * (1 - t) * (1 - t);
+    const double h01 = t * t * (3 - 2 * t), h11 = t * t * (t - 1);
+    return h00 * y_[i] + h10 * h * d_[i] + h01 * y_[i + 1] + h11 * h * d_[i + 1];
+  }
+
+ private:
+  std::size_t bracket(double x) const {
+    const auto it = std::upper_bound(x_.begin(), x_.end(), x);
+    const auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - x_.begin() - 1, 0));
+    return std::min(i, x_.size() - 2);
+  }
+  std::vector<double> x_, y_, d_;
+};
+
+/// Resampling intervals of a channel's contours: fine enough that the natural spline through
+/// the resampled points is the core's spline to far below 1e-6 of the chord.
+constexpr Integer kContourIntervals = 4000;
+
+/// A channel contour by its normalised arc length u (0 to 1).
+class Contour {
+ public:
+  explicit Contour(const Table& t);
+  /// Z, R at u.
+  std::array<double, 2> at(double u) const;
+  /// The first u where the contour reaches Z = z, if it does.
+  std::optional<double> u_at_z(double z) const;
+
+ private:
+  std::vector<double> u_, z_, r_, mz_, mr_;
+};
+
+struct ChannelGeometry {
+  Contour hub, shroud;
+  double le_hub = 0, le_shroud = 0, te_hub = 1, te_shroud = 1;  ///< the edge lines' ends, in u
+};
+
+/// Checks the channel and places its edge lines; messages name `name` and the key.
+std::shared_ptr<const ChannelGeometry> channel_geometry(const Channel& c, const std::string& name);
+
+/// The blade-angle law at span fraction f as an angle table for the core (S, Beta radians),
+/// its first and last Beta the binary32 of the law's end angles.
+Table angle_law_table(const AngleLaw& law, double f, const std::string& path);
+
+/// One span's thickness family resolved at `span`: `chord` for a maximum given of the chord,
+/// `nose_scale` and `tail_scale` the camber line's length per unit of S at its ends (in the
+/// blade-to-blade plane). Throws InputError under `where` for numbers out of range.
+FamilyNumbers family_numbers(const ThicknessFamily& f, double span, double chord, double nose_scale,
+                             double tail_scale, const std::string& where);
 
 }  // namespace corvane::design::detail

@@ -1,0 +1,298 @@
+// The meridional channel: hub and shroud contours, the edge lines between them, and the
+// meanline of any span fraction as the blend of the two contours at equal normalised arc
+// length, cut at its crossings with the edge lines.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "corvane/corvane.hpp"
+#include "corvane/design.hpp"
+#include "span.hpp"
+
+namespace corvane::design {
+
+using detail::number;
+
+namespace detail {
+
+Contour::Contour(const Table& t) {
+  // The core's spline through the rows, resampled densely; a natural cubic spline through
+  // those points in their normalised length gives the contour at any u.
+  Settings fine;
+  fine.ipoints = kContourIntervals;
+  const Meanline m = resample_meanline(t, fine);
+  for (const MeanlinePoint& p : m.points) {
+    u_.push_back(p.s);
+    z_.push_back(p.z);
+    r_.push_back(p.r);
+  }
+  mz_ = natural_spline(u_, z_);
+  mr_ = natural_spline(u_, r_);
+}
+
+std::array<double, 2> Contour::at(double u) const {
+  const auto it = std::upper_bound(u_.begin(), u_.end(), u);
+  std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - u_.begin() - 1, 0));
+  i = std::min(i, u_.size() - 2);
+  const double h = u_[i + 1] - u_[i], a = (u_[i + 1] - u) / h, b = (u - u_[i]) / h;
+  const auto f = [&](const std::vector<double>& y, const std::vector<double>& m) {
+    return a * y[i] + b * y[i + 1] +
+           ((a * a * a - a) * m[i] + (b * b * b - b) * m[i + 1]) * h * h / 6;
+  };
+  return {f(z_, mz_), f(r_, mr_)};
+}
+
+std::optional<double> Contour::u_at_z(double z) const {
+  // The first crossing of Z = z, refined by bisection on the spline.
+  for (std::size_t i = 0; i + 1 < u_.size(); ++i) {
+    const double a = z_[i] - z, b = z_[i + 1] - z;
+    if (a == 0) return u_[i];
+    if ((a < 0) == (b < 0) && b != 0) continue;
+    double lo = u_[i], hi = u_[i + 1];
+    for (int k = 0; k < 60; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      ((at(mid)[0] - z < 0) == (a < 0) ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+using detail::ChannelGeometry;
+using detail::Contour;
+
+/// The position u of an edge line's end on a contour.
+double end_u(const Contour& c, const EdgeEnd& e, const std::string& key) {
+  if (!e.by_z) {
+    if (!(e.value >= 0 && e.value <= 1))
+      throw InputError(key + ": " + number(e.value) +
+                       " is outside 0 to 1 (the contour's normalised arc length); the edge "
+                       "line leaves the channel");
+    return e.value;
+  }
+  const auto u = c.u_at_z(e.value);
+  if (!u)
+    throw InputError(key + ": Z = " + number(e.value) +
+                     " is not on the contour; the edge line leaves the channel");
+  return *u;
+}
+
+bool segments_cross(std::array<double, 2> a, std::array<double, 2> b, std::array<double, 2> c,
+                    std::array<double, 2> d) {
+  const auto side = [](std::array<double, 2> p, std::array<double, 2> q, std::array<double, 2> r) {
+    return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+  };
+  const double s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+  return ((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0)) && s1 != 0 && s2 != 0 && s3 != 0 &&
+         s4 != 0;
+}
+
+}  // namespace
+
+std::shared_ptr<const ChannelGeometry> detail::channel_geometry(const Channel& c,
+                                                                const std::string& name) {
+  auto g = std::make_shared<ChannelGeometry>(ChannelGeometry{Contour(c.hub), Contour(c.shroud)});
+  const std::string key = name + ": channel.";
+  // The contours may not cross: coarse polylines of both are compared segment by segment.
+  constexpr int kCoarse = 200;
+  for (int i = 0; i < kCoarse; ++i) {
+    const auto a = g->hub.at(double(i) / kCoarse), b = g->hub.at(double(i + 1) / kCoarse);
+    for (int j = 0; j < kCoarse; ++j) {
+      const auto p = g->shroud.at(double(j) / kCoarse), q = g->shroud.at(double(j + 1) / kCoarse);
+      if (segments_cross(a, b, p, q))
+        throw InputError(key + "hub, channel.shroud: the contours cross near Z = " + number(a[0]) +
+                         ", R = " + number(a[1]) +
+                         "; the hub and the shroud bound the channel and may not meet");
+    }
+  }
+  g->le_hub = end_u(g->hub, c.leading_hub, key + "leading_edge.hub");
+  g->le_shroud = end_u(g->shroud, c.leading_shroud, key + "leading_edge.shroud");
+  g->te_hub = end_u(g->hub, c.trailing_hub, key + "trailing_edge.hub");
+  g->te_shroud = end_u(g->shroud, c.trailing_shroud, key + "trailing_edge.shroud");
+  if (!(g->le_hub < g->te_hub) || !(g->le_shroud < g->te_shroud))
+    throw InputError(key +
+                     "trailing_edge: the trailing edge does not lie downstream of the "
+                     "leading edge on the " +
+                     std::string(g->le_hub < g->te_hub ? "shroud" : "hub") +
+                     " (positions along the contours must rise from the leading to the "
+                     "trailing edge)");
+  return g;
+}
+
+namespace {
+
+/// The u where the span's meanline crosses the edge line from `ph` (on the hub) to `ps` (on
+/// the shroud): the sign change of the distance to the line nearest `guess`, with the crossing
+/// within the line's ends.
+double crossing(const ChannelGeometry& g, double f, std::array<double, 2> ph,
+                std::array<double, 2> ps, double guess, const std::string& what) {
+  const auto point = [&](double u) {
+    const auto h = g.hub.at(u), s = g.shroud.at(u);
+    return std::array<double, 2>{(1 - f) * h[0] + f * s[0], (1 - f) * h[1] + f * s[1]};
+  };
+  const double lz = ps[0] - ph[0], lr = ps[1] - ph[1], l2 = lz * lz + lr * lr;
+  const auto across = [&](double u) {
+    const auto p = point(u);
+    return ((p[0] - ph[0]) * lr - (p[1] - ph[1]) * lz) / std::sqrt(l2);
+  };
+  const auto along = [&](double u) {
+    const auto p = point(u);
+    return ((p[0] - ph[0]) * lz + (p[1] - ph[1]) * lr) / l2;
+  };
+  constexpr int kScan = 400;
+  std::optional<double> best;
+  double before = across(0);
+  for (int i = 1; i <= kScan; ++i) {
+    const double u0 = double(i - 1) / kScan, u1 = double(i) / kScan, now = across(u1);
+    if (before == 0 || (before < 0) != (now < 0)) {
+      double lo = u0, hi = u1;
+      if (before == 0) {
+        hi = lo;
+      } else {
+        for (int k = 0; k < 60; ++k) {
+          const double mid = 0.5 * (lo + hi);
+          ((across(mid) < 0) == (before < 0) ? lo : hi) = mid;
+        }
+      }
+      const double u = 0.5 * (lo + hi), v = along(u);
+      if (v >= -1e-9 && v <= 1 + 1e-9 && (!best || std::abs(u - guess) < std::abs(*best - guess)))
+        best = u;
+    }
+    before = now;
+  }
+  if (!best)
+    throw InputError(what + ": span " + number(f) +
+                     "'s meanline does not cross the edge line between the hub and the shroud; "
+                     "the edge line leaves the channel");
+  return *best;
+}
+
+Table inline_table(const std::string& path,
+                   std::vector<std::pair<std::string, std::vector<Single>>> columns) {
+  Table t;
+  t.path = path;
+  t.inline_table = true;
+  t.row_word = "point";
+  for (auto& [name, values] : columns) {
+    if (t.lines.empty())
+      for (std::size_t i = 0; i < values.size(); ++i) t.lines.push_back(unsigned(i + 1));
+    t.columns.push_back(Column{name, true, std::move(values)});
+  }
+  return t;
+}
+
+}  // namespace
+
+Table detail::angle_law_table(const AngleLaw& law, double f, const std::string& path) {
+  constexpr int kRows = 51;
+  const double in = law.beta_in.at(f), out = law.beta_out.at(f);
+  const double front = law.front.at(f), aft = law.aft.at(f);
+  std::vector<Single> s, beta;
+  for (int i = 0; i < kRows; ++i) {
+    // Evenly in the curve's own parameter: S(t) and Beta(t) directly.
+    const double t = double(i) / (kRows - 1), u = 1 - t;
+    const double st = 3 * u * u * t * front + 3 * u * t * t * aft + t * t * t;
+    const double w = 3 * u * t * t + t * t * t;
+    s.push_back(static_cast<Single>(i == 0 ? 0.0 : i == kRows - 1 ? 1.0 : st));
+    beta.push_back(static_cast<Single>(i == 0 ? in : i == kRows - 1 ? out : in + (out - in) * w));
+  }
+  // Rows that round to one S (a front or aft at the ends) are merged.
+  std::vector<Single> s2, b2;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!s2.empty() && s[i] <= s2.back()) continue;
+    s2.push_back(s[i]);
+    b2.push_back(beta[i]);
+  }
+  if (s2.back() != 1.0f) s2.back() = 1.0f, b2.back() = static_cast<Single>(out);
+  return inline_table(path, {{"S", std::move(s2)}, {"Beta", std::move(b2)}});
+}
+
+SpanInput channel_span(const BladeDesign& d, double f) {
+  if (!d.channel || !d.channel->geometry)
+    throw InputError(d.path + ": the design has no [channel]");
+  const Channel& c = *d.channel;
+  const ChannelGeometry& g = *c.geometry;
+  const auto blend = [&](double u) {
+    const auto h = g.hub.at(u), s = g.shroud.at(u);
+    return std::array<double, 2>{(1 - f) * h[0] + f * s[0], (1 - f) * h[1] + f * s[1]};
+  };
+  const std::string key = d.path + ": channel.";
+  const double ule = f == 0 ? g.le_hub
+                     : f == 1
+                         ? g.le_shroud
+                         : crossing(g, f, g.hub.at(g.le_hub), g.shroud.at(g.le_shroud),
+                                    (1 - f) * g.le_hub + f * g.le_shroud, key + "leading_edge");
+  const double ute = f == 0 ? g.te_hub
+                     : f == 1
+                         ? g.te_shroud
+                         : crossing(g, f, g.hub.at(g.te_hub), g.shroud.at(g.te_shroud),
+                                    (1 - f) * g.te_hub + f * g.te_shroud, key + "trailing_edge");
+  if (!(ule < ute))
+    throw InputError(key + "trailing_edge: at span " + number(f) +
+                     " the trailing edge does not lie downstream of the leading edge");
+  SpanInput s;
+  s.span = f;
+  std::vector<Single> z, r;
+  const int n = c.samples;
+  for (int i = 0; i < n; ++i) {
+    // Cosine spacing: closer at the edges, where the spline's natural ends would stray most.
+    const double t = i == n - 1 ? 1 : 0.5 * (1 - std::cos(kPi * i / (n - 1)));
+    const auto p = blend(ule + (ute - ule) * t);
+    if (!(p[1] > 0))
+      throw InputError(key + "hub: at span " + number(f) + " the meanline reaches R = " +
+                       number(p[1]) + "; the blade's meanline must stay off the axis");
+    z.push_back(static_cast<Single>(p[0]));
+    r.push_back(static_cast<Single>(p[1]));
+  }
+  const std::string where = d.path + ": channel at span " + number(f);
+  s.meanline = inline_table(where + " (meanline)", {{"Z", std::move(z)}, {"R", std::move(r)}});
+  if (d.angle_law) {
+    s.angle_law = d.angle_law;
+    s.angles = detail::angle_law_table(*d.angle_law, f, d.path + ": angles");
+  }
+  if (d.family) s.family = d.family;
+  if (d.thickness_table) s.thickness = *d.thickness_table;
+  return s;
+}
+
+void set_spans(BladeDesign& d, std::vector<double> fractions) {
+  for (std::size_t i = 0; i < fractions.size(); ++i) {
+    if (!(fractions[i] >= 0 && fractions[i] <= 1) || (i > 0 && !(fractions[i] > fractions[i - 1])))
+      throw InputError(d.path + ": spans: " + number(fractions[i]) +
+                       "; span fractions run from 0 to 1 and rise strictly");
+  }
+  if (fractions.size() < 2)
+    throw InputError(d.path + ": spans: " + std::to_string(fractions.size()) +
+                     " given; a blade needs at least two spans");
+  if (fractions.size() > 1000)
+    throw InputError(d.path + ": spans: " + std::to_string(fractions.size()) + " is above 1000");
+  if (!d.channel) {
+    d.output_spans = std::move(fractions);
+    return;
+  }
+  std::vector<SpanInput> spans;
+  for (double f : fractions) spans.push_back(channel_span(d, f));
+  d.spans = std::move(spans);
+  d.output_spans.clear();
+}
+
+void set_spans(BladeDesign& d, int count) {
+  if (count < 2 || count > 1000)
+    throw InputError(d.path + ": spans: " + std::to_string(count) + " is outside 2 to 1000");
+  std::vector<double> f;
+  for (int i = 0; i < count; ++i) f.push_back(i == count - 1 ? 1.0 : double(i) / (count - 1));
+  if (!d.channel) {
+    // A table design's spans run between its own hub and shroud spans.
+    const double a = d.spans.front().span, b = d.spans.back().span;
+    for (int i = 0; i < count; ++i) f[i] = i == count - 1 ? b : a + (b - a) * i / (count - 1);
+  }
+  set_spans(d, std::move(f));
+}
+
+}  // namespace corvane::design

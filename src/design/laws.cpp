@@ -1,0 +1,118 @@
+// Laws given by a few numbers: a number varying over the span, the blade-angle law and the
+// thickness family.
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvane/design.hpp"
+#include "span.hpp"
+
+namespace corvane::design {
+
+double SpanValue::at(double fraction) const {
+  if (span.size() < 2) return value.front();
+  if (fraction <= span.front()) return value.front();
+  if (fraction >= span.back()) return value.back();
+  return detail::Monotone(span, value)(fraction);
+}
+
+double angle_law_beta(double beta_in, double beta_out, double front, double aft, double s) {
+  // S(t) = 3(1-t)^2 t front + 3(1-t) t^2 aft + t^3 rises with t for 0 <= front <= aft <= 1;
+  // t is found by bisection, which ends on the exact ends.
+  if (s <= 0) return beta_in;
+  if (s >= 1) return beta_out;
+  const auto s_of = [&](double t) {
+    const double u = 1 - t;
+    return 3 * u * u * t * front + 3 * u * t * t * aft + t * t * t;
+  };
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (s_of(mid) < s ? lo : hi) = mid;
+  }
+  const double t = 0.5 * (lo + hi), u = 1 - t;
+  const double w_out = 3 * u * t * t + t * t * t;  // the weight of the outlet angle
+  return beta_in + (beta_out - beta_in) * w_out;
+}
+
+double FamilyNumbers::operator()(double s) const {
+  if (s <= 0) return 0;
+  if (s >= 1) return te_thickness;
+  if (s <= s_max) return 2 * (a[0] * std::sqrt(s) + s * (a[1] + s * (a[2] + s * a[3])));
+  const double q = 1 - s;
+  return 2 * (d[0] + q * (d[1] + q * (d[2] + q * d[3])));
+}
+
+FamilyNumbers detail::family_numbers(const ThicknessFamily& f, double span, double chord,
+                                     double nose_scale, double tail_scale,
+                                     const std::string& where) {
+  FamilyNumbers n;
+  n.t_max = f.t_max.at(span) * (f.t_max_of_chord ? chord : 1);
+  n.s_max = f.s_max.at(span);
+  n.le_radius = f.le_radius.at(span);
+  n.te_thickness = f.te_thickness.at(span);
+  const std::string at = " at span " + number(span);
+  if (!(n.t_max > 0))
+    throw InputError(where + ".t_max: " + number(n.t_max) + at + " is not above 0");
+  if (!(n.s_max >= 0.1 && n.s_max <= 0.9))
+    throw InputError(where + ".s_max: " + number(n.s_max) + at + " is outside 0.1 to 0.9");
+  if (!(n.le_radius > 0))
+    throw InputError(where + ".le_radius: " + number(n.le_radius) + at + " is not above 0");
+  if (!(n.te_thickness >= 0 && n.te_thickness < n.t_max))
+    throw InputError(where + ".te_thickness: " + number(n.te_thickness) + at +
+                     " is outside 0 to the maximum thickness " + number(n.t_max));
+  const double h = n.t_max / 2, ht = n.te_thickness / 2, sm = n.s_max, qm = 1 - sm;
+  // Aft: h = ht + d1 q + d2 q^2 + d3 q^3 with q = 1 - S, h(qm) = h, h'(qm) = 0. d1 is the
+  // slope at the trailing edge: from the wedge angle (tail_scale is the camber line's length
+  // per unit of S there), else 1.5 times the mean slope.
+  double d1 = 1.5 * (h - ht) / qm;
+  if (f.te_wedge) {
+    n.te_wedge = f.te_wedge->at(span);
+    if (!(n.te_wedge > 0 && n.te_wedge < 1.5))
+      throw InputError(where + ".te_wedge: " + number(n.te_wedge) + at +
+                       " rad is outside 0 to 1.5 (about 86 degrees)");
+    d1 = std::tan(n.te_wedge / 2) * tail_scale;
+  }
+  const double d3 = (d1 * qm - 2 * (h - ht)) / (qm * qm * qm);
+  const double d2 = -(d1 + 3 * d3 * qm * qm) / (2 * qm);
+  n.d[0] = ht, n.d[1] = d1, n.d[2] = d2, n.d[3] = d3;
+  if (!f.te_wedge) n.te_wedge = 2 * std::atan(d1 / tail_scale);
+  // Forward: h = a0 sqrt S + a1 S + a2 S^2 + a3 S^3. Near the nose h^2 = a0^2 S = a0^2 x / L
+  // along the camber line (x = L S), the parabola of radius a0^2 / (2 L).
+  const double a0 = std::sqrt(2 * n.le_radius * nose_scale);
+  const double k = 2 * d2 + 6 * d3 * qm;  // the curvature at the maximum, from the aft part
+  const double rs = std::sqrt(sm);
+  // Value, slope and curvature at sm, less a0's part, as a linear system in a1, a2, a3.
+  const double m[3][3] = {{sm, sm * sm, sm * sm * sm}, {1, 2 * sm, 3 * sm * sm}, {0, 2, 6 * sm}};
+  const double b[3] = {h - a0 * rs, -a0 / (2 * rs), k + a0 / (4 * sm * rs)};
+  const auto det3 = [](const double(&x)[3][3]) {
+    return x[0][0] * (x[1][1] * x[2][2] - x[1][2] * x[2][1]) -
+           x[0][1] * (x[1][0] * x[2][2] - x[1][2] * x[2][0]) +
+           x[0][2] * (x[1][0] * x[2][1] - x[1][1] * x[2][0]);
+  };
+  const double det = det3(m);
+  n.a[0] = a0;
+  for (int c = 0; c < 3; ++c) {
+    double mc[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) mc[i][j] = j == c ? b[i] : m[i][j];
+    n.a[c + 1] = det3(mc) / det;
+  }
+  // One maximum: the thickness rises to it and falls after it.
+  constexpr int kChecks = 2000;
+  double before = 0;
+  for (int i = 1; i <= kChecks; ++i) {
+    const double s = double(i) / kChecks, t = n(s);
+    const bool rising = s <= sm;
+    if (i > 1 && (rising ? !(t > before) : !(t < before)) && std::abs(s - sm) > 1.0 / kChecks)
+      throw InputError(where + at + ": near S = " + number(s) + " the thickness " +
+                       (rising ? "falls before" : "rises after") +
+                       " its maximum at S = " + number(sm) +
+                       "; with these numbers the family has a second maximum: "
+                       "change le_radius, s_max or te_wedge");
+    before = t;
+  }
+  return n;
+}
+
+}  // namespace corvane::design
