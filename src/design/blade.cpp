@@ -382,7 +382,8 @@ Built build_span(const BladeDesign& d, const SpanInput& in, const std::string& k
       return double(p.r) * c.meanline.max_mp / std::cos(static_cast<double>(p.beta));
     };
     out.law.emplace(detail::family_numbers(*in.family, in.span, chord, scale(c.points.front()),
-                                           scale(c.points.back()), key + ".thickness."));
+                                           scale(c.points.back()),
+                                           d.channel ? d.path + ": thickness" : key + ".thickness"));
   } else {
     out.law.emplace(thickness_table(in.thickness));
   }

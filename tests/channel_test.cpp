@@ -1,0 +1,442 @@
+// Design by parameters: spans from a meridional channel, laws given by a few numbers that
+// vary over the span, and the table designs' files kept as they were.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <unistd.h>
+
+#include "corvane/design.hpp"
+
+namespace corvane::design {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kPi = std::numbers::pi;
+constexpr double kDeg = kPi / 180;
+
+/// A channel design as named parts, each one line or table of TOML, so that a case changes
+/// only the part it is about.
+struct Parts {
+  std::string hub = "{ Z = [-10, 70], R = [100, 100] }";
+  std::string shroud = "{ Z = [-10, 70], R = [150, 150] }";
+  std::string leading = "{ hub_z = 0, shroud_z = 0 }";
+  std::string trailing = "{ hub_z = 50, shroud_z = 50 }";
+  std::string channel_extra;
+  std::string angles = "beta_in = 40\nbeta_out = 20";
+  std::string thickness = "t_max = 4\ns_max = 0.4\nle_radius = 0.5\nte_thickness = 1";
+  std::string extra;  ///< more tables at the end
+  std::string blade = "spans = 5";
+
+  std::string text() const {
+    std::ostringstream t;
+    t << "[blade]\ncount = 12\nangle_unit = \"deg\"\n" << blade << "\n[channel]\nhub = " << hub
+      << "\nshroud = " << shroud << "\nleading_edge = " << leading
+      << "\ntrailing_edge = " << trailing << "\n" << channel_extra << "\n[angles]\n" << angles
+      << "\n[thickness]\n" << thickness << "\n" << extra << "\n";
+    return t.str();
+  }
+  BladeDesign design() const { return parse_design(text(), "channel.toml", ""); }
+};
+
+double chord(const Blade& b) {
+  double c = 0;
+  for (const SpanSummary& s : b.summary()) c = std::max(c, s.chord);
+  return c;
+}
+
+/// Distance from p to the polyline through `line` (Z, R).
+double to_polyline(std::array<double, 2> p, const std::vector<std::array<double, 2>>& line) {
+  double best = 1e300;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    const auto a = line[i - 1], b = line[i];
+    const double dz = b[0] - a[0], dr = b[1] - a[1];
+    const double t =
+        std::clamp(((p[0] - a[0]) * dz + (p[1] - a[1]) * dr) / (dz * dz + dr * dr), 0.0, 1.0);
+    best = std::min(best, std::hypot(p[0] - a[0] - t * dz, p[1] - a[1] - t * dr));
+  }
+  return best;
+}
+
+/// The contour's core spline, resampled finely, as a polyline.
+std::vector<std::array<double, 2>> contour_line(const Table& t) {
+  Settings fine;
+  fine.ipoints = 20000;
+  std::vector<std::array<double, 2>> out;
+  for (const MeanlinePoint& p : resample_meanline(t, fine).points) out.push_back({p.z, p.r});
+  return out;
+}
+
+/// Distance of p from the straight line through a and b.
+double to_line(std::array<double, 2> p, std::array<double, 2> a, std::array<double, 2> b) {
+  const double dz = b[0] - a[0], dr = b[1] - a[1];
+  return std::abs((p[0] - a[0]) * dr - (p[1] - a[1]) * dz) / std::hypot(dz, dr);
+}
+
+TEST(Channel, SpansBlendTheContoursBetweenTheEdgeLines) {
+  struct Case {
+    const char* name;
+    Parts parts;
+    bool cylinder, straight;
+  };
+  Parts cone;
+  cone.hub = "{ Z = [-20, 80], R = [90, 140] }";
+  cone.shroud = "{ Z = [-20, 80], R = [150, 170] }";
+  cone.leading = "{ hub = 0.2, shroud = 0.25 }";
+  cone.trailing = "{ hub = 0.7, shroud = 0.6 }";
+  Parts curved;  // an impeller's channel: axial in, radial out
+  curved.hub =
+      "{ Z = [-20, -10, 0, 12.941, 25, 35.355, 43.301, 48.296, 50, 50, 50], R = [20, 20, 20, "
+      "21.704, 26.699, 34.645, 45, 57.059, 70, 80, 90] }";
+  curved.shroud =
+      "{ Z = [-20, -10, 0, 6.47, 12.5, 17.678, 21.651, 24.148, 25, 25, 25], R = [45, 45, 45, "
+      "45.852, 48.349, 52.322, 57.5, 63.53, 70, 80, 90] }";
+  curved.leading = "{ hub_z = -5, shroud_z = -8 }";
+  curved.trailing = "{ hub = 0.93, shroud = 0.95 }";
+  curved.angles = "beta_in = 20\nbeta_out = 55";
+  curved.thickness = "t_max = 3\ns_max = 0.4\nle_radius = 0.4\nte_thickness = 1";
+  curved.blade = "count = 7\nspans = [0, 0.3, 0.5, 0.8, 1]";
+  curved.blade = "spans = [0, 0.3, 0.5, 0.8, 1]";
+  for (const Case& c : {Case{"cylinder", Parts{}, true, true}, Case{"cone", cone, false, true},
+                        Case{"curved", curved, false, false}}) {
+    SCOPED_TRACE(c.name);
+    const BladeDesign d = c.parts.design();
+    const Blade blade(d, 60);
+    const double tol = 1e-6 * chord(blade);
+    const auto hub = contour_line(d.channel->hub), shroud = contour_line(d.channel->shroud);
+    // The edge lines' ends are the hub and shroud spans' ends.
+    const auto end = [&](std::size_t k, bool front) {
+      const auto& p = front ? blade.cambers()[k].meanline.points.front()
+                            : blade.cambers()[k].meanline.points.back();
+      return std::array<double, 2>{p.z, p.r};
+    };
+    const std::size_t last = blade.cambers().size() - 1;
+    ASSERT_EQ(blade.cambers().size(), 5u);
+    for (std::size_t k = 0; k <= last; ++k) {
+      const double f = d.spans[k].span;
+      const auto& points = blade.cambers()[k].meanline.points;
+      // Every span's leading and trailing edge on their lines.
+      EXPECT_LT(to_line(end(k, true), end(0, true), end(last, true)), tol) << f;
+      EXPECT_LT(to_line(end(k, false), end(0, false), end(last, false)), tol) << f;
+      for (const MeanlinePoint& p : points) {
+        if (c.cylinder) {
+
+          EXPECT_NEAR(p.r, 100 + 50 * f, tol) << f;
+
+        }
+        if (c.straight) {
+
+          EXPECT_LT(to_line({p.z, p.r}, end(k, true), end(k, false)), tol) << f;
+
+        }
+        if (k == 0) {
+
+          EXPECT_LT(to_polyline({p.z, p.r}, hub), tol);
+
+        }
+        if (k == last) {
+
+          EXPECT_LT(to_polyline({p.z, p.r}, shroud), tol);
+
+        }
+      }
+    }
+    if (c.cylinder) {
+      EXPECT_NEAR(end(0, true)[0], 0, tol);
+      EXPECT_NEAR(end(last, false)[0], 50, tol);
+    }
+  }
+}
+
+TEST(Channel, SpansAreAskedForByCountOrList) {
+  Parts p;
+  p.blade = "spans = [0, 0.25, 1]";
+  EXPECT_EQ(p.design().spans.size(), 3u);
+  EXPECT_EQ(p.design().spans[1].span, 0.25);
+  BladeDesign d = p.design();
+  set_spans(d, 11);
+  ASSERT_EQ(d.spans.size(), 11u);
+  EXPECT_EQ(d.spans[5].span, 0.5);
+  // A span between the given ones is built from the channel, not blended: it equals the
+  // same span given.
+  const Blade three(p.design(), 40);
+  p.blade = "spans = [0, 0.6, 1]";
+  const Blade given(p.design(), 40);
+  const Section a = three.at(0.6), b = given.given()[1];
+  ASSERT_EQ(a.loop.size(), b.loop.size());
+  for (std::size_t i = 0; i < a.loop.size(); ++i) EXPECT_EQ(a.loop[i].theta, b.loop[i].theta);
+}
+
+TEST(Channel, BadChannelsAreRefusedWithKeyAndRule) {
+  struct Case {
+    const char* name;
+    std::string Parts::*part;
+    std::string value, message;
+  };
+  const Case cases[] = {
+      {"crossing", &Parts::shroud, "{ Z = [-10, 70], R = [90, 160] }", "the contours cross"},
+      {"off the end", &Parts::leading, "{ hub = 1.5, shroud = 0.1 }",
+       "channel.leading_edge.hub: 1.5 is outside 0 to 1"},
+      {"Z not on it", &Parts::trailing, "{ hub_z = 500, shroud_z = 50 }",
+       "channel.trailing_edge.hub: Z = 500 is not on the contour"},
+      {"both", &Parts::leading, "{ hub = 0.1, hub_z = 0, shroud = 0.1 }",
+       "give exactly one of hub"},
+      {"reversed", &Parts::trailing, "{ hub_z = -5, shroud_z = -5 }", "downstream"},
+      {"samples", &Parts::channel_extra, "samples = 10", "channel.samples: 10 is not"},
+      {"typo", &Parts::channel_extra, "sample = 100", "did you mean samples?"},
+      {"nose twice", &Parts::extra, "[edges]\nleading = \"round\"", "makes its own nose"},
+      {"and spans", &Parts::extra, "[[span]]\nspan = 0", "not both"},
+      {"angle typo", &Parts::angles, "beta_in = 40\nbeta_out = 20\nfrnt = 0.2",
+       "angles.frnt: is not a key of an angle law (beta_in, beta_out, front, aft); did you "
+       "mean front?"},
+      {"89 degrees", &Parts::angles, "beta_in = 89.5\nbeta_out = 20", "within 89 degrees"},
+      {"s_max", &Parts::thickness, "t_max = 4\ns_max = 0.95\nle_radius = 0.5\nte_thickness = 1",
+       "channel.toml: thickness.s_max: 0.95 at span 0 is outside 0.1 to 0.9"},
+      {"te", &Parts::thickness, "t_max = 4\ns_max = 0.4\nle_radius = 0.5\nte_thickness = 5",
+       "te_thickness: 5 at span 0 is outside 0 to the maximum"},
+      {"second maximum", &Parts::thickness,
+       "t_max = 4\ns_max = 0.4\nle_radius = 20\nte_thickness = 1", "second maximum"},
+      {"over span", &Parts::angles, "beta_in = { span = [0, 1], value = [40] }\nbeta_out = 20",
+       "angles.beta_in: span and value need the same number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parts p;
+    p.*c.part = c.value;
+    try {
+      const Blade b(p.design(), 20);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("channel.toml: ", 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(AngleLaw, EndAnglesAreMetExactlyAtEverySpan) {
+  Parts p;
+  p.angles =
+      "beta_in = { span = [0, 0.5, 1], value = [30, 41.3, 55] }\nbeta_out = { span = [0, 1], "
+      "value = [-10, 25] }\nfront = 0.2\naft = { span = [0, 1], value = [0.5, 0.7] }";
+  const Blade blade(p.design(), 40);
+  const std::map<double, std::pair<double, double>> rows = {
+      {0.0, {30, -10}}, {0.5, {41.3, 7.5}}, {1.0, {55, 25}}};
+  for (std::size_t k = 0; k < blade.cambers().size(); ++k) {
+    const double f = blade.design().spans[k].span;
+    const auto& pts = blade.cambers()[k].points;
+    const AngleLaw& law = *blade.design().angle_law;
+    EXPECT_EQ(pts.front().beta, static_cast<Single>(law.beta_in.at(f))) << f;
+    EXPECT_EQ(pts.back().beta, static_cast<Single>(law.beta_out.at(f))) << f;
+    if (const auto row = rows.find(f); row != rows.end()) {
+      EXPECT_EQ(pts.front().beta, static_cast<Single>(row->second.first * kDeg)) << f;
+      EXPECT_EQ(pts.back().beta, static_cast<Single>(row->second.second * kDeg)) << f;
+    }
+    // Between the ends the camber line follows the law.
+    for (const CamberPoint& c : pts)
+      EXPECT_NEAR(c.beta,
+                  angle_law_beta(law.beta_in.at(f), law.beta_out.at(f), law.front.at(f),
+                                 law.aft.at(f), c.s),
+                  2e-4)
+          << f << " S " << c.s;
+  }
+  // Early turning: small front and aft move half the turning forward.
+  EXPECT_GT(angle_law_beta(0, 1, 0.1, 0.2, 0.3), 0.5);
+  EXPECT_LT(angle_law_beta(0, 1, 0.8, 0.9, 0.6), 0.5);
+  EXPECT_NEAR(angle_law_beta(0, 1, 1.0 / 3, 2.0 / 3, 0.5), 0.5, 1e-12);
+}
+
+TEST(SpanValue, ExactAtItsRowsAndMonotoneBetween) {
+  const SpanValue v{{0, 0.3, 1}, {30, 35, 48}};
+  EXPECT_EQ(v.at(0), 30);
+  EXPECT_EQ(v.at(0.3), 35);
+  EXPECT_EQ(v.at(1), 48);
+  double before = v.at(0);
+  for (int i = 1; i <= 100; ++i) {
+    const double now = v.at(i / 100.0);
+    EXPECT_GE(now, before);
+    before = now;
+  }
+  EXPECT_EQ((SpanValue{{}, {7}}.at(0.4)), 7);
+}
+
+/// The (m, r theta) plane of a cylinder of radius r.
+double plane_distance(const SectionPoint& a, const SectionPoint& b, double r) {
+  return std::hypot(a.m - b.m, r * (a.theta - b.theta));
+}
+
+TEST(ThicknessFamily, MeetsItsMaximumAndNoseRadius) {
+  // On cylinders the blade-to-blade plane is exact.
+  struct Case {
+    const char* name;
+    std::string thickness;
+    double t_max, s_max, le_radius;
+  };
+  for (const Case& c : {
+           Case{"absolute", "t_max = 4\ns_max = 0.4\nle_radius = 0.5\nte_thickness = 1", 4, 0.4,
+                0.5},
+           Case{"aft, sharp", "t_max = 3\ns_max = 0.55\nle_radius = 0.1\nte_thickness = 0", 3,
+                0.55, 0.1},
+           Case{"wedge", "t_max = 5\ns_max = 0.3\nle_radius = 1\nte_thickness = 0.5\nte_wedge = 8",
+                5, 0.3, 1},
+       }) {
+    SCOPED_TRACE(c.name);
+    Parts p;
+    p.thickness = c.thickness;
+    p.blade = "spans = 2";
+    const Blade blade(p.design(), 2000);
+    const double r = 100, ch = blade.summary()[0].chord;
+    // The law: its maximum where it was asked for, and one maximum.
+    EXPECT_NEAR(blade.thickness(0, c.s_max), c.t_max, 1e-12 * c.t_max);
+    for (double ds : {-1e-3, 1e-3}) EXPECT_LT(blade.thickness(0, c.s_max + ds), c.t_max);
+    for (int i = 1; i < 1000; ++i) {
+      const double s0 = (i - 1) / 1000.0, s1 = i / 1000.0;
+      if (s1 < c.s_max) {
+
+        EXPECT_GT(blade.thickness(0, s1), blade.thickness(0, s0)) << s1;
+
+      }
+      if (s0 > c.s_max) {
+
+        EXPECT_LT(blade.thickness(0, s1), blade.thickness(0, s0)) << s1;
+
+      }
+    }
+    // The section: pressure and suction points at one S lie T apart across the camber line.
+    const Section& sec = blade.given()[0];
+    std::vector<SectionPoint> pressure, suction;
+    for (const SectionPoint& q : sec.loop) {
+      if (q.side == Side::Pressure || (q.side == Side::LeadingEdge && &q < &sec.loop[100]))
+        pressure.push_back(q);
+      if (q.side == Side::Suction) suction.push_back(q);
+    }
+    double thickest = 0;
+    for (const SectionPoint& q : suction) {
+      const auto twin = std::find_if(pressure.begin(), pressure.end(),
+                                     [&](const SectionPoint& x) { return x.s == q.s; });
+      ASSERT_NE(twin, pressure.end());
+      const double t = plane_distance(q, *twin, r);
+      EXPECT_NEAR(t, blade.thickness(0, q.s), 1e-6 * ch) << q.s;
+      thickest = std::max(thickest, t);
+    }
+    EXPECT_NEAR(thickest, c.t_max, 1e-6 * ch);
+    // The nose: x = y^2 / (2 rho) + c3 |y|^3 + c4 y^4 fitted to the points within a small
+    // distance of the tip, x along the camber line and y across it.
+    const SectionPoint& tip = sec.loop.front();
+    ASSERT_EQ(tip.s, 0);
+    const SectionPoint& next = sec.camber[1];
+    const double tx = next.m - tip.m, ty = r * (next.theta - tip.theta), tl = std::hypot(tx, ty);
+    double a[3][3] = {}, b[3] = {};
+    int used = 0;
+    for (const SectionPoint& q : sec.loop) {
+      const double dx = q.m - tip.m, dy = r * (q.theta - tip.theta);
+      const double x = (dx * tx + dy * ty) / tl, y = (dy * tx - dx * ty) / tl;
+      if (x > 0.02 * c.le_radius || (x == 0 && y == 0)) continue;
+      const double f[3] = {y * y, std::abs(y) * y * y, y * y * y * y};
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) a[i][j] += f[i] * f[j];
+        b[i] += f[i] * x;
+      }
+      ++used;
+    }
+    ASSERT_GT(used, 10);
+    // Solve the normal equations by Cramer's rule; the first coefficient is 1 / (2 rho).
+    const auto det = [](const double (&m)[3][3]) {
+      return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+             m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+             m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    double a0[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) a0[i][j] = j == 0 ? b[i] : a[i][j];
+    const double rho = 1 / (2 * det(a0) / det(a));
+    EXPECT_NEAR(rho, c.le_radius, 1e-3 * c.le_radius);
+  }
+}
+
+TEST(ThicknessFamily, OfTheChordAndInTableDesigns) {
+  // A maximum given of the chord is that fraction of the span's chord; a table design's span
+  // may give its thickness as a family and its angles as a law too.
+  const std::string text =
+      "[blade]\ncount = 5\n"
+      "[[span]]\nspan = 0\nmeanline = { Z = [0, 60], R = [50, 50] }\n"
+      "angles = { beta_in = 30, beta_out = 10 }\n"
+      "thickness = { t_max_chord = 0.08, s_max = 0.35, le_radius = 0.3, te_thickness = 0.5 }\n"
+      "[[span]]\nspan = 1\nmeanline = { Z = [0, 60], R = [60, 60] }\n"
+      "angles = { beta_in = 50, beta_out = 30 }\n"
+      "thickness = { t_max_chord = 0.05, s_max = 0.45, le_radius = 0.2, te_thickness = 0.5 }\n";
+  const Blade blade(parse_design(text, "family.toml", ""), 50);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const double fraction = k == 0 ? 0.08 : 0.05, s_max = k == 0 ? 0.35 : 0.45;
+    EXPECT_NEAR(blade.thickness(k, s_max), fraction * blade.summary()[k].chord, 1e-12);
+    EXPECT_EQ(blade.cambers()[k].points.front().beta,
+              static_cast<Single>((k == 0 ? 30 : 50) * kDeg));
+  }
+  // Blended spans keep the nose: the first point of the loop is the tip.
+  const Section mid = blade.at(0.5);
+  EXPECT_EQ(mid.loop.front().side, Side::LeadingEdge);
+  EXPECT_EQ(mid.loop.front().s, 0);
+  // Tables and families are not mixed (their sections are blended point by point).
+  std::string mixed = text;
+  mixed.replace(mixed.rfind("thickness = {"), std::string::npos,
+                "thickness = { S = [0, 1], T = [1, 1] }\n");
+  EXPECT_THROW(parse_design(mixed, "mixed.toml", ""), InputError);
+}
+
+TEST(Stacking, ALeanTableIsFollowedBetweenGivenSpans) {
+  // Two given spans, a lean of 0 -> 10 -> 0 degrees: the mid span sits at 10 degrees.
+  std::ostringstream t;
+  t << "[blade]\ncount = 5\n[stacking]\ns = 0.5\nlean = { span = [0, 0.5, 1], Theta = [0, 10, 0] "
+       "}\n";
+  for (int k = 0; k < 2; ++k)
+    t << "[[span]]\nspan = " << k << "\nthickness = { S = [0, 1], T = [2, 2] }\n"
+      << "meanline = { Z = [0, 60], R = [" << 40 + 10 * k << ", " << 40 + 10 * k << "] }\n"
+      << "angles = { S = [0, 1], Beta = [20, 50] }\n";
+  const Blade blade(parse_design(t.str(), "lean.toml", ""), 101);
+  const Section mid = blade.at(0.5);
+  ASSERT_EQ(mid.camber[50].s, 0.5);
+  EXPECT_NEAR(mid.camber[50].theta, static_cast<Single>(10 * kDeg), 1e-9);
+  EXPECT_NEAR(blade.at(0.25).camber[50].theta, static_cast<Single>(10 * kDeg) * 0.5, 1e-9);
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(TableDesigns, KeepTheirBytes) {
+  // The bundled impeller at seven spans, as the table designs were written before channels
+  // and laws by numbers came.
+  const fs::path out = fs::temp_directory_path() / ("corvane-bytes-" + std::to_string(getpid()));
+  const Blade blade(read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"), 100);
+  write_blade(blade, out.string(), 7);
+  for (const char* name : {"sections.csv", "profile.curve", "hub.curve", "shroud.curve"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(read(out / name) ==
+                read(fs::path(CORVANE_SOURCE_DIR "/tests/expected/impeller-spans-7") / name));
+  }
+  fs::remove_all(out);
+}
+
+TEST(Examples, TheAxialRotorIsBuiltFromItsChannel) {
+  BladeDesign d = read_design(CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml");
+  ASSERT_TRUE(d.channel);
+  EXPECT_EQ(d.spans.size(), 5u);
+  set_spans(d, 21);
+  const Blade blade(std::move(d), 100);
+  EXPECT_EQ(blade.given().size(), 21u);
+  for (const SpanSummary& s : blade.summary()) {
+    EXPECT_GT(s.solidity, 1);
+    EXPECT_EQ(s.t_min, 0);  // the family's nose
+  }
+}
+
+}  // namespace
+}  // namespace corvane::design
