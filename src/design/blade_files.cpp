@@ -175,6 +175,38 @@ std::string summary_text(const Blade& blade) {
                   angle_out(s.beta_out, deg), s.t_min, s.t_max, s.chord, s.pitch, s.solidity);
     out << line;
   }
+  // The laws given by numbers, as resolved at each span.
+  bool any_law = false, any_family = false;
+  for (const SpanInput& in : d.spans) any_law = any_law || in.angle_law.has_value();
+  for (const auto& f : blade.families()) any_family = any_family || f.has_value();
+  if (any_law || any_family) {
+    out << "  laws by span:\n  span  ";
+    if (any_law) out << "  beta_in     beta_out    front       aft       ";
+    if (any_family) out << "  t_max       s_max       le_radius   te_thick    te_wedge";
+    out << '\n';
+    for (std::size_t k = 0; k < d.spans.size(); ++k) {
+      const SpanInput& in = d.spans[k];
+      char line[256];
+      std::snprintf(line, sizeof line, "  %-6.3g", in.span);
+      out << line;
+      if (const auto& law = in.angle_law) {
+        const double f = in.span;
+        std::snprintf(line, sizeof line, "  %-10.6g  %-10.6g  %-10.6g  %-10.6g",
+                      angle_out(law->beta_in.at(f), deg), angle_out(law->beta_out.at(f), deg),
+                      law->front.at(f), law->aft.at(f));
+        out << line;
+      } else if (any_law) {
+        out << "  (a table)                                     ";
+      }
+      if (const auto& fam = blade.families()[k]) {
+        std::snprintf(line, sizeof line, "  %-10.6g  %-10.6g  %-10.6g  %-10.6g  %-.6g", fam->t_max,
+                      fam->s_max, fam->le_radius, fam->te_thickness,
+                      angle_out(fam->te_wedge, deg));
+        out << line;
+      }
+      out << '\n';
+    }
+  }
   out << "  (MaxMp: total m' of the span's meanline; wrap: Theta at the trailing edge less Theta "
          "at the leading edge; chord: straight distance between the camber line's ends; pitch: "
          "2 pi R / blades at the mean of the two ends' radii; solidity: chord / pitch)\n";
