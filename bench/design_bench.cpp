@@ -75,6 +75,39 @@ BENCHMARK(BladeExample)->Unit(benchmark::kMillisecond);
 void Blade21Spans(benchmark::State& state) { run(state, design_text(21), "", 200); }
 BENCHMARK(Blade21Spans)->Unit(benchmark::kMillisecond);
 
+const std::string kRotor = CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml";
+
+/// The axial rotor from its channel and laws to its sections, in process, at `range(0)`
+/// spans and 100 points per side (the design read once; the spans resolved and built).
+void AxialRotorSections(benchmark::State& state) {
+  const BladeDesign design = read_design(kRotor);
+  const int spans = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    BladeDesign d = design;
+    set_spans(d, spans);
+    const Blade blade(std::move(d), 100);
+    benchmark::DoNotOptimize(blade.given().data());
+  }
+}
+BENCHMARK(AxialRotorSections)->Arg(3)->Arg(21)->Arg(101)->Unit(benchmark::kMillisecond);
+
+/// One parameter changed and the axial rotor rebuilt at its own spans and 100 points: the
+/// design's text parsed again (as a front does after an edit) and every span built.
+void AxialRotorOneChange(benchmark::State& state) {
+  std::ostringstream text;
+  text << std::ifstream(kRotor).rdbuf();
+  std::string t = text.str();
+  const std::string key = "front = 0.3";
+  const std::size_t at = t.find(key);
+  int i = 0;
+  for (auto _ : state) {
+    t.replace(at, key.size(), i++ % 2 ? "front = 0.3" : "front = 0.2");
+    const Blade blade(parse_design(t, "blade.toml", ""), 100);
+    benchmark::DoNotOptimize(blade.given().data());
+  }
+}
+BENCHMARK(AxialRotorOneChange)->Unit(benchmark::kMillisecond);
+
 #ifdef CORVANE_HAS_CAD
 void StepExample(benchmark::State& state) { run(state, example_text(), kExampleDir, 100, true); }
 BENCHMARK(StepExample)->Unit(benchmark::kMillisecond);

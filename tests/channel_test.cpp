@@ -2,6 +2,7 @@
 // vary over the span, and the table designs' files kept as they were.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,6 @@
 #include <map>
 #include <numbers>
 #include <sstream>
-#include <unistd.h>
 
 #include "corvane/design.hpp"
 
@@ -36,10 +36,13 @@ struct Parts {
 
   std::string text() const {
     std::ostringstream t;
-    t << "[blade]\ncount = 12\nangle_unit = \"deg\"\n" << blade << "\n[channel]\nhub = " << hub
-      << "\nshroud = " << shroud << "\nleading_edge = " << leading
-      << "\ntrailing_edge = " << trailing << "\n" << channel_extra << "\n[angles]\n" << angles
-      << "\n[thickness]\n" << thickness << "\n" << extra << "\n";
+    t << "[blade]\ncount = 12\nangle_unit = \"deg\"\n"
+      << blade << "\n[channel]\nhub = " << hub << "\nshroud = " << shroud
+      << "\nleading_edge = " << leading << "\ntrailing_edge = " << trailing << "\n"
+      << channel_extra << "\n[angles]\n"
+      << angles << "\n[thickness]\n"
+      << thickness << "\n"
+      << extra << "\n";
     return t.str();
   }
   BladeDesign design() const { return parse_design(text(), "channel.toml", ""); }
@@ -126,24 +129,16 @@ TEST(Channel, SpansBlendTheContoursBetweenTheEdgeLines) {
       EXPECT_LT(to_line(end(k, false), end(0, false), end(last, false)), tol) << f;
       for (const MeanlinePoint& p : points) {
         if (c.cylinder) {
-
           EXPECT_NEAR(p.r, 100 + 50 * f, tol) << f;
-
         }
         if (c.straight) {
-
           EXPECT_LT(to_line({p.z, p.r}, end(k, true), end(k, false)), tol) << f;
-
         }
         if (k == 0) {
-
           EXPECT_LT(to_polyline({p.z, p.r}, hub), tol);
-
         }
         if (k == last) {
-
           EXPECT_LT(to_polyline({p.z, p.r}, shroud), tol);
-
         }
       }
     }
@@ -280,8 +275,8 @@ TEST(ThicknessFamily, MeetsItsMaximumAndNoseRadius) {
   for (const Case& c : {
            Case{"absolute", "t_max = 4\ns_max = 0.4\nle_radius = 0.5\nte_thickness = 1", 4, 0.4,
                 0.5},
-           Case{"aft, sharp", "t_max = 3\ns_max = 0.55\nle_radius = 0.1\nte_thickness = 0", 3,
-                0.55, 0.1},
+           Case{"aft, sharp", "t_max = 3\ns_max = 0.55\nle_radius = 0.1\nte_thickness = 0", 3, 0.55,
+                0.1},
            Case{"wedge", "t_max = 5\ns_max = 0.3\nle_radius = 1\nte_thickness = 0.5\nte_wedge = 8",
                 5, 0.3, 1},
        }) {
@@ -297,14 +292,10 @@ TEST(ThicknessFamily, MeetsItsMaximumAndNoseRadius) {
     for (int i = 1; i < 1000; ++i) {
       const double s0 = (i - 1) / 1000.0, s1 = i / 1000.0;
       if (s1 < c.s_max) {
-
         EXPECT_GT(blade.thickness(0, s1), blade.thickness(0, s0)) << s1;
-
       }
       if (s0 > c.s_max) {
-
         EXPECT_LT(blade.thickness(0, s1), blade.thickness(0, s0)) << s1;
-
       }
     }
     // The section: pressure and suction points at one S lie T apart across the camber line.
@@ -346,7 +337,7 @@ TEST(ThicknessFamily, MeetsItsMaximumAndNoseRadius) {
     }
     ASSERT_GT(used, 10);
     // Solve the normal equations by Cramer's rule; the first coefficient is 1 / (2 rho).
-    const auto det = [](const double (&m)[3][3]) {
+    const auto det = [](const double(&m)[3][3]) {
       return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
              m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
              m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);

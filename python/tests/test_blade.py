@@ -10,12 +10,14 @@ import pytest
 import corvane
 
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "impeller" / "blade.toml"
+ROTOR = Path(__file__).resolve().parents[2] / "examples" / "axial-rotor" / "blade.toml"
 
 
-def test_a_dict_and_the_file_give_the_same_blade():
-    design = tomllib.loads(EXAMPLE.read_text())
-    from_dict = corvane.Blade(design, points=40, base_dir=EXAMPLE.parent)
-    from_file = corvane.Blade.from_file(EXAMPLE, points=40)
+@pytest.mark.parametrize("example", [EXAMPLE, ROTOR], ids=["tables", "channel"])
+def test_a_dict_and_the_file_give_the_same_blade(example):
+    design = tomllib.loads(example.read_text())
+    from_dict = corvane.Blade(design, points=40, base_dir=example.parent)
+    from_file = corvane.Blade.from_file(example, points=40)
     a, b = from_dict.sections(5), from_file.sections(5)
     assert len(a) == len(b) == 5
     for x, y in zip(a, b):
@@ -109,3 +111,14 @@ def test_write_the_solid(tmp_path):
     assert (tmp_path / "cad" / "blade.step").read_text().startswith("ISO-10303-21;")
     assert (tmp_path / "cad" / "blade.stl").stat().st_size > 1000
     assert not (tmp_path / "cad" / "blade.iges").exists()
+
+
+def test_a_parameter_varied_over_variants():
+    # The channel design as data: one number changed, the blade rebuilt without files.
+    design = tomllib.loads(ROTOR.read_text())
+    wraps = []
+    for beta_out in np.linspace(10, 40, 100):
+        design["angles"]["beta_out"] = float(beta_out)
+        wraps.append(corvane.Blade(design, points=40).summary()[0]["wrap"])
+    # Less turning towards the outlet angle, more wrap at the hub.
+    assert all(b > a for a, b in zip(wraps, wraps[1:]))

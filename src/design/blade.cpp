@@ -381,9 +381,9 @@ Built build_span(const BladeDesign& d, const SpanInput& in, const std::string& k
     const auto scale = [&](const CamberPoint& p) {
       return double(p.r) * c.meanline.max_mp / std::cos(static_cast<double>(p.beta));
     };
-    out.law.emplace(detail::family_numbers(*in.family, in.span, chord, scale(c.points.front()),
-                                           scale(c.points.back()),
-                                           d.channel ? d.path + ": thickness" : key + ".thickness"));
+    out.law.emplace(detail::family_numbers(
+        *in.family, in.span, chord, scale(c.points.front()), scale(c.points.back()),
+        d.channel ? d.path + ": thickness" : key + ".thickness"));
   } else {
     out.law.emplace(thickness_table(in.thickness));
   }

@@ -200,8 +200,7 @@ std::string summary_text(const Blade& blade) {
       }
       if (const auto& fam = blade.families()[k]) {
         std::snprintf(line, sizeof line, "  %-10.6g  %-10.6g  %-10.6g  %-10.6g  %-.6g", fam->t_max,
-                      fam->s_max, fam->le_radius, fam->te_thickness,
-                      angle_out(fam->te_wedge, deg));
+                      fam->s_max, fam->le_radius, fam->te_thickness, angle_out(fam->te_wedge, deg));
         out << line;
       }
       out << '\n';

@@ -100,7 +100,7 @@ std::shared_ptr<const ChannelGeometry> detail::channel_geometry(const Channel& c
   auto g = std::make_shared<ChannelGeometry>(ChannelGeometry{Contour(c.hub), Contour(c.shroud)});
   const std::string key = name + ": channel.";
   // The contours may not cross: coarse polylines of both are compared segment by segment.
-  constexpr int kCoarse = 200;
+  constexpr int kCoarse = 100;
   for (int i = 0; i < kCoarse; ++i) {
     const auto a = g->hub.at(double(i) / kCoarse), b = g->hub.at(double(i + 1) / kCoarse);
     for (int j = 0; j < kCoarse; ++j) {
@@ -145,7 +145,7 @@ double crossing(const ChannelGeometry& g, double f, std::array<double, 2> ph,
     const auto p = point(u);
     return ((p[0] - ph[0]) * lz + (p[1] - ph[1]) * lr) / l2;
   };
-  constexpr int kScan = 400;
+  constexpr int kScan = 100;
   std::optional<double> best;
   double before = across(0);
   for (int i = 1; i <= kScan; ++i) {

@@ -62,7 +62,7 @@ class Monotone {
 
 /// Resampling intervals of a channel's contours: fine enough that the natural spline through
 /// the resampled points is the core's spline to far below 1e-6 of the chord.
-constexpr Integer kContourIntervals = 4000;
+constexpr Integer kContourIntervals = 1000;
 
 /// A channel contour by its normalised arc length u (0 to 1).
 class Contour {
