@@ -194,7 +194,7 @@ TEST(Channel, BadChannelsAreRefusedWithKeyAndRule) {
       {"s_max", &Parts::thickness, "t_max = 4\ns_max = 0.95\nle_radius = 0.5\nte_thickness = 1",
        "channel.toml: thickness.s_max: 0.95 at span 0 is outside 0.1 to 0.9"},
       {"te", &Parts::thickness, "t_max = 4\ns_max = 0.4\nle_radius = 0.5\nte_thickness = 5",
-       "te_thickness: 5 at span 0 is outside 0 to the maximum"},
+       "te_thickness: 5 at span 0 is not between 0 and the maximum"},
       {"second maximum", &Parts::thickness,
        "t_max = 4\ns_max = 0.4\nle_radius = 20\nte_thickness = 1", "second maximum"},
       {"over span", &Parts::angles, "beta_in = { span = [0, 1], value = [40] }\nbeta_out = 20",
@@ -275,8 +275,8 @@ TEST(ThicknessFamily, MeetsItsMaximumAndNoseRadius) {
   for (const Case& c : {
            Case{"absolute", "t_max = 4\ns_max = 0.4\nle_radius = 0.5\nte_thickness = 1", 4, 0.4,
                 0.5},
-           Case{"aft, sharp", "t_max = 3\ns_max = 0.55\nle_radius = 0.1\nte_thickness = 0", 3, 0.55,
-                0.1},
+           Case{"aft, thin edge", "t_max = 3\ns_max = 0.55\nle_radius = 0.1\nte_thickness = 0.1", 3,
+                0.55, 0.1},
            Case{"wedge", "t_max = 5\ns_max = 0.3\nle_radius = 1\nte_thickness = 0.5\nte_wedge = 8",
                 5, 0.3, 1},
        }) {
@@ -427,6 +427,70 @@ TEST(Examples, TheAxialRotorIsBuiltFromItsChannel) {
     EXPECT_GT(s.solidity, 1);
     EXPECT_EQ(s.t_min, 0);  // the family's nose
   }
+}
+
+}  // namespace
+}  // namespace corvane::design
+
+namespace corvane::design {
+namespace {
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(DesignSource, ReadsBackToTheSameDesign) {
+  struct Case {
+    const char* name;
+    std::string text, base;
+  };
+  Parts mixed;  // edge ends by u and by Z, a thickness table in a channel design
+  mixed.leading = "{ hub = 0.2, shroud_z = 1.5 }";
+  mixed.thickness = "S = [0, 0.5, 1]\nT = [2, 3, 1.5]";
+  mixed.extra = "[edges]\nleading = \"elliptic\"\nleading_ratio = 1.5";
+  const Case cases[] = {
+      {"impeller (tables, a CSV file)",
+       file_text(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"),
+       CORVANE_SOURCE_DIR "/examples/impeller"},
+      {"axial rotor (a channel)", file_text(CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml"),
+       ""},
+      {"channel, mixed", mixed.text(), ""},
+      {"laws per span in radians",
+       "[blade]\ncount = 5\nangle_unit = \"rad\"\nspans = 4\n"
+       "[stacking]\nlean = { span = [0, 1], Theta = [0.01, -0.02] }\n"
+       "[[span]]\nspan = 0\nmeanline = { Z = [0, 60], R = [50, 50] }\n"
+       "angles = { beta_in = 0.5, beta_out = 0.2 }\n"
+       "thickness = { t_max_chord = 0.08, s_max = 0.35, le_radius = 0.3, te_thickness = 0.5 }\n"
+       "[[span]]\nspan = 1\nmeanline = { Z = [0, 60], R = [60, 60] }\n"
+       "angles = { beta_in = 0.9, beta_out = 0.5, front = 0.1 }\n"
+       "thickness = { t_max = 3, s_max = 0.45, le_radius = 0.2, te_thickness = 0.2, te_wedge = 0.1 "
+       "}\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BladeDesign d = parse_design(c.text, "design.toml", c.base);
+    const std::string once = design_source(d);
+    const BladeDesign again = parse_design(once, "design.toml", c.base);
+    EXPECT_EQ(design_source(again), once);
+    const Blade a(d, 30), b(again, 30);
+    const auto sa = a.sections(0), sb = b.sections(0);
+    ASSERT_EQ(sa.size(), sb.size());
+    for (std::size_t k = 0; k < sa.size(); ++k) {
+      ASSERT_EQ(sa[k].loop.size(), sb[k].loop.size());
+      for (std::size_t i = 0; i < sa[k].loop.size(); ++i) {
+        EXPECT_EQ(sa[k].loop[i].theta, sb[k].loop[i].theta);
+        EXPECT_EQ(sa[k].loop[i].z, sb[k].loop[i].z);
+      }
+    }
+  }
+  // A CSV table stays a reference to its file.
+  const std::string impeller = design_source(
+      parse_design(cases[0].text, "design.toml", CORVANE_SOURCE_DIR "/examples/impeller"));
+  EXPECT_NE(impeller.find("meanline = \"meanline.csv\""), std::string::npos) << impeller;
 }
 
 }  // namespace

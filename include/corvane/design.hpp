@@ -92,6 +92,7 @@ struct Column {
 /// The rows of a design table, read from a CSV file or given inline in a design file.
 struct CORVANE_EXPORT Table {
   std::string path;             ///< the file, or "FILE: key" for an inline table
+  std::string file;             ///< a CSV file's name as the design file gives it
   std::vector<unsigned> lines;  ///< file line (CSV) or row number (inline) of each data row
   std::vector<Column> columns;  ///< in the order asked for
 
@@ -208,7 +209,8 @@ struct Edge {
 /// cubic (Fritsch-Carlson), exact at its rows and constant beyond them.
 struct CORVANE_EXPORT SpanValue {
   std::vector<double> span;   ///< rising fractions; empty for a constant
-  std::vector<double> value;  ///< the constant, or one value per fraction
+  std::vector<double> value;  ///< the constant, or one value per fraction, as written
+  bool degrees = false;       ///< an angle written in degrees: at() gives radians
   double at(double fraction) const;
 };
 
@@ -306,6 +308,12 @@ CORVANE_EXPORT void set_spans(BladeDesign& design, std::vector<double> fractions
 
 /// A channel design's span at fraction f, every law resolved there.
 CORVANE_EXPORT SpanInput channel_span(const BladeDesign& design, double fraction);
+
+/// The design in its source form, as TOML text that parse_design reads back to the same
+/// design: tables that came from CSV files stay file names, every other table is written
+/// inline, numbers in the shortest form that reads back to the same value; the angles in the
+/// design's unit. Comments and the order of keys are not kept.
+CORVANE_EXPORT std::string design_source(const BladeDesign& design);
 
 /// Reads and checks a design file (TOML). Tables may be CSV files named relative to the
 /// design file, or inline arrays.

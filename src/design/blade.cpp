@@ -178,7 +178,6 @@ class SectionBuilder {
     const int e = edge_points(n);
     const int sp = d_.rotation;  // the pressure side's normal is +1 or -1 times (-sin B, cos B)
     const bool nose = law_.family();  // the family closes the leading edge itself
-    const bool sharp = law_(1) == 0;  // and may end in a point
     // Leading edge, from the nose to the pressure side.
     if (!nose)
       for (int j = 0; j < e; ++j) edge(out, 0, 0.5 * kPi * (1 - double(j) / e), sp);
@@ -199,11 +198,9 @@ class SectionBuilder {
       for (int i = 0; i < e; ++i) suction[std::size_t(i)].side = Side::LeadingEdge;
       suction.erase(suction.begin());
     }
-    if (sharp) suction.pop_back();  // the point at S = 1 is the pressure side's
     out.loop.insert(out.loop.end(), pressure.begin(), pressure.end());
     // Trailing edge, from the pressure side to the suction side.
-    if (!sharp)
-      for (int j = 1; j < 2 * e; ++j) edge(out, 1, kPi * j / (2 * e), sp);
+    for (int j = 1; j < 2 * e; ++j) edge(out, 1, kPi * j / (2 * e), sp);
     out.loop.insert(out.loop.end(), suction.rbegin(), suction.rend());
     // Leading edge, from the suction side back towards the nose.
     if (!nose)
@@ -464,6 +461,11 @@ Section Blade::at(double span) const {
   const double own_lean = design_.lean ? lean_at(design_, span) : 0;
   const auto blend = [&](const std::vector<SectionPoint> Section::*part) {
     std::vector<SectionPoint> pts = given_.front().*part;
+    for (const Section& g : given_)
+      if ((g.*part).size() != pts.size())
+        throw InputError(design_.path +
+                         ": the given sections differ in their number of "
+                         "points and cannot be blended from span to span");
     std::vector<double> y(given_.size());
     for (std::size_t i = 0; i < pts.size(); ++i) {
       for (double SectionPoint::*f : {&SectionPoint::s, &SectionPoint::mp, &SectionPoint::m,

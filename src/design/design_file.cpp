@@ -103,7 +103,9 @@ class Reader {
     if (n.is_string()) {
       std::filesystem::path file(n.value<std::string>().value());
       if (file.is_relative() && !base_.empty()) file = std::filesystem::path(base_) / file;
-      return read_table(file.string(), wanted, degrees);
+      Table t = read_table(file.string(), wanted, degrees);
+      t.file = n.value<std::string>().value();
+      return t;
     }
     if (!n.is_table())
       fail(key, "must be a CSV file name or an inline table { COLUMN = [numbers], ... }");
@@ -162,10 +164,10 @@ class Reader {
                                       const std::string& where, bool angle, bool degrees) const {
     const toml::node* n = t.get(key);
     if (!n) return std::nullopt;
-    const double scale = angle && degrees ? std::numbers::pi / 180 : 1;
     SpanValue v;
+    v.degrees = angle && degrees;
     if (n->is_number()) {
-      v.value.push_back(*number_of(t, key, where) * scale);
+      v.value.push_back(*number_of(t, key, where));
       return v;
     }
     const std::string k = where + key;
@@ -192,7 +194,6 @@ class Reader {
     for (std::size_t i = 0; i < v.span.size(); ++i) {
       if (!(v.span[i] >= 0 && v.span[i] <= 1) || (i > 0 && !(v.span[i] > v.span[i - 1])))
         fail(k + ".span", number(v.span[i]) + ": span fractions run from 0 to 1 and rise strictly");
-      v.value[i] *= scale;
     }
     return v;
   }
@@ -259,7 +260,7 @@ AngleLaw angle_law_of(const Reader& in, const toml::table& t, const std::string&
     auto v = in.span_value(t, key, where, true, degrees);
     if (!v) in.fail(where + key, "missing; the angle law needs beta_in and beta_out");
     for (double b : v->value)
-      if (!(std::abs(b) <= 89 * std::numbers::pi / 180 * (1 + 1e-15)))
+      if (!(std::abs(degrees ? b : b * 180 / std::numbers::pi) <= 89))
         in.fail(where + key,
                 "the blade angle must lie within 89 degrees of the meridional "
                 "direction");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "corvane/design.hpp"
 #include "span.hpp"
@@ -10,10 +11,11 @@
 namespace corvane::design {
 
 double SpanValue::at(double fraction) const {
-  if (span.size() < 2) return value.front();
-  if (fraction <= span.front()) return value.front();
-  if (fraction >= span.back()) return value.back();
-  return detail::Monotone(span, value)(fraction);
+  // Degrees become radians as a table's cells do.
+  const double scale = degrees ? std::numbers::pi / 180.0 : 1.0;
+  if (span.size() < 2 || fraction <= span.front()) return value.front() * scale;
+  if (fraction >= span.back()) return value.back() * scale;
+  return detail::Monotone(span, value)(fraction) * scale;
 }
 
 double angle_law_beta(double beta_in, double beta_out, double front, double aft, double s) {
@@ -58,9 +60,10 @@ FamilyNumbers detail::family_numbers(const ThicknessFamily& f, double span, doub
     throw InputError(where + ".s_max: " + number(n.s_max) + at + " is outside 0.1 to 0.9");
   if (!(n.le_radius > 0))
     throw InputError(where + ".le_radius: " + number(n.le_radius) + at + " is not above 0");
-  if (!(n.te_thickness >= 0 && n.te_thickness < n.t_max))
+  if (!(n.te_thickness > 0 && n.te_thickness < n.t_max))
     throw InputError(where + ".te_thickness: " + number(n.te_thickness) + at +
-                     " is outside 0 to the maximum thickness " + number(n.t_max));
+                     " is not between 0 and the maximum thickness " + number(n.t_max) +
+                     " (the trailing edge is closed by [edges] trailing, round or cut)");
   const double h = n.t_max / 2, ht = n.te_thickness / 2, sm = n.s_max, qm = 1 - sm;
   // Aft: h = ht + d1 q + d2 q^2 + d3 q^3 with q = 1 - S, h(qm) = h, h'(qm) = 0. d1 is the
   // slope at the trailing edge: from the wedge angle (tail_scale is the camber line's length

@@ -1,0 +1,189 @@
+// The design's source form: TOML text that reads back to the same design.
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <sstream>
+
+#include "corvane/design.hpp"
+
+namespace corvane::design {
+namespace {
+
+/// The shortest text that reads back to v.
+std::string num(double v) {
+  char b[32];
+  const auto r = std::to_chars(b, b + sizeof b, v);
+  return std::string(b, r.ptr);
+}
+
+/// A Single as text that reads back (through binary64, as the parser reads) to the same
+/// Single: the shortest form when it does, nine digits otherwise.
+std::string single(Single v) {
+  char b[32];
+  const auto r = std::to_chars(b, b + sizeof b, v);
+  std::string s(b, r.ptr);
+  if (static_cast<Single>(std::strtod(s.c_str(), nullptr)) == v) return s;
+  std::snprintf(b, sizeof b, "%.9g", static_cast<double>(v));
+  return b;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", static_cast<unsigned char>(c));
+      out += b;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+class Writer {
+ public:
+  explicit Writer(const BladeDesign& d) : d_(d) {}
+
+  /// A table: its CSV file's name, or its columns inline.
+  std::string table(const Table& t) const {
+    if (!t.file.empty()) return quoted(t.file);
+    std::string out = "{ ";
+    bool first = true;
+    for (const Column& c : t.columns) {
+      if (!c.present) continue;
+      out += (first ? "" : ", ") + c.name + " = [";
+      first = false;
+      const bool angle = d_.degrees && (c.name == "Beta" || c.name == "Theta");
+      for (std::size_t i = 0; i < c.values.size(); ++i) {
+        out += i ? ", " : "";
+        out += angle ? num(static_cast<double>(c.values[i]) * 180 / std::numbers::pi)
+                     : single(c.values[i]);
+      }
+      out += "]";
+    }
+    return out + " }";
+  }
+
+  static std::string value(const SpanValue& v) {
+    if (v.span.empty()) return num(v.value.front());
+    std::string out = "{ span = [";
+    for (std::size_t i = 0; i < v.span.size(); ++i) out += (i ? ", " : "") + num(v.span[i]);
+    out += "], value = [";
+    for (std::size_t i = 0; i < v.value.size(); ++i) out += (i ? ", " : "") + num(v.value[i]);
+    return out + "] }";
+  }
+
+  static std::vector<std::pair<std::string, std::string>> law(const AngleLaw& a) {
+    return {{"beta_in", value(a.beta_in)},
+            {"beta_out", value(a.beta_out)},
+            {"front", value(a.front)},
+            {"aft", value(a.aft)}};
+  }
+
+  static std::vector<std::pair<std::string, std::string>> family(const ThicknessFamily& f) {
+    std::vector<std::pair<std::string, std::string>> out = {
+        {f.t_max_of_chord ? "t_max_chord" : "t_max", value(f.t_max)},
+        {"s_max", value(f.s_max)},
+        {"le_radius", value(f.le_radius)},
+        {"te_thickness", value(f.te_thickness)}};
+    if (f.te_wedge) out.emplace_back("te_wedge", value(*f.te_wedge));
+    return out;
+  }
+
+  static std::string inline_of(const std::vector<std::pair<std::string, std::string>>& keys) {
+    std::string out = "{ ";
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      out += (i ? ", " : "") + keys[i].first + " = " + keys[i].second;
+    return out + " }";
+  }
+
+  static void lines_of(std::ostream& out,
+                       const std::vector<std::pair<std::string, std::string>>& keys) {
+    for (const auto& [k, v] : keys) out << k << " = " << v << '\n';
+  }
+
+  std::string write() const {
+    std::ostringstream out;
+    const bool family_design =
+        d_.family || (!d_.spans.empty() && d_.spans.front().family && !d_.channel);
+    out << "[blade]\ncount = " << d_.blade_count << "\nlength_unit = " << quoted(d_.length_unit)
+        << "\nangle_unit = " << (d_.degrees ? "\"deg\"" : "\"rad\"")
+        << "\nrotation = " << (d_.rotation > 0 ? "\"+theta\"" : "\"-theta\"") << '\n';
+    if (d_.ipoints) out << "ipoints = " << *d_.ipoints << '\n';
+    // A channel design's contours are the channel's unless [blade] gave its own.
+    if (d_.hub && !(d_.channel && d_.hub->path == d_.channel->hub.path))
+      out << "hub = " << table(*d_.hub) << '\n';
+    if (d_.shroud && !(d_.channel && d_.shroud->path == d_.channel->shroud.path))
+      out << "shroud = " << table(*d_.shroud) << '\n';
+    std::vector<double> spans = d_.output_spans;
+    if (d_.channel)
+      for (const SpanInput& s : d_.spans) spans.push_back(s.span);
+    if (!spans.empty()) {
+      out << "spans = [";
+      for (std::size_t i = 0; i < spans.size(); ++i) out << (i ? ", " : "") << num(spans[i]);
+      out << "]\n";
+    }
+    out << "\n[stacking]\ns = " << num(d_.stack_s) << '\n';
+    if (d_.lean) out << "lean = " << table(*d_.lean) << '\n';
+    out << "\n[edges]\n";
+    if (!family_design) {
+      if (d_.leading_edge.shape == EdgeShape::Elliptic) {
+        out << "leading = \"elliptic\"\nleading_ratio = " << num(d_.leading_edge.ratio) << '\n';
+      } else {
+        out << "leading = \"round\"\n";
+      }
+    }
+    out << "trailing = " << (d_.trailing_edge.shape == EdgeShape::Cut ? "\"cut\"" : "\"round\"")
+        << '\n';
+    if (d_.channel) {
+      const Channel& c = *d_.channel;
+      const auto end = [](const char* side, const EdgeEnd& e) {
+        return std::string(side) + (e.by_z ? "_z" : "") + " = " + num(e.value);
+      };
+      out << "\n[channel]\nhub = " << table(c.hub) << "\nshroud = " << table(c.shroud)
+          << "\nleading_edge = { " << end("hub", c.leading_hub) << ", "
+          << end("shroud", c.leading_shroud) << " }\ntrailing_edge = { "
+          << end("hub", c.trailing_hub) << ", " << end("shroud", c.trailing_shroud)
+          << " }\nsamples = " << c.samples << '\n';
+      if (d_.angle_law) {
+        out << "\n[angles]\n";
+        lines_of(out, law(*d_.angle_law));
+      }
+      out << "\n[thickness]\n";
+      if (d_.family) {
+        lines_of(out, family(*d_.family));
+      } else if (d_.thickness_table) {
+        const std::string t = table(*d_.thickness_table);
+        // { S = [...], T = [...] } as the table's own keys.
+        std::string keys = t.substr(2, t.size() - 4);
+        for (std::size_t at = keys.find("], "); at != std::string::npos; at = keys.find("], "))
+          keys.replace(at, 3, "]\n");
+        out << keys << '\n';
+      }
+      return out.str();
+    }
+    for (const SpanInput& s : d_.spans) {
+      out << "\n[[span]]\nspan = " << num(s.span) << "\nmeanline = " << table(s.meanline)
+          << "\nangles = " << (s.angle_law ? inline_of(law(*s.angle_law)) : table(s.angles))
+          << "\nthickness = " << (s.family ? inline_of(family(*s.family)) : table(s.thickness))
+          << '\n';
+    }
+    return out.str();
+  }
+
+ private:
+  const BladeDesign& d_;
+};
+
+}  // namespace
+
+std::string design_source(const BladeDesign& design) { return Writer(design).write(); }
+
+}  // namespace corvane::design
