@@ -188,8 +188,8 @@ TEST(Channel, BadChannelsAreRefusedWithKeyAndRule) {
       {"nose twice", &Parts::extra, "[edges]\nleading = \"round\"", "makes its own nose"},
       {"and spans", &Parts::extra, "[[span]]\nspan = 0", "not both"},
       {"angle typo", &Parts::angles, "beta_in = 40\nbeta_out = 20\nfrnt = 0.2",
-       "angles.frnt: is not a key of an angle law (beta_in, beta_out, front, aft); did you "
-       "mean front?"},
+       "angles.frnt: is not a key of an angle law (beta_in, beta_out, front, aft, theta, "
+       "theta_s); did you mean front?"},
       {"89 degrees", &Parts::angles, "beta_in = 89.5\nbeta_out = 20", "within 89 degrees"},
       {"s_max", &Parts::thickness, "t_max = 4\ns_max = 0.95\nle_radius = 0.5\nte_thickness = 1",
        "channel.toml: thickness.s_max: 0.95 at span 0 is outside 0.1 to 0.9"},
@@ -244,6 +244,29 @@ TEST(AngleLaw, EndAnglesAreMetExactlyAtEverySpan) {
   EXPECT_GT(angle_law_beta(0, 1, 0.1, 0.2, 0.3), 0.5);
   EXPECT_LT(angle_law_beta(0, 1, 0.8, 0.9, 0.6), 0.5);
   EXPECT_NEAR(angle_law_beta(0, 1, 1.0 / 3, 2.0 / 3, 0.5), 0.5, 1e-12);
+}
+
+TEST(AngleLaw, ALawInThetaGivesTheWrapAndItsEndSlopes) {
+  // theta = [0, 5, 12, 15] degrees at S = 0, 1/3, 2/3, 1: the wrap is 15 degrees, and at the
+  // leading edge dTheta/dS = 3 * 5 degrees, so tan Beta = that over MaxMp (to the core's
+  // one-sided difference at the ends, a few thousandths of a radian here).
+  Parts p;
+  p.angles = "theta = [0, 5, { span = [0, 1], value = [12, 10] }, 15]";
+  const Blade blade(p.design(), 40);
+  for (std::size_t k = 0; k < blade.cambers().size(); ++k) {
+    const Camber& c = blade.cambers()[k];
+    EXPECT_FALSE(c.from_beta);
+    EXPECT_EQ(c.points.back().theta - c.points.front().theta, static_cast<Single>(15 * kDeg));
+    EXPECT_NEAR(c.points.front().beta, std::atan(15 * kDeg / c.meanline.max_mp), 1e-2);
+    EXPECT_NEAR(
+        c.points.back().beta,
+        std::atan(3 * (15 - (12 - 2 * blade.design().spans[k].span)) * kDeg / c.meanline.max_mp),
+        1e-2);
+  }
+  p.angles = "theta = [0, 5, 15]\ntheta_s = [0, 0.6, 0.5]";
+  EXPECT_THROW(p.design(), InputError);  // its S falls
+  p.angles = "theta = [0, 5]\nbeta_in = 3";
+  EXPECT_THROW(p.design(), InputError);  // a Theta law takes no end angles
 }
 
 TEST(SpanValue, ExactAtItsRowsAndMonotoneBetween) {
@@ -450,6 +473,8 @@ TEST(DesignSource, ReadsBackToTheSameDesign) {
   Parts mixed;  // edge ends by u and by Z, a thickness table in a channel design
   mixed.leading = "{ hub = 0.2, shroud_z = 1.5 }";
   mixed.thickness = "S = [0, 0.5, 1]\nT = [2, 3, 1.5]";
+  mixed.angles =
+      "theta = [0, 5, { span = [0, 1], value = [12, 10] }, 15]\ntheta_s = [0, 0.3, 0.7, 1]";
   mixed.extra = "[edges]\nleading = \"elliptic\"\nleading_ratio = 1.5";
   const Case cases[] = {
       {"impeller (tables, a CSV file)",

@@ -217,9 +217,15 @@ struct CORVANE_EXPORT SpanValue {
 /// The blade angle from the inlet to the outlet angle along a cubic Bezier curve in (S, Beta)
 /// with control points (0, in), (front, in), (aft, out), (1, out): the end angles are met
 /// exactly and the turning sits towards the front when front and aft are small.
+///
+/// Or, as a law in Theta (the wrap), a Bezier curve in (S, Theta) through its control polygon:
+/// `theta` the polygon's Theta (radians), `theta_s` its S (evenly from 0 to 1 when empty);
+/// Beta is then computed from Theta by the core.
 struct AngleLaw {
-  SpanValue beta_in, beta_out;  ///< radians
-  SpanValue front, aft;         ///< 0 <= front <= aft <= 1
+  SpanValue beta_in, beta_out;            ///< radians
+  SpanValue front, aft;                   ///< 0 <= front <= aft <= 1
+  std::vector<SpanValue> theta, theta_s;  ///< a law in Theta when `theta` is not empty
+  bool in_theta() const { return !theta.empty(); }
 };
 
 /// Beta at S of one span's law (radians); front and aft as resolved at the span.

@@ -177,7 +177,8 @@ std::string summary_text(const Blade& blade) {
   }
   // The laws given by numbers, as resolved at each span.
   bool any_law = false, any_family = false;
-  for (const SpanInput& in : d.spans) any_law = any_law || in.angle_law.has_value();
+  for (const SpanInput& in : d.spans)
+    any_law = any_law || (in.angle_law && !in.angle_law->in_theta());
   for (const auto& f : blade.families()) any_family = any_family || f.has_value();
   if (any_law || any_family) {
     out << "  laws by span:\n  span  ";
@@ -189,7 +190,7 @@ std::string summary_text(const Blade& blade) {
       char line[256];
       std::snprintf(line, sizeof line, "  %-6.3g", in.span);
       out << line;
-      if (const auto& law = in.angle_law) {
+      if (const auto& law = in.angle_law; law && !law->in_theta()) {
         const double f = in.span;
         std::snprintf(line, sizeof line, "  %-10.6g  %-10.6g  %-10.6g  %-10.6g",
                       angle_out(law->beta_in.at(f), deg), angle_out(law->beta_out.at(f), deg),

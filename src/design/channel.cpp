@@ -191,6 +191,34 @@ Table inline_table(const std::string& path,
 
 Table detail::angle_law_table(const AngleLaw& law, double f, const std::string& path) {
   constexpr int kRows = 51;
+  if (law.in_theta()) {
+    // The Bezier curve through the polygon, by de Casteljau, in its own parameter.
+    const std::size_t n = law.theta.size();
+    std::vector<double> ps(n), pt(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      ps[i] = law.theta_s.empty() ? double(i) / double(n - 1) : law.theta_s[i].at(f);
+      pt[i] = law.theta[i].at(f);
+    }
+    for (std::size_t i = 1; i < n; ++i)
+      if (!(ps[i] >= ps[i - 1]))
+        throw InputError(path + ".theta_s: falls at span " + number(f) +
+                         "; the polygon's S must rise from the leading to the trailing edge");
+    std::vector<Single> s, theta;
+    for (int i = 0; i < kRows; ++i) {
+      const double t = double(i) / (kRows - 1);
+      std::vector<double> a = ps, b = pt;
+      for (std::size_t level = 1; level < n; ++level)
+        for (std::size_t j = 0; j + level < n; ++j) {
+          a[j] = (1 - t) * a[j] + t * a[j + 1];
+          b[j] = (1 - t) * b[j] + t * b[j + 1];
+        }
+      const auto si = static_cast<Single>(i == 0 ? 0.0 : i == kRows - 1 ? 1.0 : a[0]);
+      if (!s.empty() && !(si > s.back())) continue;
+      s.push_back(si);
+      theta.push_back(static_cast<Single>(b[0]));
+    }
+    return inline_table(path, {{"S", std::move(s)}, {"Theta", std::move(theta)}});
+  }
   const double in = law.beta_in.at(f), out = law.beta_out.at(f);
   const double front = law.front.at(f), aft = law.aft.at(f);
   std::vector<Single> s, beta;

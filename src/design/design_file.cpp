@@ -254,8 +254,45 @@ void check_thickness(const Table& t) {
 /// A blade-angle law given by numbers: beta_in, beta_out and the shape numbers front, aft.
 AngleLaw angle_law_of(const Reader& in, const toml::table& t, const std::string& where,
                       bool degrees) {
-  in.only(t, where, "an angle law", {"beta_in", "beta_out", "front", "aft"});
   AngleLaw law;
+  if (t.get("theta")) {
+    // The law in Theta: a control polygon, each of its numbers constant or over the span.
+    in.only(t, where, "a Theta law", {"theta", "theta_s"});
+    const auto polygon = [&](const char* key, bool angle) {
+      std::vector<SpanValue> out;
+      const toml::node* n = t.get(key);
+      if (!n) return out;
+      if (!n->is_array())
+        in.fail(where + key, "must be an array of numbers or values over the span");
+      const toml::array& a = *n->as_array();
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        // Each entry read as a number of its own, under the key "theta[i]".
+        toml::table one;
+        one.insert("", a[i]);
+        out.push_back(
+            *in.span_value(one, "", where + key + "[" + std::to_string(i) + "]", angle, degrees));
+      }
+      return out;
+    };
+    law.theta = polygon("theta", true);
+    law.theta_s = polygon("theta_s", false);
+    if (law.theta.size() < 2 || law.theta.size() > 12)
+      in.fail(where + "theta",
+              std::to_string(law.theta.size()) + " control points; the polygon has 2 to 12");
+    if (!law.theta_s.empty()) {
+      if (law.theta_s.size() != law.theta.size())
+        in.fail(where + "theta_s",
+                "needs one S per Theta (" + std::to_string(law.theta.size()) + ")");
+      if (!law.theta_s.front().span.empty() || law.theta_s.front().value.front() != 0 ||
+          !law.theta_s.back().span.empty() || law.theta_s.back().value.front() != 1)
+        in.fail(where + "theta_s", "runs from 0 to 1 (the leading to the trailing edge)");
+      for (std::size_t i = 1; i < law.theta_s.size(); ++i)
+        for (double x : law.theta_s[i].value)
+          if (!(x >= 0 && x <= 1)) in.fail(where + "theta_s", number(x) + " is outside 0 to 1");
+    }
+    return law;
+  }
+  in.only(t, where, "an angle law", {"beta_in", "beta_out", "front", "aft", "theta", "theta_s"});
   for (const char* key : {"beta_in", "beta_out"}) {
     auto v = in.span_value(t, key, where, true, degrees);
     if (!v) in.fail(where + key, "missing; the angle law needs beta_in and beta_out");
@@ -508,7 +545,8 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     s.meanline = in.data(*t.get("meanline"), key + ".meanline", {{"Z"}, {"R"}}, false);
     check_meanline(s.meanline);
     const toml::node& angles = *t.get("angles");
-    if (angles.is_table() && angles.as_table()->get("beta_in")) {
+    if (angles.is_table() &&
+        (angles.as_table()->get("beta_in") || angles.as_table()->get("theta"))) {
       s.angle_law = angle_law_of(in, *angles.as_table(), key + ".angles.", d.degrees);
       s.angles = detail::angle_law_table(*s.angle_law, s.span, name + ": " + key + ".angles");
     } else {

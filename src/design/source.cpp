@@ -81,6 +81,16 @@ class Writer {
   }
 
   static std::vector<std::pair<std::string, std::string>> law(const AngleLaw& a) {
+    if (a.in_theta()) {
+      const auto list = [](const std::vector<SpanValue>& v) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + value(v[i]);
+        return out + "]";
+      };
+      std::vector<std::pair<std::string, std::string>> out = {{"theta", list(a.theta)}};
+      if (!a.theta_s.empty()) out.emplace_back("theta_s", list(a.theta_s));
+      return out;
+    }
     return {{"beta_in", value(a.beta_in)},
             {"beta_out", value(a.beta_out)},
             {"front", value(a.front)},
