@@ -149,6 +149,29 @@ TEST(Channel, SpansBlendTheContoursBetweenTheEdgeLines) {
   }
 }
 
+TEST(Channel, AnEdgeLineMayBeItsOwnCurve) {
+  Parts p;
+  p.leading = "{ Z = [0, 3, 4, 3], R = [100, 115, 135, 150] }";
+  p.blade = "spans = 7";
+  const BladeDesign d = p.design();
+  const Blade blade(d, 40);
+  const auto curve = contour_line(*d.channel->leading_curve);
+  for (const Camber& c : blade.cambers()) {
+    const auto& le = c.meanline.points.front();
+    EXPECT_LT(to_polyline({le.z, le.r}, curve), 1e-6 * chord(blade)) << le.r;
+  }
+  // A curve that stops short of the shroud leaves the channel.
+  p.leading = "{ Z = [0, 3], R = [100, 120] }";
+  try {
+    p.design();
+    ADD_FAILURE() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("channel.leading_edge: span 1's meanline does not cross"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(Channel, SpansAreAskedForByCountOrList) {
   Parts p;
   p.blade = "spans = [0, 0.25, 1]";
@@ -472,6 +495,7 @@ TEST(DesignSource, ReadsBackToTheSameDesign) {
   };
   Parts mixed;  // edge ends by u and by Z, a thickness table in a channel design
   mixed.leading = "{ hub = 0.2, shroud_z = 1.5 }";
+  mixed.trailing = "{ Z = [50, 52, 52.5], R = [100, 125, 150] }";
   mixed.thickness = "S = [0, 0.5, 1]\nT = [2, 3, 1.5]";
   mixed.angles =
       "theta = [0, 5, { span = [0, 1], value = [12, 10] }, 15]\ntheta_s = [0, 0.3, 0.7, 1]";

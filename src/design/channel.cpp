@@ -95,9 +95,57 @@ bool segments_cross(std::array<double, 2> a, std::array<double, 2> b, std::array
 
 }  // namespace
 
+double detail::curve_crossing(const ChannelGeometry& g, double f, const Contour& edge,
+                              const std::string& what) {
+  const auto point = [&](double u) {
+    const auto h = g.hub.at(u), s = g.shroud.at(u);
+    return std::array<double, 2>{(1 - f) * h[0] + f * s[0], (1 - f) * h[1] + f * s[1]};
+  };
+  // The nearest pair on coarse grids starts Newton's method on meanline(u) = edge(v).
+  double u = 0, v = 0, best = 1e300;
+  for (int i = 0; i <= 64; ++i) {
+    const auto p = point(i / 64.0);
+    for (int j = 0; j <= 32; ++j) {
+      const auto q = edge.at(j / 32.0);
+      const double d = std::hypot(p[0] - q[0], p[1] - q[1]);
+      if (d < best) best = d, u = i / 64.0, v = j / 32.0;
+    }
+  }
+  const auto a = edge.at(0), b = edge.at(1);
+  const double scale = std::hypot(b[0] - a[0], b[1] - a[1]);
+  constexpr double kStep = 1e-7;
+  bool converged = false;
+  for (int it = 0; it < 50 && !converged; ++it) {
+    const auto p = point(u), q = edge.at(v);
+    const double fz = p[0] - q[0], fr = p[1] - q[1];
+    if (std::hypot(fz, fr) < 1e-13 * scale) {
+      converged = true;
+      break;
+    }
+    const auto p1 = point(u + kStep), p0 = point(u - kStep);
+    const auto q1 = edge.at(v + kStep), q0 = edge.at(v - kStep);
+    const double a11 = (p1[0] - p0[0]) / (2 * kStep), a21 = (p1[1] - p0[1]) / (2 * kStep);
+    const double a12 = -(q1[0] - q0[0]) / (2 * kStep), a22 = -(q1[1] - q0[1]) / (2 * kStep);
+    const double det = a11 * a22 - a12 * a21;
+    if (det == 0) break;
+    const double du = (fz * a22 - fr * a12) / det, dv = (a11 * fr - a21 * fz) / det;
+    u -= du;
+    v -= dv;
+    if (!(u > -0.5 && u < 1.5 && v > -0.5 && v < 1.5)) break;
+    converged = std::abs(du) < 1e-15 && std::abs(dv) < 1e-15;
+  }
+  // The curve may stop a little short of a contour (5 % of its length): it is extended.
+  if (!converged || !(u >= 0 && u <= 1 && v >= -0.05 && v <= 1.05))
+    throw InputError(what + ": span " + number(f) +
+                     "'s meanline does not cross the edge curve inside the channel; the curve "
+                     "runs from the hub to the shroud");
+  return u;
+}
+
 std::shared_ptr<const ChannelGeometry> detail::channel_geometry(const Channel& c,
                                                                 const std::string& name) {
-  auto g = std::make_shared<ChannelGeometry>(ChannelGeometry{Contour(c.hub), Contour(c.shroud)});
+  auto g =
+      std::make_shared<ChannelGeometry>(ChannelGeometry{Contour(c.hub), Contour(c.shroud), {}, {}});
   const std::string key = name + ": channel.";
   // The contours may not cross: coarse polylines of both are compared segment by segment.
   constexpr int kCoarse = 100;
@@ -111,10 +159,16 @@ std::shared_ptr<const ChannelGeometry> detail::channel_geometry(const Channel& c
                          "; the hub and the shroud bound the channel and may not meet");
     }
   }
-  g->le_hub = end_u(g->hub, c.leading_hub, key + "leading_edge.hub");
-  g->le_shroud = end_u(g->shroud, c.leading_shroud, key + "leading_edge.shroud");
-  g->te_hub = end_u(g->hub, c.trailing_hub, key + "trailing_edge.hub");
-  g->te_shroud = end_u(g->shroud, c.trailing_shroud, key + "trailing_edge.shroud");
+  if (c.leading_curve) g->le_curve.emplace(*c.leading_curve);
+  if (c.trailing_curve) g->te_curve.emplace(*c.trailing_curve);
+  g->le_hub = g->le_curve ? curve_crossing(*g, 0, *g->le_curve, key + "leading_edge")
+                          : end_u(g->hub, c.leading_hub, key + "leading_edge.hub");
+  g->le_shroud = g->le_curve ? curve_crossing(*g, 1, *g->le_curve, key + "leading_edge")
+                             : end_u(g->shroud, c.leading_shroud, key + "leading_edge.shroud");
+  g->te_hub = g->te_curve ? curve_crossing(*g, 0, *g->te_curve, key + "trailing_edge")
+                          : end_u(g->hub, c.trailing_hub, key + "trailing_edge.hub");
+  g->te_shroud = g->te_curve ? curve_crossing(*g, 1, *g->te_curve, key + "trailing_edge")
+                             : end_u(g->shroud, c.trailing_shroud, key + "trailing_edge.shroud");
   if (!(g->le_hub < g->te_hub) || !(g->le_shroud < g->te_shroud))
     throw InputError(key +
                      "trailing_edge: the trailing edge does not lie downstream of the "
@@ -251,16 +305,17 @@ SpanInput channel_span(const BladeDesign& d, double f) {
     return std::array<double, 2>{(1 - f) * h[0] + f * s[0], (1 - f) * h[1] + f * s[1]};
   };
   const std::string key = d.path + ": channel.";
-  const double ule = f == 0 ? g.le_hub
-                     : f == 1
-                         ? g.le_shroud
-                         : crossing(g, f, g.hub.at(g.le_hub), g.shroud.at(g.le_shroud),
-                                    (1 - f) * g.le_hub + f * g.le_shroud, key + "leading_edge");
-  const double ute = f == 0 ? g.te_hub
-                     : f == 1
-                         ? g.te_shroud
-                         : crossing(g, f, g.hub.at(g.te_hub), g.shroud.at(g.te_shroud),
-                                    (1 - f) * g.te_hub + f * g.te_shroud, key + "trailing_edge");
+  // Each edge: the hub and shroud spans end where the line meets their contour.
+  const auto edge = [&](bool leading) {
+    const double hub = leading ? g.le_hub : g.te_hub, shroud = leading ? g.le_shroud : g.te_shroud;
+    const auto& curve = leading ? g.le_curve : g.te_curve;
+    const std::string what = key + (leading ? "leading_edge" : "trailing_edge");
+    if (f == 0) return hub;
+    if (f == 1) return shroud;
+    if (curve) return detail::curve_crossing(g, f, *curve, what);
+    return crossing(g, f, g.hub.at(hub), g.shroud.at(shroud), (1 - f) * hub + f * shroud, what);
+  };
+  const double ule = edge(true), ute = edge(false);
   if (!(ule < ute))
     throw InputError(key + "trailing_edge: at span " + number(f) +
                      " the trailing edge does not lie downstream of the leading edge");

@@ -460,8 +460,16 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     }
     for (const char* line : {"leading_edge", "trailing_edge"}) {
       const std::string key = std::string("channel.") + line;
+      const toml::node* given = channel->get(line);
+      if (given && (given->is_string() || (given->is_table() && given->as_table()->get("Z")))) {
+        // The edge line as its own curve from hub to shroud.
+        Table t = in.data(*given, key, {{"Z"}, {"R"}}, false);
+        check_meanline(t);
+        (line[0] == 'l' ? c.leading_curve : c.trailing_curve) = std::move(t);
+        continue;
+      }
       const toml::table* e = in.table(*channel, line, "channel.", true);
-      in.only(*e, key + ".", "an edge line", {"hub", "shroud", "hub_z", "shroud_z"});
+      in.only(*e, key + ".", "an edge line", {"hub", "shroud", "hub_z", "shroud_z", "Z", "R"});
       EdgeEnd ends[2];
       for (int k = 0; k < 2; ++k) {
         const std::string side = k == 0 ? "hub" : "shroud";

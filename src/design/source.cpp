@@ -157,11 +157,14 @@ class Writer {
       const auto end = [](const char* side, const EdgeEnd& e) {
         return std::string(side) + (e.by_z ? "_z" : "") + " = " + num(e.value);
       };
+      const auto line = [&](const std::optional<Table>& curve, const EdgeEnd& hub,
+                            const EdgeEnd& shroud) {
+        return curve ? table(*curve) : "{ " + end("hub", hub) + ", " + end("shroud", shroud) + " }";
+      };
       out << "\n[channel]\nhub = " << table(c.hub) << "\nshroud = " << table(c.shroud)
-          << "\nleading_edge = { " << end("hub", c.leading_hub) << ", "
-          << end("shroud", c.leading_shroud) << " }\ntrailing_edge = { "
-          << end("hub", c.trailing_hub) << ", " << end("shroud", c.trailing_shroud)
-          << " }\nsamples = " << c.samples << '\n';
+          << "\nleading_edge = " << line(c.leading_curve, c.leading_hub, c.leading_shroud)
+          << "\ntrailing_edge = " << line(c.trailing_curve, c.trailing_hub, c.trailing_shroud)
+          << "\nsamples = " << c.samples << '\n';
       if (d_.angle_law) {
         out << "\n[angles]\n";
         lines_of(out, law(*d_.angle_law));

@@ -79,8 +79,13 @@ class Contour {
 
 struct ChannelGeometry {
   Contour hub, shroud;
+  std::optional<Contour> le_curve, te_curve;                    ///< edge lines given as curves
   double le_hub = 0, le_shroud = 0, te_hub = 1, te_shroud = 1;  ///< the edge lines' ends, in u
 };
+
+/// The u where span f's meanline crosses the edge curve (extended 5 % beyond its ends).
+double curve_crossing(const ChannelGeometry& g, double f, const Contour& edge,
+                      const std::string& what);
 
 /// Checks the channel and places its edge lines; messages name `name` and the key.
 std::shared_ptr<const ChannelGeometry> channel_geometry(const Channel& c, const std::string& name);
