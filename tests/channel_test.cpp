@@ -441,6 +441,28 @@ TEST(Stacking, ALeanTableIsFollowedBetweenGivenSpans) {
   EXPECT_NEAR(blade.at(0.25).camber[50].theta, static_cast<Single>(10 * kDeg) * 0.5, 1e-9);
 }
 
+TEST(Stacking, ASweepShiftsEachSectionAlongItsMeanline) {
+  // On cylinders a sweep of M moves every point of a section by M in Z, nothing else.
+  const auto blade_with = [](const std::string& stacking) {
+    std::ostringstream t;
+    t << "[blade]\ncount = 5\n[stacking]\n" << stacking << "\n";
+    for (int k = 0; k < 2; ++k)
+      t << "[[span]]\nspan = " << k << "\nthickness = { S = [0, 1], T = [2, 2] }\n"
+        << "meanline = { Z = [0, 60], R = [" << 40 + 10 * k << ", " << 40 + 10 * k << "] }\n"
+        << "angles = { S = [0, 1], Beta = [20, 50] }\n";
+    return Blade(parse_design(t.str(), "sweep.toml", ""), 30);
+  };
+  const Blade plain = blade_with(""), swept = blade_with("sweep = { span = [0, 1], M = [0, 4] }");
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto &a = plain.given()[k].loop, &b = swept.given()[k].loop;
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_NEAR(b[i].z - a[i].z, 4.0 * k, 1e-4) << k;
+      EXPECT_NEAR(b[i].theta, a[i].theta, 1e-12);
+    }
+  }
+}
+
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
@@ -510,6 +532,7 @@ TEST(DesignSource, ReadsBackToTheSameDesign) {
       {"laws per span in radians",
        "[blade]\ncount = 5\nangle_unit = \"rad\"\nspans = 4\n"
        "[stacking]\nlean = { span = [0, 1], Theta = [0.01, -0.02] }\n"
+       "sweep = { span = [0, 0.5, 1], M = [0, 1, 3] }\n"
        "[[span]]\nspan = 0\nmeanline = { Z = [0, 60], R = [50, 50] }\n"
        "angles = { beta_in = 0.5, beta_out = 0.2 }\n"
        "thickness = { t_max_chord = 0.08, s_max = 0.35, le_radius = 0.3, te_thickness = 0.5 }\n"

@@ -297,6 +297,9 @@ struct BladeDesign {
   std::optional<Table> hub, shroud;  ///< Z, R contours for the mesher
   double stack_s = 0;                ///< the S that sits at the common Theta
   std::optional<Table> lean;         ///< Theta of the stacking point against span (radians)
+  /// A table design's sweep: the meridional shift M (length units) of every section along its
+  /// meanline against span, read piecewise linearly as the lean is.
+  std::optional<Table> sweep;
   Edge leading_edge, trailing_edge;
   std::optional<Integer> ipoints;
   /// A channel design: the spans' meanlines and laws come from the channel and these laws,

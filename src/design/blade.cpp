@@ -145,11 +145,11 @@ class ThicknessLaw {
 
 namespace {
 
-/// Theta of the stacking point at span fraction `span`.
-double lean_at(const BladeDesign& d, double span) {
-  if (!d.lean) return 0;
-  const auto& sp = d.lean->column("span").values;
-  const auto& th = d.lean->column("Theta").values;
+/// A stacking table's value at span fraction `span`, piecewise linear, constant beyond it.
+double stacking_at(const std::optional<Table>& table, const char* column, double span) {
+  if (!table) return 0;
+  const auto& sp = table->column("span").values;
+  const auto& th = table->column(column).values;
   if (sp.size() == 1 || span <= sp.front()) return th.front();
   if (span >= sp.back()) return th.back();
   std::size_t i = 1;
@@ -157,6 +157,9 @@ double lean_at(const BladeDesign& d, double span) {
   const double t = (span - sp[i - 1]) / (sp[i] - sp[i - 1]);
   return th[i - 1] + t * (th[i] - th[i - 1]);
 }
+
+/// Theta of the stacking point at span fraction `span`.
+double lean_at(const BladeDesign& d, double span) { return stacking_at(d.lean, "Theta", span); }
 
 /// Builds one span's section; fails with the span's key on a bad design.
 class SectionBuilder {
@@ -170,6 +173,7 @@ class SectionBuilder {
         line_(std::move(meanline), camber.meanline),
         law_(law) {
     shift_ = lean_at(d, span.span) - curve_.at(d.stack_s).first;
+    sweep_ = stacking_at(d.sweep, "M", span.span);
   }
 
   Section build(int n) {
@@ -216,7 +220,7 @@ class SectionBuilder {
     const double mp = s * line_.max_mp();
     const auto c = line_.at(mp);
     const double r = c[2];
-    const double dm = along * std::cos(beta) - across * std::sin(beta);
+    const double dm = along * std::cos(beta) - across * std::sin(beta) + sweep_;
     const double drt = along * std::sin(beta) + across * std::cos(beta);
     // dm' = dm / r with r taken halfway along the step (two passes), for a step of true
     // meridional length dm on a meanline whose radius changes.
@@ -268,6 +272,7 @@ class SectionBuilder {
   MeanlineCurve line_;
   const ThicknessLaw& law_;
   double shift_ = 0;
+  double sweep_ = 0;  ///< the meridional shift of the whole section
 };
 
 /// The thickness must leave room between neighbouring blades: the circumferential thickness

@@ -412,7 +412,7 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
   }
 
   if (const toml::table* stacking = in.table(root, "stacking", "", false)) {
-    in.only(*stacking, "stacking.", "[stacking]", {"s", "lean"});
+    in.only(*stacking, "stacking.", "[stacking]", {"s", "lean", "sweep"});
     d.stack_s = in.number_of(*stacking, "s", "stacking.").value_or(0.0);
     if (!(d.stack_s >= 0 && d.stack_s <= 1))
       in.fail("stacking.s", number(d.stack_s) + " is outside 0 to 1");
@@ -427,6 +427,20 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
                            "; span fractions run from 0 to 1 and rise strictly");
       }
       d.lean = std::move(t);
+    }
+    if (const toml::node* n = stacking->get("sweep")) {
+      if (root.get("channel"))
+        in.fail("stacking.sweep", "a channel design's sweep is its edge lines; give them instead");
+      Table t = in.data(*n, "stacking.sweep", {{"span"}, {"M"}}, d.degrees);
+      if (!t.has("span") || !t.has("M") || t.rows() < 1)
+        throw InputError(t.path + ": the sweep table needs columns span and M and a row");
+      const auto& sp = t.column("span").values;
+      for (std::size_t i = 0; i < t.rows(); ++i) {
+        if (!(sp[i] >= 0 && sp[i] <= 1) || (i > 0 && !(sp[i] > sp[i - 1])))
+          throw InputError(t.where(i) + ": column span: " + number(sp[i]) +
+                           "; span fractions run from 0 to 1 and rise strictly");
+      }
+      d.sweep = std::move(t);
     }
   }
 

@@ -142,6 +142,7 @@ class Writer {
     }
     out << "\n[stacking]\ns = " << num(d_.stack_s) << '\n';
     if (d_.lean) out << "lean = " << table(*d_.lean) << '\n';
+    if (d_.sweep) out << "sweep = " << table(*d_.sweep) << '\n';
     out << "\n[edges]\n";
     if (!family_design) {
       if (d_.leading_edge.shape == EdgeShape::Elliptic) {
