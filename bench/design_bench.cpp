@@ -64,10 +64,10 @@ void run(benchmark::State& state, const std::string& text, const std::string& ba
 
 std::string example_text() {
   std::ostringstream text;
-  text << std::ifstream(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/blade.toml").rdbuf();
+  text << std::ifstream(fs::path(CORVANE_SOURCE_DIR) / "tests/data/impeller/blade.toml").rdbuf();
   return text.str();
 }
-const std::string kExampleDir = CORVANE_SOURCE_DIR "/examples/impeller";
+const std::string kExampleDir = CORVANE_SOURCE_DIR "/tests/data/impeller";
 
 void BladeExample(benchmark::State& state) { run(state, example_text(), kExampleDir, 100); }
 BENCHMARK(BladeExample)->Unit(benchmark::kMillisecond);

@@ -32,7 +32,7 @@ namespace {
 using namespace corvane::design;
 namespace fs = std::filesystem;
 
-const std::string kExample = CORVANE_SOURCE_DIR "/examples/impeller/blade.toml";
+const std::string kExample = CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml";
 
 /// A strongly twisted blade on cylinders: the blade angle turns from 10 to 70 degrees between
 /// hub and shroud, with lean.
@@ -150,7 +150,7 @@ std::vector<Design> designs() {
   std::ifstream rotor(CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml");
   std::stringstream rotor_text;
   rotor_text << rotor.rdbuf();
-  return {{"bundled impeller", text.str(), CORVANE_SOURCE_DIR "/examples/impeller"},
+  return {{"bundled impeller", text.str(), CORVANE_SOURCE_DIR "/tests/data/impeller"},
           {"twisted blade", kTwisted, ""},
           {"axial rotor (a channel, a family's nose)", rotor_text.str(), ""}};
 }
@@ -346,7 +346,7 @@ TEST(CadExport, AUnitWithoutAStepNameIsRefusedBeforeAnythingIsBuilt) {
   text << in.rdbuf();
   std::string design = text.str();
   design.replace(design.find("length_unit = \"mm\""), 18, "length_unit = \"furlong\"");
-  const Blade blade(parse_design(design, "f.toml", CORVANE_SOURCE_DIR "/examples/impeller"), 20);
+  const Blade blade(parse_design(design, "f.toml", CORVANE_SOURCE_DIR "/tests/data/impeller"), 20);
   ExportOptions options;
   options.step = true;
   try {

@@ -474,7 +474,7 @@ TEST(TableDesigns, KeepTheirBytes) {
   // The bundled impeller at seven spans, as the table designs were written before channels
   // and laws by numbers came.
   const fs::path out = fs::temp_directory_path() / ("corvane-bytes-" + std::to_string(getpid()));
-  const Blade blade(read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"), 100);
+  const Blade blade(read_design(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml"), 100);
   write_blade(blade, out.string(), 7);
   for (const char* name : {"sections.csv", "profile.curve", "hub.curve", "shroud.curve"}) {
     SCOPED_TRACE(name);
@@ -484,16 +484,30 @@ TEST(TableDesigns, KeepTheirBytes) {
   fs::remove_all(out);
 }
 
-TEST(Examples, TheAxialRotorIsBuiltFromItsChannel) {
-  BladeDesign d = read_design(CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml");
-  ASSERT_TRUE(d.channel);
-  EXPECT_EQ(d.spans.size(), 5u);
-  set_spans(d, 21);
-  const Blade blade(std::move(d), 100);
-  EXPECT_EQ(blade.given().size(), 21u);
-  for (const SpanSummary& s : blade.summary()) {
-    EXPECT_GT(s.solidity, 1);
-    EXPECT_EQ(s.t_min, 0);  // the family's nose
+TEST(Examples, AreBuiltFromTheirChannels) {
+  for (const char* name : {"axial-rotor", "impeller"}) {
+    SCOPED_TRACE(name);
+    BladeDesign d =
+        read_design(std::string(CORVANE_SOURCE_DIR "/examples/") + name + "/blade.toml");
+    ASSERT_TRUE(d.channel);
+    set_spans(d, 21);
+    const Blade blade(std::move(d), 100);
+    EXPECT_EQ(blade.given().size(), 21u);
+    for (const SpanSummary& s : blade.summary()) {
+      EXPECT_GT(s.solidity, 1);
+      EXPECT_EQ(s.t_min, 0);  // the family's nose
+    }
+  }
+  // The impeller from its channel has the table impeller's hub and shroud spans and end
+  // angles. (Its mid span is the blend of the contours at equal arc length, not the table's
+  // quarter circle at the mean radius.)
+  const Blade channel(read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"), 50);
+  const Blade tables(read_design(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml"), 50);
+  for (std::size_t k : {0, 2}) {
+    EXPECT_NEAR(channel.summary()[k].max_mp, tables.summary()[k].max_mp,
+                1e-3 * tables.summary()[k].max_mp);
+    EXPECT_EQ(channel.summary()[k].beta_in, tables.summary()[k].beta_in);
+    EXPECT_EQ(channel.summary()[k].beta_out, tables.summary()[k].beta_out);
   }
 }
 
@@ -524,8 +538,8 @@ TEST(DesignSource, ReadsBackToTheSameDesign) {
   mixed.extra = "[edges]\nleading = \"elliptic\"\nleading_ratio = 1.5";
   const Case cases[] = {
       {"impeller (tables, a CSV file)",
-       file_text(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"),
-       CORVANE_SOURCE_DIR "/examples/impeller"},
+       file_text(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml"),
+       CORVANE_SOURCE_DIR "/tests/data/impeller"},
       {"axial rotor (a channel)", file_text(CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml"),
        ""},
       {"channel, mixed", mixed.text(), ""},
@@ -561,7 +575,7 @@ TEST(DesignSource, ReadsBackToTheSameDesign) {
   }
   // A CSV table stays a reference to its file.
   const std::string impeller = design_source(
-      parse_design(cases[0].text, "design.toml", CORVANE_SOURCE_DIR "/examples/impeller"));
+      parse_design(cases[0].text, "design.toml", CORVANE_SOURCE_DIR "/tests/data/impeller"));
   EXPECT_NE(impeller.find("meanline = \"meanline.csv\""), std::string::npos) << impeller;
 }
 

@@ -140,7 +140,7 @@ TEST(Blade, StackingPutsTheStackedSAtTheLeanTheta) {
 }
 
 TEST(Blade, InterpolatedSpansReproduceTheGivenOnes) {
-  const Blade blade(read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"), 40);
+  const Blade blade(read_design(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml"), 40);
   ASSERT_EQ(blade.given().size(), 3u);
   const auto many = blade.sections(9);  // 4 x the given intervals: 0, 0.125, ... 1
   for (std::size_t k : {0u, 4u, 8u}) {
@@ -186,7 +186,7 @@ TEST(Blade, HubAndShroudContoursRunPastTheBlade) {
 }
 
 TEST(Blade, SectionsAreClosedLoopsWithFixedCounts) {
-  const Blade blade(read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"), 60);
+  const Blade blade(read_design(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml"), 60);
   for (const Section& s : blade.given()) {
     std::size_t pressure = 0, suction = 0;
     for (const SectionPoint& p : s.loop) {
@@ -329,7 +329,7 @@ class BladeFiles : public testing::Test {
 };
 
 TEST_F(BladeFiles, CurveFilesReadBackToTheSections) {
-  const Blade blade(read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"), 30);
+  const Blade blade(read_design(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml"), 30);
   write_blade(blade, dir_.string(), 5);
   const CurveFile profiles = read_curve(dir_ / "profile.curve");
   const auto sections = blade.sections(5);
@@ -368,7 +368,7 @@ TEST_F(BladeFiles, CurveFilesReadBackToTheSections) {
 }
 
 TEST_F(BladeFiles, AFailedWriteLeavesTheFolderAsItWas) {
-  const Blade blade(read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"), 20);
+  const Blade blade(read_design(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml"), 20);
   // A folder in the way of one output file: nothing is replaced, nothing is left.
   fs::create_directories(dir_ / "profile.curve");
   std::ofstream(dir_ / "sections.csv") << "old\n";

@@ -9,7 +9,7 @@ import pytest
 
 import corvane
 
-EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "impeller" / "blade.toml"
+EXAMPLE = Path(__file__).resolve().parents[2] / "tests" / "data" / "impeller" / "blade.toml"
 ROTOR = Path(__file__).resolve().parents[2] / "examples" / "axial-rotor" / "blade.toml"
 
 
