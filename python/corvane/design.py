@@ -3,8 +3,10 @@ stays in the C++ code (the core and its design layer)."""
 
 from __future__ import annotations
 
+import copy
 import math
 import os
+import tomllib
 from pathlib import Path
 
 import numpy as np
@@ -145,6 +147,11 @@ def _toml(design: dict) -> str:
     return "\n".join(lines) + "\n"
 
 
+def _restore(text: str, name: str, base_dir: str, points: int) -> "Blade":
+    blade = Blade(_Blade(text, name, base_dir, points), base_dir=base_dir)
+    return blade
+
+
 class Blade:
     """The whole blade of a design, computed by the same C++ design layer as ``corvane blade``.
 
@@ -156,14 +163,70 @@ class Blade:
     """
 
     def __init__(self, design: dict, points: int = 100, base_dir: str | os.PathLike = "."):
+        self._base_dir = os.fspath(base_dir)
         if isinstance(design, _Blade):
             self._blade = design
+            self._design = None
         else:
-            self._blade = _Blade(_toml(design), "design", os.fspath(base_dir), int(points))
+            self._blade = _Blade(_toml(design), "design", self._base_dir, int(points))
+            self._design = copy.deepcopy(design)
 
     @classmethod
     def from_file(cls, path: str | os.PathLike, points: int = 100) -> "Blade":
-        return cls(_Blade.from_file(os.fspath(path), int(points)))
+        path = os.fspath(path)
+        blade = cls(_Blade.from_file(path, int(points)), base_dir=os.path.dirname(path) or ".")
+        return blade
+
+    @property
+    def design(self) -> dict:
+        """The design as data, a copy: the same keys and tables as the design file. Change a
+        value and build again with ``Blade(design, base_dir=blade.base_dir)``, or use
+        :meth:`with_value`."""
+        if self._design is None:
+            self._design = tomllib.loads(self._blade.source())
+        return copy.deepcopy(self._design)
+
+    @property
+    def base_dir(self) -> str:
+        """The folder that CSV tables of the design are named relative to."""
+        return self._base_dir
+
+    @property
+    def points(self) -> int:
+        return self._blade.points
+
+    def with_value(self, key: str, value) -> "Blade":
+        """A copy of this blade with one value of its design changed, rebuilt without files:
+        ``key`` is a dotted path, such as ``"angles.beta_out"`` or ``"span.0.thickness"``."""
+        design = self.design
+        *parents, last = key.split(".")
+        node = design
+        for part in parents:
+            node = node[int(part)] if isinstance(node, list) else node[part]
+        if isinstance(node, list):
+            node[int(last)] = value
+        else:
+            node[last] = value
+        return Blade(design, points=self.points, base_dir=self._base_dir)
+
+    def source(self) -> str:
+        """The design in its source form, as TOML that reads back to the same design (CSV
+        tables stay file names; comments are not kept)."""
+        return self._blade.source()
+
+    def save(self, path: str | os.PathLike) -> None:
+        """Writes the design's source form to ``path``, whole or not at all."""
+        self._blade.save(os.fspath(path))
+
+    def __reduce__(self):
+        # A blade travels as its design's source form, which rebuilds it to the bit.
+        return (_restore, (self._blade.source(), self._blade.path, self._base_dir, self.points))
+
+    def __repr__(self) -> str:
+        unit = "deg" if self._blade.degrees else "rad"
+        return (f"<corvane.Blade {self._blade.path!r}: {self.blade_count} blades, "
+                f"{self._blade.span_count} spans, {self.points} points per side, "
+                f"lengths in {self._blade.length_unit}, angles in {unit}>")
 
     @property
     def blade_count(self) -> int:

@@ -177,5 +177,15 @@ void bind_design(py::module_& m) {
       .def_property_readonly("blade_count", [](const Blade& b) { return b.design().blade_count; })
       .def_property_readonly("length_unit", [](const Blade& b) { return b.design().length_unit; })
       .def_property_readonly("degrees", [](const Blade& b) { return b.design().degrees; })
-      .def_property_readonly("path", [](const Blade& b) { return b.design().path; });
+      .def_property_readonly("path", [](const Blade& b) { return b.design().path; })
+      .def_property_readonly("points", [](const Blade& b) { return b.points_per_side(); })
+      .def_property_readonly("span_count", [](const Blade& b) { return b.given().size(); })
+      .def("source", [](const Blade& b) { return design_source(b.design()); })
+      .def(
+          "save",
+          [](const Blade& b, const std::string& path) {
+            const std::string text = design_source(b.design());
+            write_file_atomically(path, [&](std::ostream& o) { o << text; });
+          },
+          py::arg("path"));
 }

@@ -122,3 +122,27 @@ def test_a_parameter_varied_over_variants():
         wraps.append(corvane.Blade(design, points=40).summary()[0]["wrap"])
     # Less turning towards the outlet angle, more wrap at the hub.
     assert all(b > a for a, b in zip(wraps, wraps[1:]))
+
+
+def test_the_design_as_data_pickles_and_saves(tmp_path):
+    import pickle
+
+    blade = corvane.Blade.from_file(ROTOR, points=30)
+    assert blade.design["angles"]["front"] == 0.3
+    # One value changed, rebuilt without files; the blade itself unchanged.
+    changed = blade.with_value("angles.beta_out", 20.0)
+    assert changed.summary()[-1]["beta_out"] != blade.summary()[-1]["beta_out"]
+    assert blade.design["angles"]["beta_out"] != 20.0
+    # A blade travels as its source form and comes back to the bit.
+    back = pickle.loads(pickle.dumps(blade))
+    for a, b in zip(blade.sections(), back.sections()):
+        np.testing.assert_array_equal(a["Theta"], b["Theta"])
+    assert "30 points per side" in repr(back) and "24 blades" in repr(back)
+    # Saved, it reads back to the same blade.
+    blade.save(tmp_path / "saved.toml")
+    again = corvane.Blade.from_file(tmp_path / "saved.toml", points=30)
+    assert again.source() == blade.source()
+    # The table impeller keeps its CSV table a file name.
+    tables = corvane.Blade.from_file(EXAMPLE, points=20)
+    assert 'meanline = "meanline.csv"' in tables.source()
+    assert tables.with_value("span.0.span", 0.0).summary() == tables.summary()
