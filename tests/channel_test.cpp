@@ -573,6 +573,22 @@ TEST(DesignSource, ReadsBackToTheSameDesign) {
       }
     }
   }
+  // The resolved form is a table design whose spans are the design's, to the bit.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BladeDesign d = parse_design(c.text, "design.toml", c.base);
+    const BladeDesign resolved = parse_design(design_resolved(d), "resolved.toml", c.base);
+    EXPECT_FALSE(resolved.channel);
+    const Blade a(d, 30), b(resolved, 30);
+    ASSERT_EQ(a.given().size(), b.given().size());
+    for (std::size_t k = 0; k < a.given().size(); ++k) {
+      ASSERT_EQ(a.given()[k].loop.size(), b.given()[k].loop.size());
+      for (std::size_t i = 0; i < a.given()[k].loop.size(); ++i) {
+        EXPECT_EQ(a.given()[k].loop[i].theta, b.given()[k].loop[i].theta);
+        EXPECT_EQ(a.given()[k].loop[i].r, b.given()[k].loop[i].r);
+      }
+    }
+  }
   // A CSV table stays a reference to its file.
   const std::string impeller = design_source(
       parse_design(cases[0].text, "design.toml", CORVANE_SOURCE_DIR "/tests/data/impeller"));

@@ -213,7 +213,7 @@ int run_blade(const Options& o) {
   const std::string summary = summary_text(blade);
   std::cerr << summary;
   std::cout << "wrote " << o.output << "/sections.csv, hub.curve, shroud.curve, profile.curve, "
-            << "summary.txt\n";
+            << "summary.txt" << (blade.design().channel ? ", resolved.toml" : "") << '\n';
   for (const NamedFile& f : extra) std::cout << "wrote " << o.output << '/' << f.name << '\n';
 #ifdef CORVANE_HAS_CAD
   if (cad) {

@@ -212,6 +212,8 @@ struct CORVANE_EXPORT SpanValue {
   std::vector<double> value;  ///< the constant, or one value per fraction, as written
   bool degrees = false;       ///< an angle written in degrees: at() gives radians
   double at(double fraction) const;
+  /// The value at `fraction` in the unit it was written in.
+  double written_at(double fraction) const;
 };
 
 /// The blade angle from the inlet to the outlet angle along a cubic Bezier curve in (S, Beta)
@@ -325,6 +327,11 @@ CORVANE_EXPORT SpanInput channel_span(const BladeDesign& design, double fraction
 /// inline, numbers in the shortest form that reads back to the same value; the angles in the
 /// design's unit. Comments and the order of keys are not kept.
 CORVANE_EXPORT std::string design_source(const BladeDesign& design);
+
+/// The design in its resolved form: a table design with every span written (each meanline as
+/// its control points, every law's numbers as they are at that span), which reads back to
+/// the same sections at those spans.
+CORVANE_EXPORT std::string design_resolved(const BladeDesign& design);
 
 /// Reads and checks a design file (TOML). Tables may be CSV files named relative to the
 /// design file, or inline arrays.

@@ -231,6 +231,8 @@ void write_blade(const Blade& blade, const std::string& dir, int spans,
   files.add("shroud.curve", shroud);
   files.add("profile.curve", profiles);
   files.add("summary.txt", summary);
+  // A channel design also gets its resolved form: every span as a table design reads it.
+  if (blade.design().channel) files.add("resolved.toml", design_resolved(blade.design()));
   for (const NamedFile& f : extra) files.add(f.name, f.content);
   files.commit();
 }

@@ -10,12 +10,15 @@
 
 namespace corvane::design {
 
+double SpanValue::written_at(double fraction) const {
+  if (span.size() < 2 || fraction <= span.front()) return value.front();
+  if (fraction >= span.back()) return value.back();
+  return detail::Monotone(span, value)(fraction);
+}
+
 double SpanValue::at(double fraction) const {
   // Degrees become radians as a table's cells do.
-  const double scale = degrees ? std::numbers::pi / 180.0 : 1.0;
-  if (span.size() < 2 || fraction <= span.front()) return value.front() * scale;
-  if (fraction >= span.back()) return value.back() * scale;
-  return detail::Monotone(span, value)(fraction) * scale;
+  return written_at(fraction) * (degrees ? std::numbers::pi / 180.0 : 1.0);
 }
 
 double angle_law_beta(double beta_in, double beta_out, double front, double aft, double s) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
 #include <sstream>
 
 #include "corvane/design.hpp"
@@ -71,7 +72,9 @@ class Writer {
     return out + " }";
   }
 
-  static std::string value(const SpanValue& v) {
+  /// A number of a law as written, or resolved at the span fraction `at_` when set.
+  std::string value(const SpanValue& v) const {
+    if (at_) return num(v.written_at(*at_));
     if (v.span.empty()) return num(v.value.front());
     std::string out = "{ span = [";
     for (std::size_t i = 0; i < v.span.size(); ++i) out += (i ? ", " : "") + num(v.span[i]);
@@ -80,9 +83,9 @@ class Writer {
     return out + "] }";
   }
 
-  static std::vector<std::pair<std::string, std::string>> law(const AngleLaw& a) {
+  std::vector<std::pair<std::string, std::string>> law(const AngleLaw& a) const {
     if (a.in_theta()) {
-      const auto list = [](const std::vector<SpanValue>& v) {
+      const auto list = [&](const std::vector<SpanValue>& v) {
         std::string out = "[";
         for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + value(v[i]);
         return out + "]";
@@ -97,7 +100,7 @@ class Writer {
             {"aft", value(a.aft)}};
   }
 
-  static std::vector<std::pair<std::string, std::string>> family(const ThicknessFamily& f) {
+  std::vector<std::pair<std::string, std::string>> family(const ThicknessFamily& f) const {
     std::vector<std::pair<std::string, std::string>> out = {
         {f.t_max_of_chord ? "t_max_chord" : "t_max", value(f.t_max)},
         {"s_max", value(f.s_max)},
@@ -119,14 +122,11 @@ class Writer {
     for (const auto& [k, v] : keys) out << k << " = " << v << '\n';
   }
 
-  std::string write() const {
+  std::string write() {
     std::ostringstream out;
     const bool family_design =
         d_.family || (!d_.spans.empty() && d_.spans.front().family && !d_.channel);
-    out << "[blade]\ncount = " << d_.blade_count << "\nlength_unit = " << quoted(d_.length_unit)
-        << "\nangle_unit = " << (d_.degrees ? "\"deg\"" : "\"rad\"")
-        << "\nrotation = " << (d_.rotation > 0 ? "\"+theta\"" : "\"-theta\"") << '\n';
-    if (d_.ipoints) out << "ipoints = " << *d_.ipoints << '\n';
+    blade_head(out);
     // A channel design's contours are the channel's unless [blade] gave its own.
     if (d_.hub && !(d_.channel && d_.hub->path == d_.channel->hub.path))
       out << "hub = " << table(*d_.hub) << '\n';
@@ -143,16 +143,7 @@ class Writer {
     out << "\n[stacking]\ns = " << num(d_.stack_s) << '\n';
     if (d_.lean) out << "lean = " << table(*d_.lean) << '\n';
     if (d_.sweep) out << "sweep = " << table(*d_.sweep) << '\n';
-    out << "\n[edges]\n";
-    if (!family_design) {
-      if (d_.leading_edge.shape == EdgeShape::Elliptic) {
-        out << "leading = \"elliptic\"\nleading_ratio = " << num(d_.leading_edge.ratio) << '\n';
-      } else {
-        out << "leading = \"round\"\n";
-      }
-    }
-    out << "trailing = " << (d_.trailing_edge.shape == EdgeShape::Cut ? "\"cut\"" : "\"round\"")
-        << '\n';
+    edges_of(out, family_design);
     if (d_.channel) {
       const Channel& c = *d_.channel;
       const auto end = [](const char* side, const EdgeEnd& e) {
@@ -183,21 +174,66 @@ class Writer {
       }
       return out.str();
     }
-    for (const SpanInput& s : d_.spans) {
-      out << "\n[[span]]\nspan = " << num(s.span) << "\nmeanline = " << table(s.meanline)
-          << "\nangles = " << (s.angle_law ? inline_of(law(*s.angle_law)) : table(s.angles))
-          << "\nthickness = " << (s.family ? inline_of(family(*s.family)) : table(s.thickness))
-          << '\n';
-    }
+    spans_of(out);
+    return out.str();
+  }
+
+  /// The resolved form: the design as a table design with every span written.
+  std::string resolved() {
+    std::ostringstream out;
+    const bool family_design = d_.family || (!d_.spans.empty() && d_.spans.front().family);
+    blade_head(out);
+    if (d_.hub) out << "hub = " << table(*d_.hub) << '\n';
+    if (d_.shroud) out << "shroud = " << table(*d_.shroud) << '\n';
+    out << "\n[stacking]\ns = " << num(d_.stack_s) << '\n';
+    if (d_.lean) out << "lean = " << table(*d_.lean) << '\n';
+    if (d_.sweep) out << "sweep = " << table(*d_.sweep) << '\n';
+    edges_of(out, family_design);
+    spans_of(out);
     return out.str();
   }
 
  private:
+  void blade_head(std::ostream& out) const {
+    out << "[blade]\ncount = " << d_.blade_count << "\nlength_unit = " << quoted(d_.length_unit)
+        << "\nangle_unit = " << (d_.degrees ? "\"deg\"" : "\"rad\"")
+        << "\nrotation = " << (d_.rotation > 0 ? "\"+theta\"" : "\"-theta\"") << '\n';
+    if (d_.ipoints) out << "ipoints = " << *d_.ipoints << '\n';
+  }
+
+  void edges_of(std::ostream& out, bool family_design) const {
+    out << "\n[edges]\n";
+    if (!family_design) {
+      if (d_.leading_edge.shape == EdgeShape::Elliptic) {
+        out << "leading = \"elliptic\"\nleading_ratio = " << num(d_.leading_edge.ratio) << '\n';
+      } else {
+        out << "leading = \"round\"\n";
+      }
+    }
+    out << "trailing = " << (d_.trailing_edge.shape == EdgeShape::Cut ? "\"cut\"" : "\"round\"")
+        << '\n';
+  }
+
+  void spans_of(std::ostream& out) {
+    for (const SpanInput& s : d_.spans) {
+      at_ = d_.channel ? std::optional<double>(s.span) : std::nullopt;
+      const Table& thickness = d_.thickness_table ? *d_.thickness_table : s.thickness;
+      out << "\n[[span]]\nspan = " << num(s.span) << "\nmeanline = " << table(s.meanline)
+          << "\nangles = " << (s.angle_law ? inline_of(law(*s.angle_law)) : table(s.angles))
+          << "\nthickness = " << (s.family ? inline_of(family(*s.family)) : table(thickness))
+          << '\n';
+    }
+    at_.reset();
+  }
+
   const BladeDesign& d_;
+  std::optional<double> at_;  ///< the span the laws are resolved at, in the resolved form
 };
 
 }  // namespace
 
 std::string design_source(const BladeDesign& design) { return Writer(design).write(); }
+
+std::string design_resolved(const BladeDesign& design) { return Writer(design).resolved(); }
 
 }  // namespace corvane::design
