@@ -597,3 +597,47 @@ TEST(DesignSource, ReadsBackToTheSameDesign) {
 
 }  // namespace
 }  // namespace corvane::design
+
+namespace corvane::design {
+namespace {
+
+TEST(Hostile, ASplineBelowTheAxisIsRefusedWithItsSpan) {
+  // The impeller's hub with its ninth Z at 500: the spline through the rows swings below the
+  // axis (it crashed the section builder), given as a table span and as a camber line.
+  std::string text = file_text(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml");
+  const std::string hub = "Z = [-20, -10, 0, 12.941, 25, 35.355, 43.301, 48.296, 50, 50, 50]";
+  text.replace(text.find(hub), hub.size(),
+               "Z = [-20, -10, 0, 12.941, 25, 35.355, 43.301, 48.296, 500, 50, 50]");
+  try {
+    const Blade b(parse_design(text, "dip.toml", CORVANE_SOURCE_DIR "/tests/data/impeller"), 20);
+    ADD_FAILURE() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("dip.toml: span[0].meanline: the meanline's spline "
+                                         "through its rows reaches R = -"),
+              std::string::npos)
+        << e.what();
+  }
+  // Between given spans the spline along the span may dip too: radii 1, 1, 60, 60 on
+  // cylinders at spans 0, 1/3, 2/3, 1 swing below the axis near span 0.15.
+  std::ostringstream t;
+  t << "[blade]\ncount = 3\n";
+  const double radius[] = {1, 1, 60, 60};
+  for (int k = 0; k < 4; ++k)
+    t << "[[span]]\nspan = " << k / 3.0 << "\nthickness = { S = [0, 1], T = [0.1, 0.1] }\n"
+      << "meanline = { Z = [0, 10], R = [" << radius[k] << ", " << radius[k] << "] }\n"
+      << "angles = { S = [0, 1], Beta = [10, 10] }\n";
+  const Blade blade(parse_design(t.str(), "swing.toml", ""), 20);
+  double lowest = 1e300;
+  for (int i = 1; i < 30; ++i) {
+    try {
+      for (const SectionPoint& p : blade.at(i / 90.0).loop) lowest = std::min(lowest, p.r);
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("below the axis"), std::string::npos) << e.what();
+      lowest = -1;
+    }
+  }
+  EXPECT_LT(lowest, 0);  // refused somewhere, never returned below the axis
+}
+
+}  // namespace
+}  // namespace corvane::design

@@ -435,5 +435,6 @@ PYBIND11_MODULE(_core, m) {
       py::arg("name"), "A new object by class name or ProgID.");
   m.attr("__version__") = CORVANE_VERSION_STRING;
   bind_design(m);
+  guard(m.attr("_Blade"));
   m.def("live_objects", &live_objects, "Number of the component's objects alive now.");
 }

@@ -112,3 +112,12 @@ def test_conveniences_check_their_arrays(call, message):
     with pytest.raises(corvane.DesignError) as e:
         call()
     assert message in str(e.value)
+
+
+@pytest.mark.parametrize("use", [lambda b: b.summary(), lambda b: b.sections(0),
+                                 lambda b: b.source(), lambda b: b.blade_count],
+                         ids=["summary", "sections", "source", "property"])
+def test_a_blade_made_without_init_raises_type_error(use):
+    bare = corvane._core._Blade.__new__(corvane._core._Blade)
+    with pytest.raises(TypeError, match="made without __init__"):
+        use(bare)

@@ -181,6 +181,21 @@ Ref<MDef> set_up_meanline(const Table& t, const Settings& settings, Meanline& ou
     if (!p) break;
     out.points.push_back({p->S(), p->M(), p->Mp(), p->Z(), p->R()});
   }
+  // The spline through the rows may swing where the rows do not: below the axis, where m'
+  // has no meaning, or back on itself, where m' stops rising.
+  for (std::size_t i = 0; i < out.points.size(); ++i) {
+    const MeanlinePoint& p = out.points[i];
+    if (!(p.r > 0))
+      throw InputError(t.path + ": the meanline's spline through its rows reaches R = " +
+                       number(p.r) + " near Z = " + number(p.z) +
+                       " (resampled point " + std::to_string(i) +
+                       "); a meanline must stay off the axis: ease the rows there");
+    if (i > 0 && !(p.mp > out.points[i - 1].mp))
+      throw InputError(t.path + ": the meanline's m' does not rise near Z = " + number(p.z) +
+                       " (resampled points " + std::to_string(i - 1) + " and " +
+                       std::to_string(i) + ", m' " + number(out.points[i - 1].mp) + " then " +
+                       number(p.mp) + "); m' = integral of dm/r must rise along the meanline");
+  }
   return def;
 }
 

@@ -2,7 +2,7 @@
 // and the spans, each with its meanline, blade-angle and thickness tables (CSV files named
 // relative to the design file, or inline arrays).
 
-#include <toml++/toml.h>
+#include "toml.hpp"
 
 #include <algorithm>
 #include <cctype>
