@@ -2,6 +2,7 @@
 // vary over the span, and the table designs' files kept as they were.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -637,6 +638,83 @@ TEST(Hostile, ASplineBelowTheAxisIsRefusedWithItsSpan) {
     }
   }
   EXPECT_LT(lowest, 0);  // refused somewhere, never returned below the axis
+}
+
+}  // namespace
+}  // namespace corvane::design
+
+namespace corvane::design {
+namespace {
+
+TEST(Hostile, OnlyRegularFilesOfBoundedSizeAreRead) {
+  // A device never ends and a FIFO may never answer; a sparse file may be huge. Each is
+  // refused at once, as the design file itself or as a table it names.
+  const fs::path dir = fs::temp_directory_path() / ("corvane-files-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  { std::ofstream big(dir / "big.csv"); }
+  fs::resize_file(dir / "big.csv", 2LL << 30);  // 2 GiB of holes
+  struct Case {
+    std::string path, message;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "/dev/zero: it is not a regular file"},
+      {(dir / "fifo").string(), "fifo: it is not a regular file"},
+      {dir.string(), "it is a folder, not a design file"},
+      {(dir / "big.csv").string(), "it holds 2147483648 bytes; a design file holds at most"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      read_design(c.path);
+      ADD_FAILURE() << "read";
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    // The same as a table named by a design: the design file and the key are named too.
+    const std::string text = "[blade]\ncount = 3\n[[span]]\nspan = 0\nmeanline = \"" + c.path +
+                             "\"\nangles = { S = [0, 1], Beta = [0, 0] }\nthickness = { S = [0, "
+                             "1], T = [1, 1] }\n";
+    try {
+      parse_design(text, "named.toml", "");
+      ADD_FAILURE() << "read";
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("named.toml: span[0].meanline: cannot read ", 0), 0u)
+          << e.what();
+    }
+  }
+  try {
+    parse_design(
+        "[blade]\ncount = 3\n[[span]]\nspan = 0\nmeanline = \"missing.csv\"\n"
+        "angles = { S = [0, 1], Beta = [0, 0] }\nthickness = { S = [0, 1], T = [1, 1] }\n",
+        "m.toml", dir.string());
+    ADD_FAILURE() << "read";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("m.toml: span[0].meanline: cannot read "),
+              std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("missing.csv: No such file"), std::string::npos);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace corvane::design
+
+namespace corvane::design {
+namespace {
+
+TEST(Hostile, MalformedTomlIsAParseErrorInEveryBuild) {
+  // These tripped an assertion inside the TOML parser in builds without NDEBUG.
+  for (const char* text : {"[span]]", "[;tacking]", "[[span]\n", "[blade]\n[blade.]]\n"}) {
+    SCOPED_TRACE(text);
+    try {
+      parse_design(text, "bad.toml", "");
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("bad.toml:", 0), 0u) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -489,8 +489,8 @@ Section Blade::at(double span) const {
   for (const SectionPoint& p : out.loop)
     if (!(p.r > 0))
       throw InputError(design_.path + ": span " + number(span) +
-                       ": the sections blended between the given spans reach R = " +
-                       number(p.r) + ", on or below the axis, at S = " + number(p.s) +
+                       ": the sections blended between the given spans reach R = " + number(p.r) +
+                       ", on or below the axis, at S = " + number(p.s) +
                        "; add a given span there or ease the change from span to span");
   return out;
 }

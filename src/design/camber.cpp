@@ -186,15 +186,15 @@ Ref<MDef> set_up_meanline(const Table& t, const Settings& settings, Meanline& ou
   for (std::size_t i = 0; i < out.points.size(); ++i) {
     const MeanlinePoint& p = out.points[i];
     if (!(p.r > 0))
-      throw InputError(t.path + ": the meanline's spline through its rows reaches R = " +
-                       number(p.r) + " near Z = " + number(p.z) +
-                       " (resampled point " + std::to_string(i) +
+      throw InputError(t.path +
+                       ": the meanline's spline through its rows reaches R = " + number(p.r) +
+                       " near Z = " + number(p.z) + " (resampled point " + std::to_string(i) +
                        "); a meanline must stay off the axis: ease the rows there");
     if (i > 0 && !(p.mp > out.points[i - 1].mp))
       throw InputError(t.path + ": the meanline's m' does not rise near Z = " + number(p.z) +
-                       " (resampled points " + std::to_string(i - 1) + " and " +
-                       std::to_string(i) + ", m' " + number(out.points[i - 1].mp) + " then " +
-                       number(p.mp) + "); m' = integral of dm/r must rise along the meanline");
+                       " (resampled points " + std::to_string(i - 1) + " and " + std::to_string(i) +
+                       ", m' " + number(out.points[i - 1].mp) + " then " + number(p.mp) +
+                       "); m' = integral of dm/r must rise along the meanline");
   }
   return def;
 }

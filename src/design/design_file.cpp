@@ -2,8 +2,6 @@
 // and the spans, each with its meanline, blade-angle and thickness tables (CSV files named
 // relative to the design file, or inline arrays).
 
-#include "toml.hpp"
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -16,6 +14,7 @@
 
 #include "corvane/design.hpp"
 #include "span.hpp"
+#include "toml.hpp"
 
 namespace corvane::design {
 namespace {
@@ -103,9 +102,16 @@ class Reader {
     if (n.is_string()) {
       std::filesystem::path file(n.value<std::string>().value());
       if (file.is_relative() && !base_.empty()) file = std::filesystem::path(base_) / file;
-      Table t = read_table(file.string(), wanted, degrees);
-      t.file = n.value<std::string>().value();
-      return t;
+      try {
+        Table t = read_table(file.string(), wanted, degrees);
+        t.file = n.value<std::string>().value();
+        return t;
+      } catch (const InputError& e) {
+        // A file that cannot be read at all is named with the key that refers to it.
+        if (std::string_view(e.what()).starts_with("cannot read "))
+          throw InputError(name_ + ": " + key + ": " + e.what());
+        throw;
+      }
     }
     if (!n.is_table())
       fail(key, "must be a CSV file name or an inline table { COLUMN = [numbers], ... }");
@@ -600,13 +606,9 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
 }
 
 BladeDesign read_design(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw InputError("cannot read " + path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  const std::string text = detail::read_text(path, "design file");
   const std::filesystem::path p(path);
-  return parse_design(text.str(), path, p.has_parent_path() ? p.parent_path().string() : "");
+  return parse_design(text, path, p.has_parent_path() ? p.parent_path().string() : "");
 }
 
 }  // namespace corvane::design

@@ -22,6 +22,13 @@ Camber camber_line(const Table& meanline_table, const Table& angles, const Setti
 /// "(error N: text)" for a core error.
 std::string error_text(const Error& e);
 
+/// The largest design file or table read, in bytes.
+constexpr long long kMaxFileBytes = 64LL << 20;
+
+/// The whole of a regular file of at most kMaxFileBytes; anything else (a folder, a device,
+/// a FIFO, a larger file) is refused with InputError naming the path and the `what` it is.
+std::string read_text(const std::string& path, const char* what);
+
 /// A number as messages print it (9 significant digits).
 std::string number(double v);
 

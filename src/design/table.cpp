@@ -1,7 +1,11 @@
 #include "corvane/design.hpp"
+#include "span.hpp"
 
 #define CSV_IO_NO_THREAD
+#include <fcntl.h>
 #include <libfccp/csv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -114,17 +118,45 @@ Table array_table(const std::string& name,
   return t;
 }
 
+std::string detail::read_text(const std::string& path, const char* what) {
+  // Only a regular file of bounded size: a device never ends, a FIFO may never answer. The
+  // file is opened without blocking so that a FIFO is seen for what it is.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode))
+    throw InputError("cannot read " + path + ": it is a folder, not a " + what);
+  if (!S_ISREG(st.st_mode))
+    throw InputError("cannot read " + path +
+                     ": it is not a regular file (a device, a FIFO or a socket); a " + what +
+                     " is read from a file");
+  const auto too_large = [&](long long bytes) {
+    return InputError("cannot read " + path + ": it holds " + std::to_string(bytes) + " bytes; a " +
+                      what + " holds at most " + std::to_string(kMaxFileBytes) + " bytes (64 MiB)");
+  };
+  if (st.st_size > kMaxFileBytes) throw too_large(st.st_size);
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > static_cast<std::size_t>(kMaxFileBytes))
+      throw too_large(static_cast<long long>(text.size()));  // it grew while read
+  }
+  return text;
+}
+
 Table read_table(const std::string& path, const std::vector<WantedColumn>& wanted, bool degrees) {
   if (wanted.empty() || wanted.size() > kMaxColumns) throw std::logic_error("column count");
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    throw InputError("cannot read " + path + ": it is a folder, not a table");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError("cannot read " + path + ": " + std::strerror(errno));
-  std::ostringstream whole;
-  whole << in.rdbuf();
-  if (in.bad()) throw InputError("cannot read " + path + ": " + std::strerror(errno));
-  const std::string text = whole.str();
+  const std::string text = detail::read_text(path, "table");
   // The reader stops a cell at a NUL byte; a table is text, so say where one is.
   if (const auto nul = text.find('\0'); nul != std::string::npos) {
     const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n');
