@@ -359,4 +359,22 @@ TEST(CadExport, AUnitWithoutAStepNameIsRefusedBeforeAnythingIsBuilt) {
 }
 
 }  // namespace
+TEST(CadExport, AnStlToleranceOutOfRangeIsRefusedForEveryFront) {
+  // NaN passes a range check written as two comparisons that refuse; 1e-12 would reach
+  // OpenCASCADE as an invalid parameter.
+  const Blade blade(read_design(kExample), 20);
+  for (double tolerance : {std::nan(""), 1e-12, 0.5, -1.0}) {
+    SCOPED_TRACE(tolerance);
+    ExportOptions options;
+    options.stl = true;
+    options.stl_tolerance = tolerance;
+    try {
+      cad_files(blade, options);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("stl_tolerance: ", 0), 0u) << e.what();
+    }
+  }
+}
+
 }  // namespace corvane::cad

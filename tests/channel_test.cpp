@@ -719,3 +719,32 @@ TEST(Hostile, MalformedTomlIsAParseErrorInEveryBuild) {
 
 }  // namespace
 }  // namespace corvane::design
+
+namespace corvane::design {
+namespace {
+
+TEST(Hostile, WorkBeyondTheBudgetIsRefusedUpFront) {
+  Parts p;
+  p.blade = "spans = 2";
+  // 1000 spans x 5000 points is refused before anything is built; lifted, it is allowed.
+  const Blade blade(p.design(), 5000);
+  try {
+    blade.sections(1000);
+    ADD_FAILURE() << "built";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("1000 spans x 5000 points per side x 2 sides = "
+                                         "10000000 section points, more than the 1000000"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_THROW(blade.sections(1000000), InputError);
+  BladeDesign d = p.design();
+  EXPECT_THROW(check_budget(d, 101, 5000), InputError);
+  EXPECT_NO_THROW(check_budget(d, 101, 1000));
+  EXPECT_THROW(check_budget(d, 101, 1000, 24), InputError);  // a wheel of 24 such blades
+  d.large = true;
+  EXPECT_NO_THROW(check_budget(d, 101, 5000));
+}
+
+}  // namespace
+}  // namespace corvane::design

@@ -416,7 +416,8 @@ TEST_F(Command, OutputGoesToStandardOutputWithoutAName) {
 TEST_F(Command, BladeWritesItsFilesAndSummary) {
   fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/meanline.csv",
                 dir_ / "meanline.csv");
-  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "tests/data/impeller/blade.toml", dir_ / "blade.toml");
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "tests/data/impeller/blade.toml",
+                dir_ / "blade.toml");
   const Result r = run({"blade", "blade.toml", "-o", "out", "--spans", "7", "--points", "40",
                         "--plot", "sheet.svg"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -492,7 +493,8 @@ TEST_F(Command, BadBladeDesignsLeaveTheFolderAsItWas) {
 TEST_F(Command, BladeWritesTheSolidWithTheOtherFiles) {
   fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/meanline.csv",
                 dir_ / "meanline.csv");
-  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "tests/data/impeller/blade.toml", dir_ / "blade.toml");
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "tests/data/impeller/blade.toml",
+                dir_ / "blade.toml");
   const Result r =
       run({"blade", "blade.toml", "-o", "out", "--points", "30", "--step", "--iges", "--stl"});
   ASSERT_EQ(r.code, 0) << r.err;

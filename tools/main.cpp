@@ -52,7 +52,7 @@ struct Options {
   bool degrees = false;
   int spans = 0;
   int points = 100;
-  bool step = false, iges = false, stl = false, wheel = false;
+  bool step = false, iges = false, stl = false, wheel = false, large = false;
   double stl_tolerance = 1e-4;
 };
 
@@ -190,6 +190,7 @@ int run_blade(const Options& o) {
         "(OpenCASCADE was not found); nothing was written");
 #endif
   BladeDesign design = read_design(o.design);
+  design.large = o.large;
   int spans = o.spans;
   if (spans && design.channel) {
     // A channel design builds every span it writes from the channel and its laws.
@@ -259,6 +260,9 @@ int main(int argc, char** argv) {
   blade->add_flag("--iges", o.iges, "Also write the solid as blade.iges");
   blade->add_flag("--stl", o.stl, "Also write a closed triangle mesh of the solid as blade.stl");
   blade->add_flag("--wheel", o.wheel, "Write all blades about the axis, not one");
+  blade->add_flag("--large", o.large,
+                  "Lift the work budget of 10^6 section points (spans x points x 2, a wheel's "
+                  "blades together)");
   blade
       ->add_option("--stl-tolerance", o.stl_tolerance,
                    "Largest distance of the STL from the solid, as a fraction of the chord "

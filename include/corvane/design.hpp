@@ -312,7 +312,19 @@ struct BladeDesign {
   std::optional<Table> thickness_table;  ///< a channel design's thickness table, every span
   /// The spans written (empty: the given spans; a channel design's are its given spans).
   std::vector<double> output_spans;
+  /// Lifts the work budget (kMaxSectionPoints), knowingly.
+  bool large = false;
 };
+
+/// The most section points (spans x points per side x 2, a wheel's blades together) a blade
+/// is built with unless its design is marked `large`: 101 spans x 1000 points fit.
+inline constexpr long long kMaxSectionPoints = 1000000;
+
+/// Refuses, up front and with the estimate and the limit, work of more than
+/// kMaxSectionPoints section points: `spans` sections of `points` points per side, `blades`
+/// times.
+CORVANE_EXPORT void check_budget(const BladeDesign& design, long long spans, long long points,
+                                 long long blades = 1);
 
 /// Gives a design its spans: a channel design is resolved at `count` evenly spaced fractions
 /// (or at `fractions`), a table design writes those spans between its given ones.

@@ -363,6 +363,15 @@ std::vector<design::NamedFile> cad_files(const Blade& blade, const ExportOptions
                                          SolidFacts* facts) {
   static const Standard_Boolean quiet = quiet_messages();
   (void)quiet;
+  // The STL's tolerance, checked here for every front: NaN passes a range check.
+  if (options.stl && !(options.stl_tolerance >= 1e-6 && options.stl_tolerance <= 1e-1))
+    throw InputError("stl_tolerance: " + std::to_string(options.stl_tolerance) +
+                     " is outside 1e-6 to 0.1 (the STL's largest distance from the solid, as a "
+                     "fraction of the chord)");
+  if (options.wheel) {
+    const auto& d = blade.design();
+    check_budget(d, static_cast<long long>(d.spans.size()), blade.points_per_side(), d.blade_count);
+  }
   const std::string unit = step_unit(blade.design().length_unit);
   if (unit.empty())
     throw InputError(blade.design().path + ": blade.length_unit: \"" + blade.design().length_unit +

@@ -420,10 +420,25 @@ std::string span_key(const BladeDesign& d, std::size_t k) {
 
 }  // namespace
 
+void check_budget(const BladeDesign& d, long long spans, long long points, long long blades) {
+  const long long work = spans * points * 2 * blades;
+  if (d.large || work <= kMaxSectionPoints) return;
+  throw InputError(d.path + ": " + std::to_string(spans) + " spans x " + std::to_string(points) +
+                   " points per side x 2 sides" +
+                   (blades > 1 ? " x " + std::to_string(blades) + " blades" : std::string()) +
+                   " = " + std::to_string(work) + " section points, more than the " +
+                   std::to_string(kMaxSectionPoints) +
+                   " a blade is built with; ask for fewer spans or points, or lift the limit "
+                   "knowingly (the command's --large)");
+}
+
 Blade::Blade(BladeDesign design, int points_per_side)
     : design_(std::move(design)), points_(points_per_side) {
   if (points_ < 5 || points_ > 5000)
     throw InputError("points per side: " + std::to_string(points_) + " is outside 5 to 5000");
+  check_budget(design_, static_cast<long long>(design_.spans.size()), points_);
+  if (!design_.output_spans.empty())
+    check_budget(design_, static_cast<long long>(design_.output_spans.size()), points_);
   Settings settings;
   settings.ipoints = design_.ipoints;
   for (std::size_t k = 0; k < design_.spans.size(); ++k) {
@@ -502,6 +517,8 @@ std::vector<Section> Blade::sections(int count) const {
     return out;
   }
   if (count == 0) return given_;
+  if (count > 1000) throw InputError("spans: " + std::to_string(count) + " is above 1000");
+  check_budget(design_, count, points_);
   if (design_.channel) {
     std::vector<Section> out;
     for (int i = 0; i < count; ++i)
