@@ -293,6 +293,18 @@ TEST(AngleLaw, ALawInThetaGivesTheWrapAndItsEndSlopes) {
   EXPECT_THROW(p.design(), InputError);  // a Theta law takes no end angles
 }
 
+TEST(AngleLaw, EightyNineDegreesIsWithinTheLimit) {
+  // 89 rounds to 89.0000013 degrees in binary32; a constant 89 is a blade within the limit.
+  std::ostringstream t;
+  t << "[blade]\ncount = 3\n";
+  for (int k = 0; k < 2; ++k)
+    t << "[[span]]\nspan = " << k << "\nthickness = { S = [0, 1], T = [0.01, 0.01] }\n"
+      << "meanline = { Z = [0, 10], R = [" << 50 + k << ", " << 50 + k << "] }\n"
+      << "angles = { S = [0, 1], Beta = [89, 89] }\n";
+  const Blade blade(parse_design(t.str(), "89.toml", ""), 20);
+  EXPECT_EQ(blade.cambers()[0].points.front().beta, static_cast<Single>(89 * kDeg));
+}
+
 TEST(SpanValue, ExactAtItsRowsAndMonotoneBetween) {
   const SpanValue v{{0, 0.3, 1}, {30, 35, 48}};
   EXPECT_EQ(v.at(0), 30);

@@ -263,13 +263,38 @@ TEST_F(Command, PlotsSvgPngAndPdf) {
   EXPECT_EQ(slurp(dir_ / "camber.pdf").substr(0, 5), "%PDF-");
 }
 
-TEST_F(Command, HelpAndVersion) {
+TEST_F(Command, HelpVersionAndCompletion) {
   EXPECT_EQ(run({"--version"}).out, "corvane " CORVANE_VERSION_STRING "\n");
+  // The completion is the command's own: every option its help lists completes.
+  const std::string completion = run({"--bash-completion"}).out;
   for (const char* sub : {"blade", "camber", "meanline"}) {
+    SCOPED_TRACE(sub);
     const Result r = run({sub, "--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find(std::string(sub) == "blade" ? "--points" : "--ipoints"),
               std::string::npos);
+    const std::size_t line = completion.find("\n    " + std::string(sub) + ") ");
+    ASSERT_NE(line, std::string::npos) << completion;
+    const std::string words = completion.substr(line, completion.find('\n', line + 1) - line);
+    std::istringstream help(r.out);
+    for (std::string w; help >> w;) {
+      if (!w.starts_with("--")) continue;
+      w = w.substr(0, w.find_first_of(",=[ "));
+      EXPECT_TRUE(words.find(" " + w + " ") != std::string::npos ||
+                  words.find(" " + w + "'") != std::string::npos)
+          << w;
+    }
+  }
+  EXPECT_NE(completion.find("blade|camber|meanline"), std::string::npos);
+  // An unknown subcommand is an error whatever follows it.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"server", "--help"}, {"server"}, {"blades", "x.toml"}}) {
+    const Result r = run(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("is not a command of corvane (blade, camber, meanline)"),
+              std::string::npos)
+        << r.err;
   }
 }
 
@@ -435,6 +460,21 @@ TEST_F(Command, BladeWritesItsFilesAndSummary) {
   EXPECT_NE(csv.find("\nspan,side,index,S,Mp,M,Z,R,Theta,X,Y\n"), std::string::npos);
 }
 
+TEST_F(Command, AChannelDesignWithItsPlotInANewFolder) {
+  // The plot inside the output folder is one file of the set, so the folder need not exist;
+  // --spans builds a channel design's spans where they are.
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/axial-rotor/blade.toml",
+                dir_ / "rotor.toml");
+  const Result r = run({"blade", "rotor.toml", "-o", "new/out/", "--spans", "9", "--points", "30",
+                        "--plot", "new/out/sheet.svg"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(slurp(dir_ / "new/out/sheet.svg").find("<svg"), std::string::npos);
+  EXPECT_NE(r.err.find("24 blades, 9 spans"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("laws by span"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "new/out/resolved.toml"));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;  // each file once
+}
+
 struct BadBlade {
   const char* what;
   const char* design;
@@ -461,6 +501,40 @@ TEST_F(Command, BadBladeDesignsLeaveTheFolderAsItWas) {
       {"spans below 2", good.c_str(), {"--spans", "1"}, 2, "--spans: Value 1 not in range"},
       {"points below 5", good.c_str(), {"--points", "4"}, 2, "--points: Value 4 not in range"},
       {"missing design", nullptr, {}, 1, "corvane: cannot read d.toml: No such file"},
+      {"a misspelt edge key",
+       "[blade]\ncount = 5\n[edges]\nleading_ration = 2.0\n",
+       {},
+       1,
+       "corvane: d.toml: edges.leading_ration: is not a key of [edges] (leading, "
+       "leading_ratio, trailing); did you mean leading_ratio?"},
+      {"a misspelt edge",
+       "[blade]\ncount = 5\n[edges]\ntraling = \"cut\"\n",
+       {},
+       1,
+       "edges.traling: is not a key of [edges] (leading, leading_ratio, trailing); did you mean "
+       "trailing?"},
+      {"a misspelt stacking key",
+       "[blade]\ncount = 5\n[stacking]\nsx = 0.0\n",
+       {},
+       1,
+       "stacking.sx: is not a key of [stacking] (s, lean, sweep); did you mean s?"},
+      {"a blade angle row beyond 89 degrees",
+       "[blade]\ncount = 5\n[[span]]\nspan = 0\nthickness = { S = [0, 1], T = [1, 1] }\n"
+       "meanline = { Z = [0, 10], R = [20, 30] }\nangles = { S = [0, 0.5, 1], Beta = [20, 89.5, "
+       "40] }\n[[span]]\nspan = 1\nthickness = { S = [0, 1], T = [1, 1] }\n"
+       "meanline = { Z = [0, 10], R = [30, 40] }\nangles = { S = [0, 1], Beta = [20, 40] }\n",
+       {},
+       1,
+       "corvane: d.toml: span[0].angles row 2: column Beta: 89.5 degrees; the blade angle "
+       "must lie within 89 degrees"},
+      {"a missing table",
+       "[blade]\ncount = 5\n[[span]]\nspan = 0\nmeanline = \"no.csv\"\n"
+       "angles = { S = [0, 1], Beta = [20, 40] }\nthickness = { S = [0, 1], T = [1, 1] }\n"
+       "[[span]]\nspan = 1\nmeanline = \"no.csv\"\nangles = { S = [0, 1], Beta = [20, 40] }\n"
+       "thickness = { S = [0, 1], T = [1, 1] }\n",
+       {},
+       1,
+       "corvane: d.toml: span[0].meanline: cannot read no.csv: No such file"},
   };
   for (const BadBlade& c : cases) {
     SCOPED_TRACE(c.what);

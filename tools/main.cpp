@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <sstream>
+#include <string_view>
 
 #include "corvane/corvane.hpp"
 #include "corvane/design.hpp"
@@ -21,6 +24,7 @@ namespace {
 
 using namespace corvane;
 using namespace corvane::design;
+namespace fs = std::filesystem;
 using corvane::cli::find_gnuplot;
 using corvane::cli::plot_camber;
 using corvane::cli::plot_format_known;
@@ -178,9 +182,21 @@ int run_camber(const Options& o) {
   return 0;
 }
 
+/// True when the plot is to be one of the blade folder's files (written with the set, so the
+/// folder need not exist yet).
+bool plot_in_folder(const Options& o) {
+  if (!o.plot_given || o.plot.empty() || o.plot == "-") return false;
+  const fs::path plot = fs::path(o.plot).lexically_normal();
+  fs::path folder = fs::path(o.output).lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();  // "out/"
+  const fs::path parent = plot.has_parent_path() ? plot.parent_path() : fs::path(".");
+  return parent == folder;
+}
+
 int run_blade(const Options& o) {
   if (o.output.empty()) throw UsageError("-o: the output folder name is empty");
-  const std::unique_ptr<Output> plot = plot_output(o, nullptr);
+  const bool plot_in_set = plot_in_folder(o);
+  const std::unique_ptr<Output> plot = plot_in_set ? nullptr : plot_output(o, nullptr);
   const std::string gnuplot = plotter_for(o.plot);
   const bool cad = o.step || o.iges || o.stl;
 #ifndef CORVANE_HAS_CAD
@@ -209,6 +225,9 @@ int run_blade(const Options& o) {
   }
 #endif
   if (plot) cli::plot_blade(blade, gnuplot, *plot);
+  if (plot_in_set)
+    extra.push_back(
+        {fs::path(o.plot).filename().string(), cli::plot_blade_content(blade, gnuplot, o.plot)});
   write_blade(blade, o.output, spans, extra);
   if (plot) plot->commit();
   const std::string summary = summary_text(blade);
@@ -226,8 +245,56 @@ int run_blade(const Options& o) {
     std::cerr << '\n';
   }
 #endif
-  if (!o.plot.empty()) std::cout << "wrote " << o.plot << '\n';
+  if (!o.plot.empty() && !plot_in_set) std::cout << "wrote " << o.plot << '\n';
   return 0;
+}
+
+/// The bash completion of the command, written from its own subcommands and options: a
+/// value of type FILE or DIR completes as a path, a positional argument as a file.
+std::string bash_completion(const CLI::App& app) {
+  std::vector<const CLI::App*> subs;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+    subs.push_back(sub);
+  std::string names;
+  for (const CLI::App* sub : subs) names += (names.empty() ? "" : "|") + sub->get_name();
+  std::ostringstream s;
+  s << "# bash completion for the corvane command (written by corvane --bash-completion)\n"
+    << "_corvane() {\n  local cur prev words cword\n  _init_completion || return\n"
+    << "  local sub=\"\" w\n  for w in \"${words[@]:1:cword-1}\"; do\n"
+    << "    case \"$w\" in " << names << ") sub=$w; break ;; esac\n  done\n"
+    << "  case \"$sub $prev\" in\n";
+  for (const CLI::App* sub : subs) {
+    for (const CLI::Option* opt : sub->get_options()) {
+      if (opt->get_positional() || opt->get_expected_min() == 0) continue;
+      std::string patterns;
+      for (const std::string& n : opt->get_snames())
+        patterns += (patterns.empty() ? "" : "|") + ("\"" + sub->get_name() + " -" + n + "\"");
+      for (const std::string& n : opt->get_lnames())
+        patterns += (patterns.empty() ? "" : "|") + ("\"" + sub->get_name() + " --" + n + "\"");
+      const std::string type = opt->get_type_name();
+      s << "    " << patterns << ") "
+        << (type == "FILE"  ? "_filedir; "
+            : type == "DIR" ? "_filedir -d; "
+                            : "")
+        << "return ;;\n";
+    }
+  }
+  s << "  esac\n  case \"$sub\" in\n";
+  for (const CLI::App* sub : subs) {
+    std::string words;
+    for (const CLI::Option* opt : sub->get_options()) {
+      if (opt->get_positional()) continue;
+      for (const std::string& n : opt->get_snames()) words += " -" + n;
+      for (const std::string& n : opt->get_lnames()) words += " --" + n;
+    }
+    s << "    " << sub->get_name() << ") if [[ \"$cur\" == -* ]]; then COMPREPLY=($(compgen -W '"
+      << words.substr(1) << "' -- \"$cur\")); else _filedir; fi ;;\n";
+  }
+  std::string all;
+  for (const CLI::App* sub : subs) all += sub->get_name() + " ";
+  s << "    *) COMPREPLY=($(compgen -W '" << all << "--help --version' -- \"$cur\")) ;;\n"
+    << "  esac\n}\ncomplete -F _corvane corvane\n";
+  return s.str();
 }
 
 }  // namespace
@@ -245,17 +312,19 @@ int main(int argc, char** argv) {
 
   auto* blade = app.add_subcommand(
       "blade", "The whole blade from a design file: sections from hub to shroud, curve files");
-  blade->add_option("design", o.design, "Design file (TOML)")->required();
+  blade->add_option("design", o.design, "Design file (TOML)")->required()->type_name("FILE");
   outputs.push_back(
       blade->add_option("-o,--output", o.output, "Folder for the files (made when missing)")
-          ->required());
+          ->required()
+          ->type_name("DIR"));
   blade
       ->add_option("--spans", o.spans,
                    "Output spans from hub to shroud (default: the design's own spans)")
       ->check(kWhole)
       ->check(CLI::Range(2, 1000));
   plots.push_back(
-      blade->add_option("--plot", o.plot, "Draw the review sheet into this .svg, .png or .pdf"));
+      blade->add_option("--plot", o.plot, "Draw the review sheet into this .svg, .png or .pdf")
+          ->type_name("FILE"));
   blade->add_flag("--step", o.step, "Also write the solid as blade.step (AP214)");
   blade->add_flag("--iges", o.iges, "Also write the solid as blade.iges");
   blade->add_flag("--stl", o.stl, "Also write a closed triangle mesh of the solid as blade.stl");
@@ -274,16 +343,23 @@ int main(int argc, char** argv) {
 
   auto* camber = app.add_subcommand(
       "camber", "Wrap angle, blade angle and the 3-D camber line from a meanline and blade angles");
-  camber->add_option("--meanline", o.meanline, "Meanline CSV with columns Z and R")->required();
+  camber->add_option("--meanline", o.meanline, "Meanline CSV with columns Z and R")
+      ->required()
+      ->type_name("FILE");
   camber
       ->add_option("--angles", o.angles,
                    "Blade-angle CSV with columns S and Beta (Theta is computed) or S and "
                    "Theta (Beta is computed); S runs from 0 to 1 along the blade")
-      ->required();
-  outputs.push_back(camber->add_option("-o,--output", o.output,
-                                       "Camber-line CSV (standard output when omitted or -)"));
-  plots.push_back(camber->add_option(
-      "--plot", o.plot, "Draw the camber line into this .svg, .png or .pdf (gnuplot)"));
+      ->required()
+      ->type_name("FILE");
+  outputs.push_back(camber
+                        ->add_option("-o,--output", o.output,
+                                     "Camber-line CSV (standard output when omitted or -)")
+                        ->type_name("FILE"));
+  plots.push_back(camber
+                      ->add_option("--plot", o.plot,
+                                   "Draw the camber line into this .svg, .png or .pdf (gnuplot)")
+                      ->type_name("FILE"));
   camber->add_option("--ipoints", o.ipoints, "Resampling intervals (1 to 32767; default 100)")
       ->check(kWhole)
       ->check(CLI::Range(1, 32767));
@@ -291,13 +367,35 @@ int main(int argc, char** argv) {
   camber->add_flag("--degrees", o.degrees, "Angles in degrees, in the input and the output");
 
   auto* meanline = app.add_subcommand("meanline", "The resampled meanline with S, M, Mp, Z, R");
-  meanline->add_option("file", o.meanline, "Meanline CSV with columns Z and R")->required();
-  outputs.push_back(meanline->add_option("-o,--output", o.output,
-                                         "Output CSV (standard output when omitted or -)"));
+  meanline->add_option("file", o.meanline, "Meanline CSV with columns Z and R")
+      ->required()
+      ->type_name("FILE");
+  outputs.push_back(
+      meanline
+          ->add_option("-o,--output", o.output, "Output CSV (standard output when omitted or -)")
+          ->type_name("FILE"));
   meanline->add_option("--ipoints", o.ipoints, "Resampling intervals (1 to 32767; default 100)")
       ->check(kWhole)
       ->check(CLI::Range(1, 32767));
 
+  if (argc == 2 && std::string_view(argv[1]) == "--bash-completion") {
+    std::cout << bash_completion(app);
+    return 0;
+  }
+  // A word before any option names the subcommand: an unknown one is an error, whatever
+  // follows it (--help included).
+  std::string known;
+  bool is_command = false;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    known += (known.empty() ? "" : ", ") + sub->get_name();
+    is_command = is_command || (argc >= 2 && sub->get_name() == argv[1]);
+  }
+  if (argc >= 2 && argv[1][0] != '-' && !is_command) {
+    std::cerr << "corvane: " << std::string(argv[1]).substr(0, 80)
+              << " is not a command of corvane (" << known
+              << ")\nRun with --help for more information.\n";
+    return kUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

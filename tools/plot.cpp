@@ -407,6 +407,19 @@ void plot_camber(const Camber& camber, const std::string& gnuplot, design::Outpu
   out.stage_file(work.file("plot.out"));
 }
 
+std::string plot_blade_content(const design::Blade& blade, const std::string& gnuplot,
+                               const std::string& name) {
+  WorkFolder work;
+  const Extent extent = write_blade_data(blade, work);
+  write_blade_script(blade, work, name, extent);
+  run_gnuplot(gnuplot, work);
+  std::ifstream in(work.file("plot.out"), std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (!in && !in.eof()) throw design::InputError("--plot: cannot read gnuplot's output");
+  return content.str();
+}
+
 void plot_blade(const design::Blade& blade, const std::string& gnuplot, design::Output& out) {
   const std::string& path = out.name();
   WorkFolder work;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "corvane/design.hpp"
@@ -302,8 +303,30 @@ void check_room(const BladeDesign& d, const SpanInput& span, const std::string& 
 /// The spline through the Beta table may swing beyond the table's own angles; past 90
 /// degrees the camber line would turn back on itself.
 void check_spline_angles(const SpanInput& span, const Camber& c) {
+  // Within 89 degrees, inclusive: a value written as 89 degrees is binary32 of its radians,
+  // and every Single up to that one passes.
+  const auto limit = static_cast<Single>(89 * (kPi / 180));
+  const auto beyond = [&](Single beta) { return !(std::abs(beta) <= limit); };
+  // The spline between rows at 89 degrees rounds to a few binary32 steps either side of it.
+  Single spline_limit = limit;
+  for (int i = 0; i < 4; ++i) spline_limit = std::nextafter(spline_limit, 2.0f);
+  const auto swings = [&](Single beta) { return !(std::abs(beta) <= spline_limit); };
+  const auto degrees = [](Single beta) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", static_cast<double>(beta) * 180 / kPi);
+    return std::string(text);
+  };
+  const Table& t = span.angles;
+  if (t.has("Beta")) {
+    const auto& beta = t.column("Beta").values;
+    for (std::size_t i = 0; i < t.rows(); ++i)
+      if (beyond(beta[i]))
+        throw InputError(t.where(i) + ": column Beta: " + degrees(beta[i]) +
+                         " degrees; the blade angle must lie within 89 degrees of the "
+                         "meridional direction");
+  }
   for (const CamberPoint& p : c.points) {
-    if (!(std::abs(static_cast<double>(p.beta)) < kPi / 2 * (89.0 / 90)))
+    if (swings(p.beta))
       throw InputError(span.angles.path + ": the blade angle reaches " +
                        number(static_cast<double>(p.beta) * 180 / kPi) +
                        " degrees near S = " + number(p.s) +
