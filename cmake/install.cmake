@@ -3,21 +3,31 @@
 # Python (the command and the module install their own parts).
 include(CMakePackageConfigHelpers)
 
+# Three libraries, each a target and a pkg-config file: corvane::corvane (corvane.pc, the
+# core), corvane::design (corvane-design.pc, the design layer) and corvane::cad
+# (corvane-cad.pc, the CAD export, where OpenCASCADE was found).
 set(corvane_targets corvane)
 if(TARGET corvane_design)
   list(APPEND corvane_targets corvane_design)
+endif()
+if(TARGET corvane_cad)
+  list(APPEND corvane_targets corvane_cad)
 endif()
 install(TARGETS ${corvane_targets} EXPORT corvaneTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-if(TARGET corvane_design)
-  install(DIRECTORY include/corvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-else()
-  install(DIRECTORY include/corvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
-    PATTERN design.hpp EXCLUDE)
+# Only the headers of the libraries built are installed.
+set(corvane_skipped_headers "")
+if(NOT TARGET corvane_design)
+  list(APPEND corvane_skipped_headers PATTERN design.hpp EXCLUDE)
 endif()
+if(NOT TARGET corvane_cad)
+  list(APPEND corvane_skipped_headers PATTERN cad.hpp EXCLUDE)
+endif()
+install(DIRECTORY include/corvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
+  ${corvane_skipped_headers})
 install(FILES ${PROJECT_BINARY_DIR}/include/corvane/export.hpp
               ${PROJECT_BINARY_DIR}/include/corvane/version.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane COMPONENT Development)
@@ -28,6 +38,11 @@ install(EXPORT corvaneTargets NAMESPACE corvane:: DESTINATION ${CORVANE_CMAKE_DI
 export(EXPORT corvaneTargets NAMESPACE corvane::
   FILE ${PROJECT_BINARY_DIR}/corvaneTargets.cmake)
 
+if(TARGET corvane_cad AND NOT BUILD_SHARED_LIBS)
+  set(CORVANE_CONFIG_NEEDS_OCCT TRUE)
+else()
+  set(CORVANE_CONFIG_NEEDS_OCCT FALSE)
+endif()
 configure_package_config_file(cmake/corvaneConfig.cmake.in
   ${PROJECT_BINARY_DIR}/corvaneConfig.cmake INSTALL_DESTINATION ${CORVANE_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/corvaneConfigVersion.cmake
@@ -47,7 +62,26 @@ endif()
 file(RELATIVE_PATH CORVANE_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" CORVANE_PC_TO_PREFIX "${CORVANE_PC_TO_PREFIX}")
 configure_file(cmake/corvane.pc.in ${PROJECT_BINARY_DIR}/corvane.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/corvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+set(corvane_pc_files ${PROJECT_BINARY_DIR}/corvane.pc)
+if(TARGET corvane_design)
+  configure_file(cmake/corvane-design.pc.in ${PROJECT_BINARY_DIR}/corvane-design.pc @ONLY)
+  list(APPEND corvane_pc_files ${PROJECT_BINARY_DIR}/corvane-design.pc)
+endif()
+if(TARGET corvane_cad)
+  # A static CAD library brings OpenCASCADE's libraries to the consumer's link.
+  set(CORVANE_PC_CAD_LIBS "")
+  if(NOT BUILD_SHARED_LIBS)
+    get_target_property(corvane_cad_links corvane_cad LINK_LIBRARIES)
+    foreach(lib IN LISTS corvane_cad_links)
+      if(lib MATCHES "^TK")
+        string(APPEND CORVANE_PC_CAD_LIBS " -l${lib}")
+      endif()
+    endforeach()
+  endif()
+  configure_file(cmake/corvane-cad.pc.in ${PROJECT_BINARY_DIR}/corvane-cad.pc @ONLY)
+  list(APPEND corvane_pc_files ${PROJECT_BINARY_DIR}/corvane-cad.pc)
+endif()
+install(FILES ${corvane_pc_files} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT Development)
 
 install(FILES CHANGELOG.md README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)

@@ -13,8 +13,15 @@ if(WAY STREQUAL "pkg_config")
   file(GLOB_RECURSE pc "${prefix}/corvane.pc")
   get_filename_component(pc_dir "${pc}" DIRECTORY)
   set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
-  execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs corvane OUTPUT_VARIABLE flags
+  # The widest library installed: its file names what it needs of the others.
+  set(module corvane-design)
+  set(define -DCORVANE_CONSUMER_DESIGN)
+  if(EXISTS "${pc_dir}/corvane-cad.pc")
+    set(module corvane-cad)
+  endif()
+  execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs ${module} OUTPUT_VARIABLE flags
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(flags "${define} ${flags}")
   separate_arguments(flags UNIX_COMMAND "${flags}")
   file(MAKE_DIRECTORY "${WORK_DIR}/build")
   execute_process(COMMAND "${CXX}" -std=c++20 -Wall -Wextra -Werror "${SOURCE_DIR}/main.cpp"

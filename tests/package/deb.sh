@@ -20,7 +20,9 @@ for f in ./usr/bin/corvane ./usr/share/man/man1/corvane.1.gz \
          ./usr/share/doc/corvane/changelog.gz ./usr/lib/python3/dist-packages/corvane/__init__.py; do
   grep -qF " $f" "$work/contents" || { echo "missing from the package: $f"; exit 1; }
 done
-grep -qE ' \./usr/lib/[^ ]*/pkgconfig/corvane\.pc$' "$work/contents" || { echo "no corvane.pc"; exit 1; }
+for pc in corvane corvane-design; do
+  grep -qE " \./usr/lib/[^ ]*/pkgconfig/$pc\.pc$" "$work/contents" || { echo "no $pc.pc"; exit 1; }
+done
 grep -qE ' \./usr/lib/[^ ]*/cmake/corvane/corvaneConfig\.cmake$' "$work/contents" || {
   echo "no CMake package"; exit 1; }
 dpkg-deb --field "$deb" Depends | grep -q python3-numpy || { echo "Depends lacks python3-numpy"; exit 1; }
@@ -39,6 +41,12 @@ dpkg-deb -x "$deb" "$root"
 test "$(wc -l <"$work/camber.csv")" -gt 50
 bash -n "$root/usr/share/bash-completion/completions/corvane"
 man -l "$root/usr/share/man/man1/corvane.1.gz" 2>/dev/null | grep -q camber
+man -l "$root/usr/share/man/man1/corvane.1.gz" 2>/dev/null | grep -q "corvane blade"
+# The completion knows the blade and its options.
+grep -q -- "--stl-tolerance" "$root/usr/share/bash-completion/completions/corvane"
+"$root/usr/bin/corvane" blade "$source/examples/axial-rotor/blade.toml" -o "$work/rotor" \
+  --points 20 2>/dev/null
+test -s "$work/rotor/sections.csv"
 PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
 import corvane, sys
 assert corvane.__file__.startswith(sys.argv[1]), corvane.__file__
