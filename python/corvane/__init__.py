@@ -34,6 +34,7 @@ from ._core import (
 )
 from .design import (
     Blade,
+    DesignFileNotFoundError,
     angles_from_arrays,
     camber_line,
     meanline_from_arrays,
@@ -41,12 +42,14 @@ from .design import (
     resampled,
 )
 
+# OverflowError stays corvane.OverflowError, out of __all__: `from corvane import *` must not
+# shadow the built-in.
 __all__ = [
     "__version__",
     "ADat", "ADatArr", "ADef", "MDat", "MDatArr", "MDef",
-    "Error", "OverflowError", "SubscriptError", "DivisionByZeroError", "ObjectNotSetError",
+    "Error", "SubscriptError", "DivisionByZeroError", "ObjectNotSetError",
     "OutOfStackSpaceError",
-    "DesignError", "Blade",
+    "DesignError", "DesignFileNotFoundError", "Blade",
     "create", "live_objects",
     "meanline_from_arrays", "angles_from_arrays", "resampled", "camber_line", "plot_camber",
 ]

@@ -11,7 +11,28 @@ from pathlib import Path
 
 import numpy as np
 
-from ._core import ADat, ADef, MDat, MDef, _Blade, _check_angles, _check_meanline, camber_line
+import warnings
+
+from ._core import (ADat, ADef, DesignError, MDat, MDef, _Blade, _check_angles, _check_meanline,
+                    camber_line)
+
+
+class DesignFileNotFoundError(DesignError, FileNotFoundError):
+    """A design file (or a table it names) that does not exist."""
+
+
+class _Summary(dict):
+    """One span's summary: snake_case keys; the old names answer for one release, with a
+    DeprecationWarning."""
+
+    _OLD = {"MaxMp": "max_mp"}
+
+    def __getitem__(self, key):
+        if key in self._OLD:
+            warnings.warn(f"summary key {key!r} is now {self._OLD[key]!r}", DeprecationWarning,
+                          stacklevel=2)
+            key = self._OLD[key]
+        return super().__getitem__(key)
 
 
 def _ipoints(definition, ipoints):
@@ -80,9 +101,10 @@ def plot_camber(camber: dict[str, np.ndarray], meanline: MDef | None = None, fig
     """Draws a camber line (from ``camber_line``) like the command's plot: the meridional
     view, Beta and Theta against m' (degrees), and the camber line seen along the axis.
     Returns the matplotlib figure."""
-    import matplotlib.pyplot as plt
+    # A Figure of its own, outside pyplot's global state: a notebook shows it once.
+    from matplotlib.figure import Figure
 
-    fig = figure or plt.figure(figsize=(12, 9))
+    fig = figure or Figure(figsize=(12, 9))
     axes = fig.subplots(2, 2)
     merid = axes[0][0]
     if meanline is not None:
@@ -147,6 +169,15 @@ def _toml(design: dict) -> str:
     return "\n".join(lines) + "\n"
 
 
+def _load(path: str, points: int) -> _Blade:
+    try:
+        return _Blade.from_file(path, points)
+    except DesignError as e:
+        if "No such file or directory" in str(e):
+            raise DesignFileNotFoundError(str(e)) from None
+        raise
+
+
 def _restore(text: str, name: str, base_dir: str, points: int) -> "Blade":
     blade = Blade(_Blade(text, name, base_dir, points), base_dir=base_dir)
     return blade
@@ -162,9 +193,16 @@ class Blade:
     ``ValueError``) naming the key, the row and the rule.
     """
 
-    def __init__(self, design: dict, points: int = 100, base_dir: str | os.PathLike = "."):
+    def __init__(self, design: dict | str | os.PathLike, points: int = 100,
+                 base_dir: str | os.PathLike = "."):
         self._base_dir = os.fspath(base_dir)
-        if isinstance(design, _Blade):
+        if isinstance(design, (str, os.PathLike)):
+            # A path: the design file, read as from_file reads it.
+            path = os.fspath(design)
+            self._base_dir = os.path.dirname(path) or "."
+            self._blade = _load(path, int(points))
+            self._design = None
+        elif isinstance(design, _Blade):
             self._blade = design
             self._design = None
         else:
@@ -173,9 +211,7 @@ class Blade:
 
     @classmethod
     def from_file(cls, path: str | os.PathLike, points: int = 100) -> "Blade":
-        path = os.fspath(path)
-        blade = cls(_Blade.from_file(path, int(points)), base_dir=os.path.dirname(path) or ".")
-        return blade
+        return cls(path, points)
 
     @property
     def design(self) -> dict:
@@ -235,13 +271,25 @@ class Blade:
     def sections(self, spans: int = 0) -> list[dict]:
         """The sections hub to shroud (the given spans, or ``spans`` evenly): each a dict with
         ``span``, ``side`` (a list of "le", "pressure", "te", "suction") and the arrays
-        S, Mp, M, Z, R, Theta (radians), X, Y of its closed loop."""
-        return self._blade.sections(int(spans))
+        S, Mp, M, Z, R, Theta, X, Y of its closed loop; Theta in the design's angle_unit, as
+        sections.csv has it."""
+        sections = self._blade.sections(int(spans))
+        if self._blade.degrees:
+            for s in sections:
+                s["Theta"] = np.degrees(s["Theta"])
+        return sections
 
     def summary(self) -> list[dict]:
-        """Per given span: span, MaxMp, wrap, beta_in, beta_out (radians), t_min, t_max,
-        chord, pitch, solidity."""
-        return self._blade.summary()
+        """Per given span: span, max_mp, wrap, beta_in, beta_out (in the design's
+        angle_unit, as summary.txt has them), t_min, t_max, chord, pitch, solidity."""
+        out = []
+        for row in self._blade.summary():
+            row = _Summary((("max_mp" if k == "MaxMp" else k), v) for k, v in row.items())
+            if self._blade.degrees:
+                for k in ("wrap", "beta_in", "beta_out"):
+                    row[k] = math.degrees(row[k])
+            out.append(row)
+        return out
 
     def summary_text(self) -> str:
         return self._blade.summary_text()
@@ -259,15 +307,16 @@ class Blade:
     def plot(self, spans: int = 11, figure=None):
         """The review sheet with matplotlib: meridional view, the sections in the conformal
         view, and the blade with its two neighbours seen along the axis. Returns the figure."""
-        import matplotlib.pyplot as plt
+        # A Figure of its own, outside pyplot's global state: a notebook shows it once.
+        from matplotlib.figure import Figure
 
-        fig = figure or plt.figure(figsize=(15, 5))
+        fig = figure or Figure(figsize=(15, 5))
         merid, conformal, axial = fig.subplots(1, 3)
         hub, shroud = self._blade.contours()
         unit = self._blade.length_unit
         merid.plot(hub["Z"], hub["R"], "k", lw=2, label="hub")
         merid.plot(shroud["Z"], shroud["R"], color="0.4", lw=2, label="shroud")
-        sections = self.sections(spans)
+        sections = self._blade.sections(int(spans))  # Theta in radians, for the views
         for end, colour in ((0, "r"), (-1, "b")):
             merid.plot([s["Z"][s["side"].index("pressure") if end == 0 else
                           len(s["side"]) - 1 - s["side"][::-1].index("pressure")] for s in sections],
@@ -276,7 +325,7 @@ class Blade:
                        colour, lw=2, label="LE" if end == 0 else "TE")
         merid.set(title="Meridional view", xlabel=f"Z [{unit}]", ylabel=f"R [{unit}]", aspect="equal")
         merid.legend(loc="best")
-        for s in self.sections(0):
+        for s in self._blade.sections(0):
             conformal.plot(np.append(s["Mp"], s["Mp"][0]), np.append(s["Theta"], s["Theta"][0]),
                            label=f"span {s['span']:g}")
         conformal.set(title="Sections, conformal view", xlabel="m' [-]", ylabel="Theta [rad]",

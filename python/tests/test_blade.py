@@ -36,7 +36,7 @@ def test_sections_and_summary():
         np.testing.assert_allclose(np.hypot(s["X"], s["Y"]), s["R"], rtol=1e-12)
     hub = blade.summary()[0]
     assert hub["span"] == 0 and hub["t_max"] == pytest.approx(5)
-    assert math.degrees(hub["beta_in"]) == pytest.approx(12, abs=1e-5)
+    assert hub["beta_in"] == pytest.approx(12, abs=1e-5)  # the design's unit, degrees
     assert blade.summary_text().startswith("blade ")
 
 
@@ -90,6 +90,7 @@ def test_camber_line_checks_its_arrays(args, message):
 
 def test_plot(tmp_path):
     import matplotlib
+    import matplotlib.figure
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -97,7 +98,8 @@ def test_plot(tmp_path):
     fig = corvane.Blade.from_file(EXAMPLE, points=40).plot()
     fig.savefig(tmp_path / "blade.png")
     assert (tmp_path / "blade.png").stat().st_size > 10000
-    plt.close(fig)
+    # A figure of its own, not in pyplot's state: a notebook shows it once.
+    assert isinstance(fig, matplotlib.figure.Figure) and plt.get_fignums() == []
 
 
 def test_write_the_solid(tmp_path):
@@ -146,3 +148,31 @@ def test_the_design_as_data_pickles_and_saves(tmp_path):
     tables = corvane.Blade.from_file(EXAMPLE, points=20)
     assert 'meanline = "meanline.csv"' in tables.source()
     assert tables.with_value("span.0.span", 0.0).summary() == tables.summary()
+
+
+def test_the_modules_manners(tmp_path):
+    # A path as well as a dict; a missing file is a FileNotFoundError.
+    for design in (str(ROTOR), ROTOR):
+        assert corvane.Blade(design, points=20).blade_count == 24
+    with pytest.raises(FileNotFoundError) as e:
+        corvane.Blade(tmp_path / "none.toml")
+    assert isinstance(e.value, corvane.DesignError)
+    # `from corvane import *` leaves the built-in OverflowError alone.
+    names = {}
+    exec("from corvane import *", names)
+    assert "OverflowError" not in names and corvane.OverflowError is not OverflowError
+    # The summary in snake_case and the design's angle unit, as the files are; the old key
+    # answers with a warning for one release.
+    blade = corvane.Blade(EXAMPLE, points=20)
+    hub = blade.summary()[0]
+    assert hub["beta_out"] == pytest.approx(52, abs=1e-5)
+    with pytest.warns(DeprecationWarning, match="max_mp"):
+        assert hub["MaxMp"] == hub["max_mp"]
+    blade.write(tmp_path / "out")
+    rows = (tmp_path / "out" / "sections.csv").read_text().splitlines()
+    header = rows.index("span,side,index,S,Mp,M,Z,R,Theta,X,Y")
+    first = rows[header + 1].split(",")
+    assert float(first[8]) == pytest.approx(blade.sections()[0]["Theta"][0], abs=1e-6)
+    # The layer's own words for its parameters, not the command's flags.
+    with pytest.raises(corvane.DesignError, match="^spans: 1 is below 2"):
+        blade.sections(1)

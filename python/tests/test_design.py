@@ -44,8 +44,6 @@ def test_plot(tmp_path):
     fig = corvane.plot_camber(c, corvane.meanline_from_arrays([0, 3], [1, 5]))
     fig.savefig(tmp_path / "c.png")
     assert (tmp_path / "c.png").stat().st_size > 1000
-    import matplotlib.pyplot as plt
-    plt.close(fig)
 
 
 def test_no_leak_over_a_long_loop_of_create_setup_and_failure():

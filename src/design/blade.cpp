@@ -548,7 +548,7 @@ std::vector<Section> Blade::sections(int count) const {
       out.push_back(at(i == count - 1 ? 1.0 : double(i) / (count - 1)));
     return out;
   }
-  if (count < 2) throw InputError("--spans: " + std::to_string(count) + " is below 2");
+  if (count < 2) throw InputError("spans: " + std::to_string(count) + " is below 2");
   std::vector<Section> out;
   const double a = given_.front().span, b = given_.back().span;
   for (int i = 0; i < count; ++i)
