@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <concepts>
 #include <tuple>
 #include <type_traits>
 #include <typeinfo>
@@ -66,6 +67,47 @@ CORVANE_INLINE void reciprocal(Single& r, double numerator, Single s_hi, Single 
 //    tested or not as Put says.
 // The same steps in the same order on either, so the same results to the bit.
 
+/// A point as an access policy makes it: a counted reference, or a vector of values.
+template <class G>
+using AccessPoint = decltype(std::declval<G&>().point(std::declval<G&>().ctrl(Integer{})));
+
+/// What both algorithms ask of an access policy: the control points' S, the control points
+/// and second derivatives as points, and the point arithmetic on them.
+template <class G>
+concept SplineAccess = requires(G& g, Integer i, Single f, AccessPoint<G>& p) {
+  { g.S(i) } -> std::convertible_to<Single>;
+  g.d2(i);
+  g.multf(p, f);
+  g.plus(p, p);
+  g.copy(p, g.d2(i));
+};
+
+/// What evaluate() asks besides: the bracket's span and curvature factor, tested as Put says.
+template <class G, class Put>
+concept SplineEvaluationAccess = SplineAccess<G> && requires(G& g, Integer i, Single f) {
+  { g.template span<Put>(i, i) } -> std::convertible_to<Single>;
+  { g.template curvature<Put>(f) } -> std::convertible_to<Single>;
+};
+
+/// What fit_spline() asks besides: the count, the sweep's lists of second derivatives and
+/// right-hand sides, the rest of the arithmetic, and a check of each result.
+template <class G>
+concept SplineFitAccess = SplineAccess<G> &&
+    requires(G& g, Integer i, Single f, AccessPoint<G>& p) {
+  { g.count() } -> std::convertible_to<Integer>;
+  g.begin();
+  g.u(i);
+  g.new_point();
+  g.plusf(p, f);
+  g.divf(p, f);
+  g.minus(p, g.ctrl(i));
+  g.mult(g.d2(i), g.d2(i));
+  g.div(p, p);
+  g.add_d2(p);
+  g.add_u(p);
+  g.check(g.d2(i));
+};
+
 /// The scalars of the evaluation at s in the bracket from klo to khi.
 struct Weights {
   Single h, a, b, big_a, big_b, big_h;
@@ -74,7 +116,8 @@ struct Weights {
 /// The spline's value at s, on g: the bracket's scalars, then R = C(klo) a, + C(khi) b,
 /// T = D2(klo) A + D2(khi) B, T = T H, R = R + T. A new point (its S that of C(klo)).
 template <class Put, class G>
-CORVANE_INLINE auto evaluate(G& g, Integer klo, Integer khi, Single s) {
+requires SplineEvaluationAccess<G, Put> CORVANE_INLINE auto evaluate(G& g, Integer klo, Integer khi,
+                                                                     Single s) {
   Weights k;
   k.h = g.template span<Put>(klo, khi);
   eval::weight<Put>(k.a, g.S(khi), s, k.h);
@@ -111,6 +154,7 @@ CORVANE_INLINE Single reciprocal(G& g, double numerator, Integer hi, Integer lo)
 /// starts D2 and u with a new point each, g.add_d2 / g.add_u append, and g.check(D2(k))
 /// marks the results, which an untested run must find finite.
 template <class Put, class G>
+requires SplineFitAccess<G>
 void fit_spline(G& g) {
   g.begin();
   const Integer last = sub(g.count(), Integer{2});
