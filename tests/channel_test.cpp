@@ -1,17 +1,22 @@
 // Design by parameters: spans from a meridional channel, laws given by a few numbers that
 // vary over the span, and the table designs' files kept as they were.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <numbers>
 #include <sstream>
+#include <thread>
 
 #include "corvane/design.hpp"
 
@@ -756,6 +761,106 @@ TEST(Hostile, WorkBeyondTheBudgetIsRefusedUpFront) {
   EXPECT_THROW(check_budget(d, 101, 1000, 24), InputError);  // a wheel of 24 such blades
   d.large = true;
   EXPECT_NO_THROW(check_budget(d, 101, 5000));
+}
+
+}  // namespace
+}  // namespace corvane::design
+
+namespace corvane::design {
+namespace {
+
+TEST(Hostile, MessagesKeepTheirKeyAndRule) {
+  const std::string spans =
+      "[[span]]\nspan = 0\nthickness = { S = [0, 1], T = [1, 1] }\n"
+      "meanline = { Z = [0, 10], R = [20, 30] }\nangles = { S = [0, 1], Beta = [20, 40] }\n"
+      "[[span]]\nspan = 1\nthickness = { S = [0, 1], T = [1, 1] }\n"
+      "meanline = { Z = [0, 10], R = [30, 40] }\nangles = { S = [0, 1], Beta = [20, 40] }\n";
+  struct Case {
+    const char* what;
+    std::string blade, message;
+  };
+  const Case cases[] = {
+      {"an integer beyond 2^53", "count = 9007199254740993",
+       "k.toml: blade.count: 9.00719925e+15 is not a whole number of blades"},
+      {"a NUL in a key", std::string("count = 3\n\"a\\u0000b\" = 1"),
+       "k.toml: blade.a\\x00b: is not a key of [blade]"},
+      {"a megabyte key", "count = 3\n" + std::string(1 << 20, 'k') + " = 1",
+       "kkkk... (1048576 bytes): is not a key of [blade]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      parse_design("[blade]\n" + c.blade + "\n" + spans, "k.toml", "");
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      const std::string m = e.what();
+      EXPECT_NE(m.find(c.message), std::string::npos) << m.substr(0, 300);
+      EXPECT_LT(m.size(), 400u);
+      EXPECT_EQ(std::strlen(e.what()), m.size());  // no NUL cuts the rule off
+    }
+  }
+  // A number beyond 2^53 in a table is read as every cell is, rounded to binary32.
+  std::string big = "[blade]\ncount = 3\n" + spans;
+  big.replace(big.find("R = [20, 30]"), 12, "R = [9007199254740993, 30]");
+  EXPECT_EQ(parse_design(big, "k.toml", "").spans[0].meanline.column("R").values[0],
+            static_cast<Single>(9007199254740993.0));
+  // A path with a NUL is refused, not read up to the NUL.
+  try {
+    read_design(std::string(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml\0junk", 48 + 5));
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("holds a NUL byte"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Hostile, TheFolderIsOneRunsWholeSet) {
+  // Two blades written into one folder from two threads, again and again: every file of the
+  // folder comes from one run, and a file that is not part of the set stays.
+  const fs::path dir = fs::temp_directory_path() / ("corvane-set-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "notes.txt") << "mine\n";
+  Parts a, b;
+  a.blade = "spans = 2";
+  b.blade = "spans = 3";
+  const Blade blade_a(a.design(), 20), blade_b(b.design(), 20);
+  std::atomic<int> writing{2}, mixed{0}, looked{0};
+  const auto run = [&](const Blade& blade) {
+    for (int i = 0; i < 30; ++i) write_blade(blade, dir.string(), 0);
+    --writing;
+  };
+  // A reader that holds the folder's lock shared sees one set at a time, whole.
+  const auto look = [&] {
+    while (writing > 0) {
+      const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+      ::flock(fd, LOCK_SH);
+      const std::string s = read(dir / "sections.csv"), p = read(dir / "profile.curve");
+      ::close(fd);
+      if (s.empty() || p.empty()) continue;
+      ++looked;
+      if ((p.find("# Profile 3") == std::string::npos) != (s.find("\n0.5,") == std::string::npos))
+        ++mixed;
+    }
+  };
+  std::thread one(run, std::cref(blade_a)), two(run, std::cref(blade_b)), reader(look);
+  one.join();
+  two.join();
+  reader.join();
+  EXPECT_EQ(mixed, 0) << "of " << looked;
+  const std::string sections = read(dir / "sections.csv"), profile = read(dir / "profile.curve");
+  const bool from_a = profile.find("# Profile 3") == std::string::npos;
+  EXPECT_EQ(from_a, sections.find("\n0.5,") == std::string::npos);
+  EXPECT_EQ(read(dir / "notes.txt"), "mine\n");
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporaries left
+  fs::remove_all(dir);
+
+  // A new nested folder that fails leaves no level behind, and only the levels it made.
+  const fs::path base = fs::temp_directory_path() / ("corvane-nest-" + std::to_string(getpid()));
+  fs::create_directories(base);
+  EXPECT_THROW(write_blade(blade_a, (base / "n1/n2/n3").string(), 0, {{"no/such", "x"}}),
+               InputError);
+  EXPECT_FALSE(fs::exists(base / "n1"));
+  EXPECT_TRUE(fs::exists(base));
+  fs::remove_all(base);
 }
 
 }  // namespace

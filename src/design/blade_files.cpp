@@ -1,6 +1,8 @@
 // The blade's files: the long section table, the mesher's curve files and the summary,
 // written into one folder as a set.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,17 +87,35 @@ class FileSet {
   explicit FileSet(std::string dir) : dir_(std::move(dir)) {}
   ~FileSet() { discard(); }
 
+  /// Makes the folder where it is missing (every level, remembering which), then locks it
+  /// for the set: another run into the same folder waits until this one's last rename, so
+  /// the folder always holds one run's whole set.
   void open_folder() {
     std::error_code ec;
-    if (fs::exists(dir_, ec)) {
-      if (!fs::is_directory(dir_, ec))
-        throw InputError("cannot write into " + dir_ + ": it exists and is not a folder");
-      return;
+    if (fs::exists(dir_, ec) && !fs::is_directory(dir_, ec))
+      throw InputError("cannot write into " + dir_ + ": it exists and is not a folder");
+    std::vector<fs::path> missing;
+    for (fs::path p = fs::path(dir_).lexically_normal(); !p.empty() && !fs::exists(p, ec);
+         p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
     }
-    if (!fs::create_directories(dir_, ec) && ec)
-      throw InputError("cannot make the folder " + dir_ + ": " + ec.message());
-    made_folder_ = true;
-    slots_.push_back(register_work_path(dir_, true));
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+      if (::mkdir(level->c_str(), 0777) == 0) {
+        made_.push_back(level->string());
+      } else if (errno != EEXIST) {
+        throw InputError("cannot make the folder " + level->string() + ": " + std::strerror(errno));
+      }
+    }
+    // A signal removes the levels made here, the deepest first.
+    for (auto level = made_.rbegin(); level != made_.rend(); ++level)
+      slots_.push_back(register_work_path(*level, true));
+    lock_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock_ < 0) throw InputError("cannot open the folder " + dir_ + ": " + std::strerror(errno));
+    while (::flock(lock_, LOCK_EX) != 0) {
+      if (errno != EINTR)
+        throw InputError("cannot lock the folder " + dir_ + ": " + std::strerror(errno));
+    }
   }
 
   void add(const std::string& name, const std::string& content) {
@@ -131,8 +151,9 @@ class FileSet {
         throw InputError("cannot write " + target + ": " + std::strerror(errno));
     }
     temporaries_.clear();
-    made_folder_ = false;
+    made_.clear();
     release_slots();
+    unlock();
   }
 
  private:
@@ -144,13 +165,20 @@ class FileSet {
     release_slots();
     for (const auto& t : temporaries_) std::remove(t.first.c_str());
     temporaries_.clear();
-    if (made_folder_) {
+    unlock();
+    for (auto level = made_.rbegin(); level != made_.rend(); ++level) {
       std::error_code ec;
-      fs::remove(dir_, ec);
+      fs::remove(*level, ec);
     }
+    made_.clear();
+  }
+  void unlock() noexcept {
+    if (lock_ >= 0) ::close(lock_);  // closing releases the lock
+    lock_ = -1;
   }
   std::string dir_;
-  bool made_folder_ = false;
+  std::vector<std::string> made_;  ///< the levels of the folder this set made, outermost first
+  int lock_ = -1;
   std::vector<std::pair<std::string, std::string>> temporaries_;
   std::vector<int> slots_;  // what a signal removes before the set is committed
 };

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,28 @@ std::string nearest(std::string_view key, const std::vector<std::string_view>& k
   return "; did you mean " + std::string(best) + "?";
 }
 
+/// A number of the file as binary64: an integer beyond 2^53 rounds as a cell does.
+double as_double(const toml::node& n) {
+  if (const auto* i = n.as_integer()) return static_cast<double>(i->get());
+  return n.value<double>().value_or(std::nan(""));
+}
+
+/// A key of the file as messages show it: control bytes escaped, at most 64 characters.
+std::string shown(std::string_view key) {
+  std::string out;
+  for (const char c : key.substr(0, 64)) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02x", static_cast<unsigned char>(c));
+      out += b;
+    } else {
+      out += c;
+    }
+  }
+  if (key.size() > 64) out += "... (" + std::to_string(key.size()) + " bytes)";
+  return out;
+}
+
 /// The list "a, b, c" of known names.
 std::string listed(const std::vector<std::string_view>& known) {
   std::string out;
@@ -83,7 +106,7 @@ class Reader {
     const toml::node* n = t.get(key);
     if (!n) return std::nullopt;
     if (!n->is_number()) fail(where + key, "must be a number");
-    const double v = n->value<double>().value();
+    const double v = as_double(*n);
     if (!std::isfinite(v)) fail(where + key, number(v) + " is not a finite number");
     return v;
   }
@@ -136,7 +159,7 @@ class Reader {
             throw InputError(where + ": column " + c.name + " is not a number");
           std::ostringstream text;
           text.precision(17);
-          text << a[i].value<double>().value();
+          text << as_double(a[i]);
           c.values.push_back(parse_cell(text.str(), c.name, degrees && want.angle, where));
         }
       }
@@ -145,7 +168,7 @@ class Reader {
     for (const auto& [k, v] : t) {
       bool known = false;
       for (const WantedColumn& want : wanted) known = known || k.str() == want.name;
-      if (!known) fail(key + "." + std::string(k.str()), "is not a column of this table");
+      if (!known) fail(key + "." + shown(k.str()), "is not a column of this table");
     }
     for (std::size_t i = 0; i < rows.value_or(0); ++i) out.lines.push_back(unsigned(i + 1));
     return out;
@@ -159,7 +182,7 @@ class Reader {
     for (const auto& [k, v] : t) {
       const std::string_view key = k.str();
       if (std::find(known.begin(), known.end(), key) == known.end())
-        fail(where + std::string(key),
+        fail(where + shown(key),
              "is not a key of " + what + " (" + listed(known) + ")" + nearest(key, known));
     }
   }
@@ -187,7 +210,7 @@ class Reader {
       std::vector<double> out;
       for (const toml::node& e : *a->as_array()) {
         if (!e.is_number()) fail(k + "." + name, "must be an array of numbers");
-        const double x = e.value<double>().value();
+        const double x = as_double(e);
         if (!std::isfinite(x)) fail(k + "." + name, number(x) + " is not a finite number");
         out.push_back(x);
       }
@@ -406,7 +429,7 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     if (n->is_array()) {
       for (const toml::node& e : *n->as_array()) {
         if (!e.is_number()) in.fail("blade.spans", "must be a count or an array of fractions");
-        span_list.push_back(e.value<double>().value());
+        span_list.push_back(as_double(e));
       }
       if (span_list.size() < 2) in.fail("blade.spans", "a list of at least two span fractions");
     } else {
@@ -561,14 +584,10 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     const toml::table& t = *list[k].as_table();
     SpanInput s;
     s.span = fractions[k];
+    in.only(t, key + ".", "a span", {"span", "meanline", "angles", "thickness"});
     for (const char* part : {"meanline", "angles", "thickness"}) {
       if (!t.get(part))
         in.fail(key + "." + part, "missing; each span gives its meanline, angles and thickness");
-    }
-    for (const auto& [name, v] : t) {
-      const std::string_view n = name.str();
-      if (n != "span" && n != "meanline" && n != "angles" && n != "thickness")
-        in.fail(key + "." + std::string(n), "is not a key of a span");
     }
     s.meanline = in.data(*t.get("meanline"), key + ".meanline", {{"Z"}, {"R"}}, false);
     check_meanline(s.meanline);

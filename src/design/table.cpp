@@ -121,6 +121,9 @@ Table array_table(const std::string& name,
 std::string detail::read_text(const std::string& path, const char* what) {
   // Only a regular file of bounded size: a device never ends, a FIFO may never answer. The
   // file is opened without blocking so that a FIFO is seen for what it is.
+  if (path.find('\0') != std::string::npos)
+    throw InputError("cannot read " + path.substr(0, path.find('\0')) +
+                     "\\x00...: the file name holds a NUL byte");
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
   struct Closer {
