@@ -723,7 +723,11 @@ namespace {
 
 TEST(Hostile, MalformedTomlIsAParseErrorInEveryBuild) {
   // These tripped an assertion inside the TOML parser in builds without NDEBUG.
-  for (const char* text : {"[span]]", "[;tacking]", "[[span]\n", "[blade]\n[blade.]]\n"}) {
+  // And a non-ASCII character where TOML allows none (outside strings and comments), which
+  // led the parser to a point it marks unreachable.
+  for (const char* text :
+       {"[span]]", "[;tacking]", "[[span]\n", "[blade]\n[blade.]]\n",
+        "[blade]\ncount = 16\xcf\xa2\xdf\x82\n", "[blade]\ncount = 7\xc3\xa9\n"}) {
     SCOPED_TRACE(text);
     try {
       parse_design(text, "bad.toml", "");
@@ -731,6 +735,15 @@ TEST(Hostile, MalformedTomlIsAParseErrorInEveryBuild) {
     } catch (const InputError& e) {
       EXPECT_EQ(std::string(e.what()).rfind("bad.toml:", 0), 0u) << e.what();
     }
+  }
+  // Non-ASCII text in comments and strings is TOML's own and passes.
+  try {
+    parse_design(
+        "# m\xe2\x80\xb2 = \xe2\x88\xab dm/r\n[blade]\ncount = 3\nlength_unit = "
+        "'\xc2\xb5m'\n",
+        "ok.toml", "");
+  } catch (const InputError& e) {
+    EXPECT_EQ(std::string(e.what()).find("non-ASCII"), std::string::npos) << e.what();
   }
 }
 

@@ -371,10 +371,67 @@ ThicknessFamily family_of(const Reader& in, const toml::table& t, const std::str
   return f;
 }
 
+/// TOML allows non-ASCII text only in strings and comments. The parser's check of a
+/// non-ASCII character elsewhere reaches a point it marks unreachable for some of them, so
+/// such a character is refused here, with its line, before the parser sees it.
+void check_ascii_outside_strings(std::string_view text, const std::string& name) {
+  enum class In { Text, Comment, Basic, Literal, MultiBasic, MultiLiteral } in = In::Text;
+  unsigned line = 1;
+  std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a byte-order mark
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    const std::string_view rest = text.substr(i);
+    if (c == '\n') ++line;
+    switch (in) {
+      case In::Text:
+        if (static_cast<unsigned char>(c) >= 0x80)
+          throw InputError(name + ":" + std::to_string(line) +
+                           ": a non-ASCII character outside a string or comment");
+        if (c == '#') {
+          in = In::Comment;
+        } else if (rest.starts_with("\"\"\"")) {
+          in = In::MultiBasic, i += 2;
+        } else if (rest.starts_with("'''")) {
+          in = In::MultiLiteral, i += 2;
+        } else if (c == '"') {
+          in = In::Basic;
+        } else if (c == '\'') {
+          in = In::Literal;
+        }
+        break;
+      case In::Comment:
+        if (c == '\n') in = In::Text;
+        break;
+      case In::Basic:
+        if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
+          ++i;
+        } else if (c == '"' || c == '\n') {
+          in = In::Text;
+        }
+        break;
+      case In::Literal:
+        if (c == '\'' || c == '\n') in = In::Text;
+        break;
+      case In::MultiBasic:
+        if (c == '\\' && i + 1 < text.size()) {
+          if (text[i + 1] == '\n') ++line;
+          ++i;
+        } else if (rest.starts_with("\"\"\"")) {
+          in = In::Text, i += 2;
+        }
+        break;
+      case In::MultiLiteral:
+        if (rest.starts_with("'''")) in = In::Text, i += 2;
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 BladeDesign parse_design(std::string_view text, const std::string& name,
                          const std::string& base_dir) {
+  check_ascii_outside_strings(text, name);
   toml::table root;
   try {
     root = toml::parse(text, name);

@@ -1,0 +1,35 @@
+// Reads its input as the text of a design file. A design the layer refuses must say so with
+// InputError; one it accepts is built into a blade at a few points per side, and its source
+// form must read back to the same source form. Anything else (a crash, another exception, a
+// sanitizer report, a hang) is a finding. Work is kept small: designs that ask for more than
+// a handful of spans or resampling points are read and checked but not built.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "corvane/design.hpp"
+
+using namespace corvane::design;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  try {
+    BladeDesign d = parse_design(text, "fuzz.toml", "");
+    if (d.spans.size() > 12 || (d.ipoints && *d.ipoints > 1000) ||
+        (d.channel && d.channel->samples > 200))
+      return 0;
+    const std::string source = design_source(d);
+    if (design_source(parse_design(source, "fuzz.toml", "")) != source) {
+      std::fprintf(stderr, "the source form does not read back to itself:\n%s\n", source.c_str());
+      std::abort();
+    }
+    const Blade blade(std::move(d), 8);
+    (void)blade.sections(0);
+    (void)summary_text(blade);
+  } catch (const InputError&) {
+  }
+  return 0;
+}
