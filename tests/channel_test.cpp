@@ -10,15 +10,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <thread>
 
 #include "corvane/design.hpp"
+#include "corvane/text.hpp"
 
 namespace corvane::design {
 namespace {
@@ -874,6 +878,48 @@ TEST(Hostile, TheFolderIsOneRunsWholeSet) {
   EXPECT_FALSE(fs::exists(base / "n1"));
   EXPECT_TRUE(fs::exists(base));
   fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace corvane::design
+
+namespace corvane::design {
+namespace {
+
+TEST(Text, NumbersAreWrittenAsPrintfWritesThem) {
+  // The files' numbers come from std::to_chars; they must be printf's "%.9g" to the byte, for
+  // doubles of every exponent, for Singles, and for the special values.
+  std::mt19937_64 random(2027);
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.5,
+                                1e300,
+                                5e-324,
+                                123456789.0,
+                                1234567890.0,
+                                0.1,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::nan("")};
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t bits = random();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    values.push_back(d);
+    float f;
+    const auto low = static_cast<std::uint32_t>(bits);
+    std::memcpy(&f, &low, sizeof f);
+    values.push_back(f);
+    values.push_back(std::ldexp(static_cast<double>(bits >> 11), -40));  // ordinary sizes
+  }
+  int differ = 0;
+  for (double v : values) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.9g", v);
+    if (to_text(v) != expected && ++differ < 5) ADD_FAILURE() << expected << " " << to_text(v);
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace

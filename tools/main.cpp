@@ -15,6 +15,7 @@
 
 #include "corvane/corvane.hpp"
 #include "corvane/design.hpp"
+#include "corvane/text.hpp"
 #include "plot.hpp"
 #ifdef CORVANE_HAS_CAD
 #include "corvane/cad.hpp"
@@ -76,8 +77,7 @@ Settings settings_of(const Options& o) {
 /// A Single as text that reads back to the same Single.
 void put(std::ostream& out, double v) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.9g", v);
-  out << buffer;
+  out.write(buffer, write_text(buffer, v) - buffer);
 }
 
 double angle_out(Single radians, bool degrees) {

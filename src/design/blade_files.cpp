@@ -33,50 +33,78 @@ std::string percent(double span) {
   return buffer;
 }
 
+/// Text built by appending: numbers written in place, no stream per number.
+class Text {
+ public:
+  Text& operator<<(double v) {
+    char b[32];
+    out_.append(b, write_text(b, v));
+    return *this;
+  }
+  Text& operator<<(char c) {
+    out_ += c;
+    return *this;
+  }
+  Text& operator<<(std::string_view t) {
+    out_ += t;
+    return *this;
+  }
+  Text& count(std::size_t n) {
+    out_ += std::to_string(n);
+    return *this;
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
 std::string sections_csv(const Blade& blade, const std::vector<Section>& sections) {
   const bool deg = blade.design().degrees;
-  std::ostringstream out;
+  Text out;
   out << "# S is m'/MaxMp of the camber point (the angle table's S); Mp is the point's own m'; "
          "Theta in "
-      << (deg ? "degrees" : "radians") << "; lengths in " << blade.design().length_unit
+      << (deg ? "degrees" : "radians") << "; lengths in "
+      << std::string_view(blade.design().length_unit)
       << "; X = R cos Theta, Y = R sin Theta, Z the axis\n";
   out << "span,side,index,S,Mp,M,Z,R,Theta,X,Y\n";
   for (const Section& sec : sections) {
     for (std::size_t i = 0; i < sec.loop.size(); ++i) {
       const SectionPoint& p = sec.loop[i];
-      out << to_text(sec.span) << ',' << side_name(p.side) << ',' << i << ',' << to_text(p.s) << ','
-          << to_text(p.mp) << ',' << to_text(p.m) << ',' << to_text(p.z) << ',' << to_text(p.r)
-          << ',' << to_text(angle_out(p.theta, deg)) << ',' << to_text(p.r * std::cos(p.theta))
-          << ',' << to_text(p.r * std::sin(p.theta)) << '\n';
+      out << sec.span << ',' << side_name(p.side) << ',';
+      out.count(i) << ',' << p.s << ',' << p.mp << ',' << p.m << ',' << p.z << ',' << p.r << ','
+                   << angle_out(p.theta, deg) << ',' << p.r * std::cos(p.theta) << ','
+                   << p.r * std::sin(p.theta) << '\n';
     }
   }
-  return out.str();
+  return out.take();
 }
 
 std::string contour_curve(const Blade& blade, const char* name,
                           const std::vector<std::array<double, 2>>& points) {
-  std::ostringstream out;
-  out << "# " << name << " contour, units " << blade.design().length_unit
+  Text out;
+  out << "# " << name << " contour, units " << std::string_view(blade.design().length_unit)
       << "; X Y Z with X = 0, Y = R, Z the axis\n";
-  for (const auto& p : points) out << "0 " << to_text(p[1]) << ' ' << to_text(p[0]) << '\n';
-  return out.str();
+  for (const auto& p : points) out << "0 " << p[1] << ' ' << p[0] << '\n';
+  return out.take();
 }
 
 std::string profile_curve(const Blade& blade, const std::vector<Section>& sections) {
-  std::ostringstream out;
-  out << "# blade profiles from hub to shroud, units " << blade.design().length_unit
+  Text out;
+  out << "# blade profiles from hub to shroud, units "
+      << std::string_view(blade.design().length_unit)
       << "; X Y Z with Z the axis; each loop closed (its first point repeated)\n";
   for (std::size_t k = 0; k < sections.size(); ++k) {
     if (k > 0) out << '\n';
-    out << "# Profile " << k + 1 << " at " << percent(sections[k].span) << "%\n";
+    out << "# Profile ";
+    out.count(k + 1) << " at " << percent(sections[k].span) << "%\n";
     const auto& loop = sections[k].loop;
     for (std::size_t i = 0; i <= loop.size(); ++i) {
       const SectionPoint& p = loop[i % loop.size()];
-      out << to_text(p.r * std::cos(p.theta)) << ' ' << to_text(p.r * std::sin(p.theta)) << ' '
-          << to_text(p.z) << '\n';
+      out << p.r * std::cos(p.theta) << ' ' << p.r * std::sin(p.theta) << ' ' << p.z << '\n';
     }
   }
-  return out.str();
+  return out.take();
 }
 
 /// Files written as one set: every file goes to a hidden temporary beside its target first;
