@@ -307,7 +307,7 @@ void add_definition(C& c, const char* point_arg) {
 
 }  // namespace
 
-void bind_design(py::module_& m);  // design.cpp
+void bind_design(py::module_& m);  // blade_bindings.cpp
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The corvane component: meridional meanlines and blade-angle distributions.";
