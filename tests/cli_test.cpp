@@ -3,6 +3,7 @@
 // codes of bad input, with no output file left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -473,6 +474,44 @@ TEST_F(Command, AChannelDesignWithItsPlotInANewFolder) {
   EXPECT_NE(r.err.find("laws by span"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_regular_file(dir_ / "new/out/resolved.toml"));
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;  // each file once
+}
+
+TEST_F(Command, LongWorkShowsABarOnATerminalOnly) {
+  // About two seconds of work: on a terminal a bar, cleared before the summary; into a file
+  // (every other test) nothing but the summary.
+  if (std::getenv("CORVANE_COMMAND_WRAPPER")) GTEST_SKIP() << "timing under valgrind differs";
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/axial-rotor/blade.toml",
+                dir_ / "rotor.toml");
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string out = (dir_ / "out.log").string();
+  std::vector<std::string> args = {CORVANE_COMMAND, "blade", "rotor.toml", "-o",  "big",
+                                   "--spans",       "60",    "--points",   "5000"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addclose(&actions, master);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+  std::string terminal;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) terminal.append(buffer, n);
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
+  const std::size_t bar = terminal.find("corvane: [");
+  ASSERT_NE(bar, std::string::npos) << terminal.substr(0, 400);
+  EXPECT_NE(terminal.find("% sections"), std::string::npos);
+  // Cleared before the summary, which follows whole.
+  EXPECT_LT(terminal.rfind("\r\033[K"), terminal.find("blade rotor.toml: 24 blades"));
 }
 
 struct BadBlade {

@@ -1,7 +1,11 @@
 // The corvane command: design files in, a resampled meanline or a camber line out.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -193,7 +197,41 @@ bool plot_in_folder(const Options& o) {
   return parent == folder;
 }
 
+/// A progress bar on standard error for work that takes more than a second, when standard
+/// error is a terminal; nothing otherwise.
+class ProgressBar {
+ public:
+  ProgressBar() : tty_(::isatty(2) == 1), start_(std::chrono::steady_clock::now()) {}
+  ~ProgressBar() { clear(); }
+  /// The bar goes when the work is done, before anything else is said.
+  void clear() {
+    if (shown_) std::cerr << "\r\033[K" << std::flush;
+    shown_ = false;
+  }
+  void operator()(std::string_view stage, double fraction) {
+    if (!tty_ || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
+    const int percent = static_cast<int>(fraction * 100 + 0.5);
+    if (shown_ && percent == percent_ && stage == stage_) return;  // nothing new to draw
+    percent_ = percent;
+    stage_ = stage;
+    constexpr int kWidth = 30;
+    const int done = std::clamp(static_cast<int>(fraction * kWidth + 0.5), 0, kWidth);
+    std::cerr << "\rcorvane: [" << std::string(static_cast<std::size_t>(done), '#')
+              << std::string(static_cast<std::size_t>(kWidth - done), ' ') << "] " << percent
+              << "% " << stage << "\033[K" << std::flush;
+    shown_ = true;
+  }
+
+ private:
+  bool tty_, shown_ = false;
+  std::chrono::steady_clock::time_point start_;
+  int percent_ = -1;
+  std::string stage_;
+};
+
 int run_blade(const Options& o) {
+  ProgressBar bar;
+  const ProgressScope progress([&bar](std::string_view stage, double f) { bar(stage, f); });
   if (o.output.empty()) throw UsageError("-o: the output folder name is empty");
   const bool plot_in_set = plot_in_folder(o);
   const std::unique_ptr<Output> plot = plot_in_set ? nullptr : plot_output(o, nullptr);
@@ -231,6 +269,7 @@ int run_blade(const Options& o) {
   write_blade(blade, o.output, spans, extra);
   if (plot) plot->commit();
   const std::string summary = summary_text(blade);
+  bar.clear();
   std::cerr << summary;
   std::cout << "wrote " << o.output << "/sections.csv, hub.curve, shroud.curve, profile.curve, "
             << "summary.txt" << (blade.design().channel ? ", resolved.toml" : "") << '\n';

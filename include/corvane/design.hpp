@@ -79,6 +79,25 @@ CORVANE_EXPORT void unregister_work_path(int slot) noexcept;
 /// The child process to pass such a signal on to (0: none).
 CORVANE_EXPORT void set_child_process(int pid) noexcept;
 
+/// Where long work reports how far it is: a stage ("sections", "solid", ...) and the
+/// fraction of it done. A sink is set for the calling thread by a ProgressScope, for as long
+/// as the scope lives; without one, reports go nowhere. For fronts that show progress.
+using ProgressSink = std::function<void(std::string_view stage, double fraction)>;
+
+class CORVANE_EXPORT ProgressScope {
+ public:
+  explicit ProgressScope(ProgressSink sink);
+  ~ProgressScope();
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+ private:
+  ProgressSink previous_;
+};
+
+/// Reports progress to this thread's sink, if any.
+CORVANE_EXPORT void report_progress(std::string_view stage, double fraction);
+
 // ---------------------------------------------------------------------------------------
 // Tables
 

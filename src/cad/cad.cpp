@@ -368,14 +368,15 @@ std::vector<design::NamedFile> cad_files(const Blade& blade, const ExportOptions
     throw InputError("stl_tolerance: " + std::to_string(options.stl_tolerance) +
                      " is outside 1e-6 to 0.1 (the STL's largest distance from the solid, as a "
                      "fraction of the chord)");
-  if (options.wheel) {
-    const auto& d = blade.design();
-    check_budget(d, static_cast<long long>(d.spans.size()), blade.points_per_side(), d.blade_count);
-  }
+  const auto& d = blade.design();
+  const long long blades = options.wheel ? d.blade_count : 1;
+  if (options.wheel)
+    check_budget(d, static_cast<long long>(d.spans.size()), blade.points_per_side(), blades);
   const std::string unit = step_unit(blade.design().length_unit);
   if (unit.empty())
     throw InputError(blade.design().path + ": blade.length_unit: \"" + blade.design().length_unit +
                      "\" has no STEP or IGES unit; use mm, cm, m, um, in or ft");
+  design::report_progress("solid", 0);
   const detail::BladeSolid built = detail::build_solid(blade);
   const TopoDS_Shape& solid = built.solid;
   const double chord = built.chord;
@@ -409,6 +410,7 @@ std::vector<design::NamedFile> cad_files(const Blade& blade, const ExportOptions
     std::vector<design::NamedFile> files;
     const Scratch scratch;
     if (options.step) {
+      design::report_progress("blade.step", 0);
       STEPControl_Writer writer;
       Interface_Static::SetCVal("write.step.schema", "AP214IS");
       Interface_Static::SetCVal("write.step.unit", unit.c_str());
@@ -420,6 +422,7 @@ std::vector<design::NamedFile> cad_files(const Blade& blade, const ExportOptions
       files.push_back({"blade.step", Scratch::read(path)});
     }
     if (options.iges) {
+      design::report_progress("blade.iges", 0);
       IGESControl_Controller::Init();
       IGESControl_Writer writer(unit == "INCH" ? "IN" : unit.c_str(), 1);
       if (!writer.AddShape(out)) fail("blade.iges", "the solid could not be translated to IGES");
@@ -429,6 +432,7 @@ std::vector<design::NamedFile> cad_files(const Blade& blade, const ExportOptions
       files.push_back({"blade.iges", Scratch::read(path)});
     }
     if (options.stl) {
+      design::report_progress("blade.stl", 0);
       BRepMesh_IncrementalMesh mesh(out, options.stl_tolerance * chord, Standard_False, 0.1,
                                     Standard_False);
       if (!mesh.IsDone()) fail("blade.stl", "meshing the solid failed");

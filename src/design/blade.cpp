@@ -465,6 +465,7 @@ Blade::Blade(BladeDesign design, int points_per_side)
   Settings settings;
   settings.ipoints = design_.ipoints;
   for (std::size_t k = 0; k < design_.spans.size(); ++k) {
+    report_progress("sections", double(k) / double(design_.spans.size()));
     Built b = build_span(design_, design_.spans[k], span_key(design_, k), points_, settings);
     cambers_.push_back(std::move(b.camber));
     given_.push_back(std::move(b.section));
@@ -544,15 +545,19 @@ std::vector<Section> Blade::sections(int count) const {
   check_budget(design_, count, points_);
   if (design_.channel) {
     std::vector<Section> out;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+      report_progress("spans", double(i) / count);
       out.push_back(at(i == count - 1 ? 1.0 : double(i) / (count - 1)));
+    }
     return out;
   }
   if (count < 2) throw InputError("spans: " + std::to_string(count) + " is below 2");
   std::vector<Section> out;
   const double a = given_.front().span, b = given_.back().span;
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < count; ++i) {
+    report_progress("spans", double(i) / count);
     out.push_back(at(i == count - 1 ? b : a + (b - a) * i / (count - 1)));
+  }
   return out;
 }
 

@@ -10,6 +10,20 @@
 
 namespace corvane::design {
 
+namespace {
+thread_local ProgressSink progress_sink;
+}  // namespace
+
+ProgressScope::ProgressScope(ProgressSink sink) : previous_(std::move(progress_sink)) {
+  progress_sink = std::move(sink);
+}
+
+ProgressScope::~ProgressScope() { progress_sink = std::move(previous_); }
+
+void report_progress(std::string_view stage, double fraction) {
+  if (progress_sink) progress_sink(stage, fraction);
+}
+
 double SpanValue::written_at(double fraction) const {
   if (span.size() < 2 || fraction <= span.front()) return value.front();
   if (fraction >= span.back()) return value.back();
