@@ -485,6 +485,7 @@ TEST(Stacking, ASweepShiftsEachSectionAlongItsMeanline) {
   }
 }
 
+/// The whole of a file, as bytes.
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
@@ -533,19 +534,6 @@ TEST(Examples, AreBuiltFromTheirChannels) {
   }
 }
 
-}  // namespace
-}  // namespace corvane::design
-
-namespace corvane::design {
-namespace {
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(DesignSource, ReadsBackToTheSameDesign) {
   struct Case {
     const char* name;
@@ -560,9 +548,9 @@ TEST(DesignSource, ReadsBackToTheSameDesign) {
   mixed.extra = "[edges]\nleading = \"elliptic\"\nleading_ratio = 1.5";
   const Case cases[] = {
       {"impeller (tables, a CSV file)",
-       file_text(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml"),
+       read(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml"),
        CORVANE_SOURCE_DIR "/tests/data/impeller"},
-      {"axial rotor (a channel)", file_text(CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml"),
+      {"axial rotor (a channel)", read(CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml"),
        ""},
       {"channel, mixed", mixed.text(), ""},
       {"laws per span in radians",
@@ -617,16 +605,10 @@ TEST(DesignSource, ReadsBackToTheSameDesign) {
   EXPECT_NE(impeller.find("meanline = \"meanline.csv\""), std::string::npos) << impeller;
 }
 
-}  // namespace
-}  // namespace corvane::design
-
-namespace corvane::design {
-namespace {
-
 TEST(Hostile, ASplineBelowTheAxisIsRefusedWithItsSpan) {
   // The impeller's hub with its ninth Z at 500: the spline through the rows swings below the
   // axis (it crashed the section builder), given as a table span and as a camber line.
-  std::string text = file_text(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml");
+  std::string text = read(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml");
   const std::string hub = "Z = [-20, -10, 0, 12.941, 25, 35.355, 43.301, 48.296, 50, 50, 50]";
   text.replace(text.find(hub), hub.size(),
                "Z = [-20, -10, 0, 12.941, 25, 35.355, 43.301, 48.296, 500, 50, 50]");
@@ -660,12 +642,6 @@ TEST(Hostile, ASplineBelowTheAxisIsRefusedWithItsSpan) {
   }
   EXPECT_LT(lowest, 0);  // refused somewhere, never returned below the axis
 }
-
-}  // namespace
-}  // namespace corvane::design
-
-namespace corvane::design {
-namespace {
 
 TEST(Hostile, OnlyRegularFilesOfBoundedSizeAreRead) {
   // A device never ends and a FIFO may never answer; a sparse file may be huge. Each is
@@ -719,12 +695,6 @@ TEST(Hostile, OnlyRegularFilesOfBoundedSizeAreRead) {
   fs::remove_all(dir);
 }
 
-}  // namespace
-}  // namespace corvane::design
-
-namespace corvane::design {
-namespace {
-
 TEST(Hostile, MalformedTomlIsAParseErrorInEveryBuild) {
   // These tripped an assertion inside the TOML parser in builds without NDEBUG.
   // And a non-ASCII character where TOML allows none (outside strings and comments), which
@@ -751,12 +721,6 @@ TEST(Hostile, MalformedTomlIsAParseErrorInEveryBuild) {
   }
 }
 
-}  // namespace
-}  // namespace corvane::design
-
-namespace corvane::design {
-namespace {
-
 TEST(Hostile, WorkBeyondTheBudgetIsRefusedUpFront) {
   Parts p;
   p.blade = "spans = 2";
@@ -779,12 +743,6 @@ TEST(Hostile, WorkBeyondTheBudgetIsRefusedUpFront) {
   d.large = true;
   EXPECT_NO_THROW(check_budget(d, 101, 5000));
 }
-
-}  // namespace
-}  // namespace corvane::design
-
-namespace corvane::design {
-namespace {
 
 TEST(Hostile, MessagesKeepTheirKeyAndRule) {
   const std::string spans =
@@ -879,12 +837,6 @@ TEST(Hostile, TheFolderIsOneRunsWholeSet) {
   EXPECT_TRUE(fs::exists(base));
   fs::remove_all(base);
 }
-
-}  // namespace
-}  // namespace corvane::design
-
-namespace corvane::design {
-namespace {
 
 TEST(Text, NumbersAreWrittenAsPrintfWritesThem) {
   // The files' numbers come from std::to_chars; they must be printf's "%.9g" to the byte, for

@@ -502,32 +502,26 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     d.stack_s = in.number_of(*stacking, "s", "stacking.").value_or(0.0);
     if (!(d.stack_s >= 0 && d.stack_s <= 1))
       in.fail("stacking.s", number(d.stack_s) + " is outside 0 to 1");
-    if (const toml::node* n = stacking->get("lean")) {
-      Table t = in.data(*n, "stacking.lean", {{"span"}, {"Theta", true}}, d.degrees);
-      if (!t.has("span") || !t.has("Theta") || t.rows() < 1)
-        throw InputError(t.path + ": the lean table needs columns span and Theta and a row");
+    // A table of one value against rising span fractions, read piecewise linearly.
+    const auto over_span = [&](const char* key, WantedColumn value) -> std::optional<Table> {
+      const toml::node* n = stacking->get(key);
+      if (!n) return std::nullopt;
+      Table t = in.data(*n, std::string("stacking.") + key, {{"span"}, value}, d.degrees);
+      if (!t.has("span") || !t.has(value.name) || t.rows() < 1)
+        throw InputError(t.path + ": the " + key + " table needs columns span and " +
+                         std::string(value.name) + " and a row");
       const auto& sp = t.column("span").values;
       for (std::size_t i = 0; i < t.rows(); ++i) {
         if (!(sp[i] >= 0 && sp[i] <= 1) || (i > 0 && !(sp[i] > sp[i - 1])))
           throw InputError(t.where(i) + ": column span: " + number(sp[i]) +
                            "; span fractions run from 0 to 1 and rise strictly");
       }
-      d.lean = std::move(t);
-    }
-    if (const toml::node* n = stacking->get("sweep")) {
-      if (root.get("channel"))
-        in.fail("stacking.sweep", "a channel design's sweep is its edge lines; give them instead");
-      Table t = in.data(*n, "stacking.sweep", {{"span"}, {"M"}}, d.degrees);
-      if (!t.has("span") || !t.has("M") || t.rows() < 1)
-        throw InputError(t.path + ": the sweep table needs columns span and M and a row");
-      const auto& sp = t.column("span").values;
-      for (std::size_t i = 0; i < t.rows(); ++i) {
-        if (!(sp[i] >= 0 && sp[i] <= 1) || (i > 0 && !(sp[i] > sp[i - 1])))
-          throw InputError(t.where(i) + ": column span: " + number(sp[i]) +
-                           "; span fractions run from 0 to 1 and rise strictly");
-      }
-      d.sweep = std::move(t);
-    }
+      return t;
+    };
+    d.lean = over_span("lean", {"Theta", true});
+    if (stacking->get("sweep") && root.get("channel"))
+      in.fail("stacking.sweep", "a channel design's sweep is its edge lines; give them instead");
+    d.sweep = over_span("sweep", {"M", false});
   }
 
   const toml::table* edges = in.table(root, "edges", "", false);
