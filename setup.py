@@ -35,11 +35,15 @@ class CMakeBuild(build_ext):
             ["cmake", "--build", str(build), "--target", "corvane_python",
              "--parallel", str(os.cpu_count() or 1)],
             check=True)
-        built = next(p for p in (build / "python" / "corvane").glob("_core*")
-                     if p.suffix in (".so", ".pyd"))
+        package = build / "python" / "corvane"
+        built = next(p for p in package.glob("_core*") if p.suffix in (".so", ".pyd"))
         target = Path(self.get_ext_fullpath(ext.name)).resolve()
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built, target)
+        # The CAD export, loaded from beside the module when a CAD file is asked for.
+        cad = package / "corvane-cad.so"
+        if cad.exists():
+            shutil.copyfile(cad, target.parent / cad.name)
 
 
 setup(

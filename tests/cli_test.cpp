@@ -603,6 +603,28 @@ TEST_F(Command, BadBladeDesignsLeaveTheFolderAsItWas) {
 }
 
 #ifdef CORVANE_HAS_CAD
+TEST_F(Command, OpenCascadeIsLoadedOnlyWhenACadFileIsAskedFor) {
+  // The loader reports every library it maps (LD_DEBUG); OpenCASCADE's are libTK*.
+  if (std::getenv("CORVANE_COMMAND_WRAPPER")) GTEST_SKIP() << "the wrapper maps its own";
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/axial-rotor/blade.toml",
+                dir_ / "rotor.toml");
+  env_["LD_DEBUG"] = "libs";
+  const auto maps_occt = [](const Result& r) {
+    return r.err.find("calling init: ") != std::string::npos &&
+           r.err.find("/libTKernel.so") != std::string::npos;
+  };
+  const Result version = run({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_FALSE(maps_occt(version));
+  const Result plain = run({"blade", "rotor.toml", "-o", "plain", "--points", "20"});
+  EXPECT_EQ(plain.code, 0) << plain.err.substr(plain.err.size() - 300);
+  EXPECT_FALSE(maps_occt(plain));
+  const Result step = run({"blade", "rotor.toml", "-o", "step", "--points", "20", "--step"});
+  EXPECT_EQ(step.code, 0);
+  EXPECT_TRUE(maps_occt(step));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "step/blade.step"));
+}
+
 TEST_F(Command, BladeWritesTheSolidWithTheOtherFiles) {
   fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/meanline.csv",
                 dir_ / "meanline.csv");

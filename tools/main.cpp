@@ -22,7 +22,7 @@
 #include "corvane/text.hpp"
 #include "plot.hpp"
 #ifdef CORVANE_HAS_CAD
-#include "corvane/cad.hpp"
+#include "loader.hpp"
 #endif
 
 namespace {
@@ -259,7 +259,7 @@ int run_blade(const Options& o) {
     cad::ExportOptions options;
     options.step = o.step, options.iges = o.iges, options.stl = o.stl, options.wheel = o.wheel;
     options.stl_tolerance = o.stl_tolerance;
-    extra = cad::cad_files(blade, options, &facts);
+    extra = cad::load_cad_files(blade, options, &facts, {".", CORVANE_CAD_PLACE});
   }
 #endif
   if (plot) cli::plot_blade(blade, gnuplot, *plot);

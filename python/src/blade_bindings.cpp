@@ -2,7 +2,7 @@
 // C++ code as the command. Arrays in and out; every rule is the layer's.
 #include "corvane/design.hpp"
 #ifdef CORVANE_HAS_CAD
-#include "corvane/cad.hpp"
+#include "loader.hpp"
 #endif
 
 #include <pybind11/numpy.h>
@@ -151,7 +151,7 @@ void bind_design(py::module_& m) {
               cad::ExportOptions options;
               options.step = step, options.iges = iges, options.stl = stl, options.wheel = wheel;
               options.stl_tolerance = stl_tolerance;
-              extra = cad::cad_files(b, options);
+              extra = cad::load_cad_files(b, options, nullptr, {".", CORVANE_CAD_PLACE});
 #else
               (void)wheel, (void)stl_tolerance;
               throw InputError(

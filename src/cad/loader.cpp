@@ -1,0 +1,69 @@
+#include "loader.hpp"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace corvane::cad {
+namespace {
+
+using Entry = int (*)(const design::Blade&, const ExportOptions&, SolidFacts*,
+                      std::vector<design::NamedFile>&, std::string&) noexcept;
+
+/// The folder of the file that holds this code: the program, or the Python module.
+std::filesystem::path own_folder() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&own_folder), &info) == 0 || !info.dli_fname) return {};
+  std::error_code ec;
+  const auto file = std::filesystem::canonical(info.dli_fname, ec);
+  return ec ? std::filesystem::path(info.dli_fname).parent_path() : file.parent_path();
+}
+
+Entry load(const std::vector<std::string>& places) {
+  static std::mutex lock;
+  static Entry entry = nullptr;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (entry) return entry;
+  const std::filesystem::path base = own_folder();
+  std::string tried, why;
+  for (const std::string& place : places) {
+    const std::filesystem::path file = (base / place / "corvane-cad.so").lexically_normal();
+    tried += (tried.empty() ? "" : ", ") + file.string();
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) continue;
+    void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      why = ::dlerror();
+      continue;
+    }
+    entry = reinterpret_cast<Entry>(::dlsym(module, "corvane_cad_files_1"));
+    if (entry) return entry;
+    why = file.string() + " has no CAD entry point";
+  }
+  throw design::InputError(
+      "the CAD export (corvane-cad.so) could not be loaded" +
+      (why.empty() ? " (looked in " + tried + ")" : ": " + why) +
+      "; reinstall corvane with OpenCASCADE (Debian: libocct-data-exchange-dev, "
+      "libocct-modeling-algorithms-dev); nothing was written");
+}
+
+}  // namespace
+
+std::vector<design::NamedFile> load_cad_files(const design::Blade& blade,
+                                              const ExportOptions& options, SolidFacts* facts,
+                                              const std::vector<std::string>& places) {
+  const Entry entry = load(places);
+  std::vector<design::NamedFile> files;
+  std::string message;
+  switch (entry(blade, options, facts, files, message)) {
+    case 0:
+      return files;
+    case 1:
+      throw design::InputError(message);
+    default:
+      throw std::runtime_error(message);
+  }
+}
+
+}  // namespace corvane::cad
