@@ -45,8 +45,15 @@ man -l "$root/usr/share/man/man1/corvane.1.gz" 2>/dev/null | grep -q "corvane bl
 # The completion knows the blade and its options.
 grep -q -- "--stl-tolerance" "$root/usr/share/bash-completion/completions/corvane"
 "$root/usr/bin/corvane" blade "$source/examples/axial-rotor/blade.toml" -o "$work/rotor" \
-  --points 20 2>/dev/null
+  --points 20 --step 2>/dev/null
 test -s "$work/rotor/sections.csv"
+# The CAD export is found where the package put it, by the command and by the module.
+head -c 13 "$work/rotor/blade.step" | grep -q "ISO-10303-21;"
+PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import corvane, sys
+corvane.Blade(sys.argv[1], points=20).write(sys.argv[2], step=True)
+' "$source/examples/axial-rotor/blade.toml" "$work/rotor-py"
+test -s "$work/rotor-py/blade.step"
 PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
 import corvane, sys
 assert corvane.__file__.startswith(sys.argv[1]), corvane.__file__
