@@ -547,11 +547,9 @@ TEST(DesignSource, ReadsBackToTheSameDesign) {
       "theta = [0, 5, { span = [0, 1], value = [12, 10] }, 15]\ntheta_s = [0, 0.3, 0.7, 1]";
   mixed.extra = "[edges]\nleading = \"elliptic\"\nleading_ratio = 1.5";
   const Case cases[] = {
-      {"impeller (tables, a CSV file)",
-       read(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml"),
+      {"impeller (tables, a CSV file)", read(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml"),
        CORVANE_SOURCE_DIR "/tests/data/impeller"},
-      {"axial rotor (a channel)", read(CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml"),
-       ""},
+      {"axial rotor (a channel)", read(CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml"), ""},
       {"channel, mixed", mixed.text(), ""},
       {"laws per span in radians",
        "[blade]\ncount = 5\nangle_unit = \"rad\"\nspans = 4\n"
@@ -780,8 +778,12 @@ TEST(Hostile, MessagesKeepTheirKeyAndRule) {
   EXPECT_EQ(parse_design(big, "k.toml", "").spans[0].meanline.column("R").values[0],
             static_cast<Single>(9007199254740993.0));
   // A path with a NUL is refused, not read up to the NUL.
+  std::string with_nul = CORVANE_SOURCE_DIR "/examples/impeller/blade.toml";
+  with_nul += '\0';
+  with_nul += "junk";
   try {
-    read_design(std::string(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml\0junk", 48 + 5));
+    read_design(with_nul);
+    ADD_FAILURE() << "read";
   } catch (const InputError& e) {
     EXPECT_NE(std::string(e.what()).find("holds a NUL byte"), std::string::npos) << e.what();
   }
