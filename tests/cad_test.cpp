@@ -377,4 +377,24 @@ TEST(CadExport, AnStlToleranceOutOfRangeIsRefusedForEveryFront) {
   }
 }
 
+TEST(CadExport, AnStlBeyondTheBudgetIsRefusedBeforeTheWheelIsMade) {
+  // One blade's mesh is counted first: a wheel of 100 rotor blades at the finest tolerance
+  // is refused with the count, and lifted it would be made.
+  BladeDesign d = read_design(CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml");
+  d.blade_count = 100;
+  const Blade wheel(d, 30);
+  ExportOptions options;
+  options.stl = true;
+  options.wheel = true;
+  options.stl_tolerance = 1e-6;
+  try {
+    cad_files(wheel, options);
+    ADD_FAILURE() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("a blade x 100 blades), more than the 5000000"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 }  // namespace corvane::cad

@@ -338,6 +338,9 @@ struct BladeDesign {
 /// The most section points (spans x points per side x 2, a wheel's blades together) a blade
 /// is built with unless its design is marked `large`: 101 spans x 1000 points fit.
 inline constexpr long long kMaxSectionPoints = 1000000;
+/// The most triangles an STL is made with (a wheel's blades together) unless the design is
+/// `large`: counted on one blade's mesh before the rest is made.
+inline constexpr long long kMaxStlTriangles = 5000000;
 
 /// Refuses, up front and with the estimate and the limit, work of more than
 /// kMaxSectionPoints section points: `spans` sections of `points` points per side, `blades`

@@ -35,6 +35,7 @@
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
+#include <Poly_Triangulation.hxx>
 #include <STEPControl_Writer.hxx>
 #include <ShapeFix_Face.hxx>
 #include <ShapeFix_Solid.hxx>
@@ -45,6 +46,7 @@
 #include <TColgp_HArray1OfPnt.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
@@ -393,6 +395,26 @@ std::vector<design::NamedFile> cad_files(const Blade& blade, const ExportOptions
       facts->stl_deflection = options.stl_tolerance * chord;
     }
 
+    // The STL's size, counted on one blade's mesh before a wheel multiplies it: at most
+    // kMaxStlTriangles unless the design is marked large.
+    if (options.stl && !d.large) {
+      BRepMesh_IncrementalMesh one(solid, options.stl_tolerance * chord, Standard_False, 0.1,
+                                   Standard_False);
+      long long triangles = 0;
+      for (TopExp_Explorer e(solid, TopAbs_FACE); e.More(); e.Next()) {
+        TopLoc_Location where;
+        const Handle(Poly_Triangulation) mesh =
+            BRep_Tool::Triangulation(TopoDS::Face(e.Current()), where);
+        if (!mesh.IsNull()) triangles += mesh->NbTriangles();
+      }
+      if (triangles * blades > design::kMaxStlTriangles)
+        throw InputError(d.path + ": the STL would have " + std::to_string(triangles * blades) +
+                         " triangles (" + std::to_string(triangles) + " a blade" +
+                         (blades > 1 ? " x " + std::to_string(blades) + " blades" : "") +
+                         "), more than the " + std::to_string(design::kMaxStlTriangles) +
+                         " it is made with; raise the tolerance, ask for fewer points or blades, "
+                         "or lift the limit knowingly (the command's --large)");
+    }
     TopoDS_Shape out = solid;
     if (options.wheel) {
       BRep_Builder b;
