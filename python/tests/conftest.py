@@ -1,8 +1,12 @@
 import gc
+import resource
 
 import pytest
 
 import corvane
+
+# Runaway work fails instead of taking the machine: 8 GiB of address space for the run.
+resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
 
 
 @pytest.fixture(autouse=True)
