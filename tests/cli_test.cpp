@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -483,7 +484,8 @@ TEST_F(Command, LongWorkShowsABarOnATerminalOnly) {
   fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/axial-rotor/blade.toml",
                 dir_ / "rotor.toml");
   int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
   const std::string out = (dir_ / "out.log").string();
   std::vector<std::string> args = {CORVANE_COMMAND, "blade", "rotor.toml", "-o",  "big",
                                    "--spans",       "60",    "--points",   "5000"};
