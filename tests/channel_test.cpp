@@ -31,6 +31,17 @@ namespace fs = std::filesystem;
 constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180;
 
+/// The message of the InputError that `f` throws, or "accepted" when it throws none.
+template <class F>
+std::string refusal(F&& f) {
+  try {
+    f();
+  } catch (const InputError& e) {
+    return e.what();
+  }
+  return "accepted";
+}
+
 /// A channel design as named parts, each one line or table of TOML, so that a case changes
 /// only the part it is about.
 struct Parts {
@@ -172,13 +183,11 @@ TEST(Channel, AnEdgeLineMayBeItsOwnCurve) {
   }
   // A curve that stops short of the shroud leaves the channel.
   p.leading = "{ Z = [0, 3], R = [100, 120] }";
-  try {
-    p.design();
-    ADD_FAILURE() << "accepted";
-  } catch (const InputError& e) {
-    EXPECT_NE(std::string(e.what()).find("channel.leading_edge: span 1's meanline does not cross"),
+  {
+    const std::string message = refusal([&] { p.design(); });
+    EXPECT_NE(message.find("channel.leading_edge: span 1's meanline does not cross"),
               std::string::npos)
-        << e.what();
+        << message;
   }
 }
 
@@ -610,14 +619,14 @@ TEST(Hostile, ASplineBelowTheAxisIsRefusedWithItsSpan) {
   const std::string hub = "Z = [-20, -10, 0, 12.941, 25, 35.355, 43.301, 48.296, 50, 50, 50]";
   text.replace(text.find(hub), hub.size(),
                "Z = [-20, -10, 0, 12.941, 25, 35.355, 43.301, 48.296, 500, 50, 50]");
-  try {
-    const Blade b(parse_design(text, "dip.toml", CORVANE_SOURCE_DIR "/tests/data/impeller"), 20);
-    ADD_FAILURE() << "accepted";
-  } catch (const InputError& e) {
-    EXPECT_NE(std::string(e.what()).find("dip.toml: span[0].meanline: the meanline's spline "
-                                         "through its rows reaches R = -"),
+  {
+    const std::string message = refusal([&] {
+      Blade(parse_design(text, "dip.toml", CORVANE_SOURCE_DIR "/tests/data/impeller"), 20);
+    });
+    EXPECT_NE(message.find("dip.toml: span[0].meanline: the meanline's spline "
+                           "through its rows reaches R = -"),
               std::string::npos)
-        << e.what();
+        << message;
   }
   // Between given spans the spline along the span may dip too: radii 1, 1, 60, 60 on
   // cylinders at spans 0, 1/3, 2/3, 1 swing below the axis near span 0.15.
@@ -660,11 +669,9 @@ TEST(Hostile, OnlyRegularFilesOfBoundedSizeAreRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    try {
-      read_design(c.path);
-      ADD_FAILURE() << "read";
-    } catch (const InputError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    {
+      const std::string message = refusal([&] { read_design(c.path); });
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
     // The same as a table named by a design: the design file and the key are named too.
     const std::string text = "[blade]\ncount = 3\n[[span]]\nspan = 0\nmeanline = \"" + c.path +
@@ -724,14 +731,12 @@ TEST(Hostile, WorkBeyondTheBudgetIsRefusedUpFront) {
   p.blade = "spans = 2";
   // 1000 spans x 5000 points is refused before anything is built; lifted, it is allowed.
   const Blade blade(p.design(), 5000);
-  try {
-    blade.sections(1000);
-    ADD_FAILURE() << "built";
-  } catch (const InputError& e) {
-    EXPECT_NE(std::string(e.what()).find("1000 spans x 5000 points per side x 2 sides = "
-                                         "10000000 section points, more than the 1000000"),
+  {
+    const std::string message = refusal([&] { blade.sections(1000); });
+    EXPECT_NE(message.find("1000 spans x 5000 points per side x 2 sides = "
+                           "10000000 section points, more than the 1000000"),
               std::string::npos)
-        << e.what();
+        << message;
   }
   EXPECT_THROW(blade.sections(1000000), InputError);
   BladeDesign d = p.design();
@@ -781,11 +786,9 @@ TEST(Hostile, MessagesKeepTheirKeyAndRule) {
   std::string with_nul = CORVANE_SOURCE_DIR "/examples/impeller/blade.toml";
   with_nul += '\0';
   with_nul += "junk";
-  try {
-    read_design(with_nul);
-    ADD_FAILURE() << "read";
-  } catch (const InputError& e) {
-    EXPECT_NE(std::string(e.what()).find("holds a NUL byte"), std::string::npos) << e.what();
+  {
+    const std::string message = refusal([&] { read_design(with_nul); });
+    EXPECT_NE(message.find("holds a NUL byte"), std::string::npos) << message;
   }
 }
 

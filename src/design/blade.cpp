@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 #include "corvane/design.hpp"
@@ -312,9 +311,7 @@ void check_spline_angles(const SpanInput& span, const Camber& c) {
   for (int i = 0; i < 4; ++i) spline_limit = std::nextafter(spline_limit, 2.0f);
   const auto swings = [&](Single beta) { return !(std::abs(beta) <= spline_limit); };
   const auto degrees = [](Single beta) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", static_cast<double>(beta) * 180 / kPi);
-    return std::string(text);
+    return detail::short_number(static_cast<double>(beta) * 180 / kPi);
   };
   const Table& t = span.angles;
   if (t.has("Beta")) {

@@ -20,14 +20,16 @@ std::string detail::error_text(const Error& e) {
   return "(error " + std::to_string(e.number()) + ": " + e.what() + ")";
 }
 
-namespace {
-
-std::string short_number(double v) {
+std::string detail::short_number(double v) {
   std::ostringstream s;
   s.precision(6);
   s << v;
   return s.str();
 }
+
+namespace {
+
+using detail::short_number;
 
 using detail::error_text;
 using detail::number;

@@ -97,10 +97,7 @@ bool segments_cross(std::array<double, 2> a, std::array<double, 2> b, std::array
 
 double detail::curve_crossing(const ChannelGeometry& g, double f, const Contour& edge,
                               const std::string& what) {
-  const auto point = [&](double u) {
-    const auto h = g.hub.at(u), s = g.shroud.at(u);
-    return std::array<double, 2>{(1 - f) * h[0] + f * s[0], (1 - f) * h[1] + f * s[1]};
-  };
+  const auto point = [&](double u) { return g.meanline(f, u); };
   // The nearest pair on coarse grids starts Newton's method on meanline(u) = edge(v).
   double u = 0, v = 0, best = 1e300;
   for (int i = 0; i <= 64; ++i) {
@@ -186,10 +183,7 @@ namespace {
 /// within the line's ends.
 double crossing(const ChannelGeometry& g, double f, std::array<double, 2> ph,
                 std::array<double, 2> ps, double guess, const std::string& what) {
-  const auto point = [&](double u) {
-    const auto h = g.hub.at(u), s = g.shroud.at(u);
-    return std::array<double, 2>{(1 - f) * h[0] + f * s[0], (1 - f) * h[1] + f * s[1]};
-  };
+  const auto point = [&](double u) { return g.meanline(f, u); };
   const double lz = ps[0] - ph[0], lr = ps[1] - ph[1], l2 = lz * lz + lr * lr;
   const auto across = [&](double u) {
     const auto p = point(u);
@@ -278,11 +272,9 @@ Table detail::angle_law_table(const AngleLaw& law, double f, const std::string& 
   std::vector<Single> s, beta;
   for (int i = 0; i < kRows; ++i) {
     // Evenly in the curve's own parameter: S(t) and Beta(t) directly.
-    const double t = double(i) / (kRows - 1), u = 1 - t;
-    const double st = 3 * u * u * t * front + 3 * u * t * t * aft + t * t * t;
-    const double w = 3 * u * t * t + t * t * t;
-    s.push_back(static_cast<Single>(i == 0 ? 0.0 : i == kRows - 1 ? 1.0 : st));
-    beta.push_back(static_cast<Single>(i == 0 ? in : i == kRows - 1 ? out : in + (out - in) * w));
+    const LawPoint p = angle_law_point(front, aft, double(i) / (kRows - 1));
+    s.push_back(static_cast<Single>(i == 0 ? 0.0 : i == kRows - 1 ? 1.0 : p.s));
+    beta.push_back(static_cast<Single>(i == 0 ? in : i == kRows - 1 ? out : in + (out - in) * p.w));
   }
   // Rows that round to one S (a front or aft at the ends) are merged.
   std::vector<Single> s2, b2;
@@ -300,10 +292,7 @@ SpanInput channel_span(const BladeDesign& d, double f) {
     throw InputError(d.path + ": the design has no [channel]");
   const Channel& c = *d.channel;
   const ChannelGeometry& g = *c.geometry;
-  const auto blend = [&](double u) {
-    const auto h = g.hub.at(u), s = g.shroud.at(u);
-    return std::array<double, 2>{(1 - f) * h[0] + f * s[0], (1 - f) * h[1] + f * s[1]};
-  };
+  const auto blend = [&](double u) { return g.meanline(f, u); };
   const std::string key = d.path + ": channel.";
   // Each edge: the hub and shroud spans end where the line meets their contour.
   const auto edge = [&](bool leading) {

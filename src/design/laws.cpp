@@ -36,22 +36,16 @@ double SpanValue::at(double fraction) const {
 }
 
 double angle_law_beta(double beta_in, double beta_out, double front, double aft, double s) {
-  // S(t) = 3(1-t)^2 t front + 3(1-t) t^2 aft + t^3 rises with t for 0 <= front <= aft <= 1;
-  // t is found by bisection, which ends on the exact ends.
+  // S(t) rises with t for 0 <= front <= aft <= 1; t is found by bisection, which ends on the
+  // exact ends.
   if (s <= 0) return beta_in;
   if (s >= 1) return beta_out;
-  const auto s_of = [&](double t) {
-    const double u = 1 - t;
-    return 3 * u * u * t * front + 3 * u * t * t * aft + t * t * t;
-  };
   double lo = 0, hi = 1;
   for (int i = 0; i < 60; ++i) {
     const double mid = 0.5 * (lo + hi);
-    (s_of(mid) < s ? lo : hi) = mid;
+    (detail::angle_law_point(front, aft, mid).s < s ? lo : hi) = mid;
   }
-  const double t = 0.5 * (lo + hi), u = 1 - t;
-  const double w_out = 3 * u * t * t + t * t * t;  // the weight of the outlet angle
-  return beta_in + (beta_out - beta_in) * w_out;
+  return beta_in + (beta_out - beta_in) * detail::angle_law_point(front, aft, 0.5 * (lo + hi)).w;
 }
 
 double FamilyNumbers::operator()(double s) const {

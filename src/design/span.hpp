@@ -85,6 +85,11 @@ class Contour {
 };
 
 struct ChannelGeometry {
+  /// Z, R of span fraction f's meanline at u: (1 - f) hub(u) + f shroud(u).
+  std::array<double, 2> meanline(double f, double u) const {
+    const auto h = hub.at(u), s = shroud.at(u);
+    return {(1 - f) * h[0] + f * s[0], (1 - f) * h[1] + f * s[1]};
+  }
   Contour hub, shroud;
   std::optional<Contour> le_curve, te_curve;                    ///< edge lines given as curves
   double le_hub = 0, le_shroud = 0, te_hub = 1, te_shroud = 1;  ///< the edge lines' ends, in u
@@ -96,6 +101,19 @@ double curve_crossing(const ChannelGeometry& g, double f, const Contour& edge,
 
 /// Checks the channel and places its edge lines; messages name `name` and the key.
 std::shared_ptr<const ChannelGeometry> channel_geometry(const Channel& c, const std::string& name);
+
+/// The angle law's Bezier curve at its own parameter t: S(t), and the weight of the outlet
+/// angle in Beta(t) = in + (out - in) w(t).
+struct LawPoint {
+  double s, w;
+};
+inline LawPoint angle_law_point(double front, double aft, double t) {
+  const double u = 1 - t;
+  return {3 * u * u * t * front + 3 * u * t * t * aft + t * t * t, 3 * u * t * t + t * t * t};
+}
+
+/// A number with six significant digits, for values shown rounded (angles from binary32).
+std::string short_number(double v);
 
 /// The blade-angle law at span fraction f as an angle table for the core (S, Beta radians),
 /// its first and last Beta the binary32 of the law's end angles.
