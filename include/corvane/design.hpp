@@ -399,6 +399,16 @@ struct Section {
   std::vector<SectionPoint> camber;  ///< side Pressure unused; S, Mp, M, Z, R, Theta
 };
 
+namespace detail {
+class SectionShape;
+}
+
+/// A section with its shape: the same geometry at any S and edge angle, for measuring it.
+struct ShapedSection {
+  Section section;
+  std::shared_ptr<const detail::SectionShape> shape;
+};
+
 /// What the summary reports of one span.
 struct SpanSummary {
   double span, max_mp, wrap, beta_in, beta_out, t_min, t_max, chord, pitch, solidity;
@@ -419,6 +429,9 @@ class CORVANE_EXPORT Blade {
   Section at(double span) const;
   /// `count` sections evenly from hub to shroud (the given ones when `count` is 0).
   std::vector<Section> sections(int count) const;
+  /// As at() and sections(), each section with its shape.
+  ShapedSection shaped_at(double span) const;
+  std::vector<ShapedSection> shaped_sections(int count) const;
   /// The summary of the given spans.
   const std::vector<SpanSummary>& summary() const noexcept { return summary_; }
   /// The hub and shroud contours (resampled meanlines or the design's own contours), Z, R.
@@ -440,6 +453,7 @@ class CORVANE_EXPORT Blade {
   std::vector<std::array<double, 2>> hub_, shroud_;
   std::vector<std::optional<FamilyNumbers>> families_;
   std::vector<std::function<double(double)>> laws_;
+  std::vector<std::shared_ptr<const detail::SectionShape>> shapes_;  ///< of the given spans
 };
 
 /// The summary as text, one line per span and the blade's figures.

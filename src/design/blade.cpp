@@ -161,36 +161,39 @@ double stacking_at(const std::optional<Table>& table, const char* column, double
 /// Theta of the stacking point at span fraction `span`.
 double lean_at(const BladeDesign& d, double span) { return stacking_at(d.lean, "Theta", span); }
 
-/// Builds one span's section; fails with the span's key on a bad design.
-class SectionBuilder {
+}  // namespace
+
+/// Builds one span's section, and any point of it afterwards; fails with the span's key on a
+/// bad design. Holds what it needs by value, so a blade's shapes outlive the building.
+class detail::SpanBuilder {
  public:
-  SectionBuilder(const BladeDesign& d, const SpanInput& span, std::string key, const Camber& camber,
-                 Ref<MDef> meanline, const ThicknessLaw& law)
-      : d_(d),
-        span_(span),
+  SpanBuilder(const BladeDesign& d, const SpanInput& span, std::string key, const Camber& camber,
+              Ref<MDef> meanline, ThicknessLaw law)
+      : rotation_(d.rotation),
+        leading_(d.leading_edge),
+        trailing_(d.trailing_edge),
         key_(std::move(key)),
         curve_(camber),
         line_(std::move(meanline), camber.meanline),
-        law_(law) {
+        law_(std::move(law)) {
     shift_ = lean_at(d, span.span) - curve_.at(d.stack_s).first;
     sweep_ = stacking_at(d.sweep, "M", span.span);
   }
 
-  Section build(int n) {
+  Section build(double span, int n) const {
     Section out;
-    out.span = span_.span;
+    out.span = span;
     const int e = edge_points(n);
-    const int sp = d_.rotation;  // the pressure side's normal is +1 or -1 times (-sin B, cos B)
     const bool nose = law_.family();  // the family closes the leading edge itself
     // Leading edge, from the nose to the pressure side.
     if (!nose)
-      for (int j = 0; j < e; ++j) edge(out, 0, 0.5 * kPi * (1 - double(j) / e), sp);
+      for (int j = 0; j < e; ++j) out.loop.push_back(edge(0, 0.5 * kPi * (1 - double(j) / e)));
     std::vector<SectionPoint> pressure, suction;
     for (int i = 0; i < n; ++i) {
       const double s = side_s(i, n);
-      pressure.push_back(offset(Side::Pressure, s, sp, law_(s) / 2));
-      suction.push_back(offset(Side::Suction, s, -sp, law_(s) / 2));
-      out.camber.push_back(offset(Side::Pressure, s, sp, 0));
+      pressure.push_back(side(Side::Pressure, s));
+      suction.push_back(side(Side::Suction, s));
+      out.camber.push_back(camber(s));
     }
     check_sides(pressure, "pressure");
     check_sides(suction, "suction");
@@ -204,13 +207,33 @@ class SectionBuilder {
     }
     out.loop.insert(out.loop.end(), pressure.begin(), pressure.end());
     // Trailing edge, from the pressure side to the suction side.
-    for (int j = 1; j < 2 * e; ++j) edge(out, 1, kPi * j / (2 * e), sp);
+    for (int j = 1; j < 2 * e; ++j) out.loop.push_back(edge(1, kPi * j / (2 * e)));
     out.loop.insert(out.loop.end(), suction.rbegin(), suction.rend());
     // Leading edge, from the suction side back towards the nose.
     if (!nose)
-      for (int j = 1; j < e; ++j) edge(out, 0, kPi - 0.5 * kPi * j / e, sp);
+      for (int j = 1; j < e; ++j) out.loop.push_back(edge(0, kPi - 0.5 * kPi * j / e));
     return out;
   }
+
+  /// A side's point at S, or an edge's at its angle (0 on the pressure side, pi on the
+  /// suction side).
+  SectionPoint side(Side part, double t) const {
+    switch (part) {
+      case Side::Pressure:
+        return place(part, t, 0, rotation_ * law_(t) / 2);
+      case Side::Suction:
+        return place(part, t, 0, -rotation_ * law_(t) / 2);
+      case Side::LeadingEdge:
+        return edge(0, t);
+      case Side::TrailingEdge:
+        return edge(1, t);
+    }
+    return {};
+  }
+  /// The camber line's point at S (side Pressure).
+  SectionPoint camber(double s) const { return place(Side::Pressure, s, 0, 0); }
+  const ThicknessLaw& law() const { return law_; }
+  const Edge& edge_shape(int end) const { return end == 0 ? leading_ : trailing_; }
 
  private:
   /// The point at physical distance (along, across) from the camber point at S, `along` on
@@ -230,23 +253,18 @@ class SectionBuilder {
     return {side, s, mp2, p[0], p[1], p[2], theta + shift_ + drt / r};
   }
 
-  SectionPoint offset(Side side, double s, int normal, double half) const {
-    return place(side, s, 0, normal * half);
-  }
-
   /// An edge point at angle phi: 0 on the pressure side, pi on the suction side.
-  void edge(Section& out, int end, double phi, int sp) const {
-    const Edge& shape = end == 0 ? d_.leading_edge : d_.trailing_edge;
+  SectionPoint edge(int end, double phi) const {
+    const Edge& shape = edge_shape(end);
     const double half = law_(end) / 2;
     const Side side = end == 0 ? Side::LeadingEdge : Side::TrailingEdge;
     const double outward = end == 0 ? -1 : 1;  // along the tangent, away from the blade
     if (shape.shape == EdgeShape::Cut) {
       const double t = phi / kPi;  // straight across from pressure to suction
-      out.loop.push_back(place(side, end, 0, sp * half * (1 - 2 * t)));
-      return;
+      return place(side, end, 0, rotation_ * half * (1 - 2 * t));
     }
-    out.loop.push_back(
-        place(side, end, outward * shape.ratio * half * std::sin(phi), sp * half * std::cos(phi)));
+    return place(side, end, outward * shape.ratio * half * std::sin(phi),
+                 rotation_ * half * std::cos(phi));
   }
 
   /// Each side must run forwards along the camber line; where T/2 exceeds the camber line's
@@ -265,15 +283,17 @@ class SectionBuilder {
     }
   }
 
-  const BladeDesign& d_;
-  const SpanInput& span_;
+  int rotation_;
+  Edge leading_, trailing_;
   std::string key_;
   CamberCurve curve_;
   MeanlineCurve line_;
-  const ThicknessLaw& law_;
+  ThicknessLaw law_;
   double shift_ = 0;
   double sweep_ = 0;  ///< the meridional shift of the whole section
 };
+
+namespace {
 
 /// The thickness must leave room between neighbouring blades: the circumferential thickness
 /// T / cos Beta stays below the pitch 2 pi R / count.
@@ -382,6 +402,7 @@ struct Built {
   std::optional<ThicknessLaw> law;
   Section section;
   SpanSummary summary{};
+  std::shared_ptr<const detail::SectionShape> shape;
 };
 
 double chord_of(const Camber& c) {
@@ -411,7 +432,8 @@ Built build_span(const BladeDesign& d, const SpanInput& in, const std::string& k
   }
   const ThicknessLaw& law = *out.law;
   check_room(d, in, key, c, law);
-  out.section = SectionBuilder(d, in, key, c, meanline, law).build(points);
+  auto builder = std::make_shared<const detail::SpanBuilder>(d, in, key, c, meanline, law);
+  out.section = builder->build(in.span, points);
 
   SpanSummary& s = out.summary;
   s.span = in.span;
@@ -420,12 +442,26 @@ Built build_span(const BladeDesign& d, const SpanInput& in, const std::string& k
   s.beta_in = c.points.front().beta;
   s.beta_out = c.points.back().beta;
   s.t_min = s.t_max = law(0);
+  double s_max = 0;
   for (int i = 0; i <= 1000; ++i) {
     const double t = law(i / 1000.0);
     s.t_min = std::min(s.t_min, t);
+    if (t > s.t_max) s_max = i / 1000.0;
     s.t_max = std::max(s.t_max, t);
   }
-  if (law.family()) s.t_max = std::max(s.t_max, law.numbers().t_max);
+  if (law.family()) {
+    s.t_max = std::max(s.t_max, law.numbers().t_max);
+    s_max = law.numbers().s_max;
+  }
+  detail::SectionDesign design;
+  design.t_max = s.t_max;
+  design.s_max = s_max;
+  design.t_le = law(0);
+  design.t_te = law(1);
+  if (law.family()) design.family = law.numbers();
+  design.beta_in = s.beta_in;
+  design.beta_out = s.beta_out;
+  out.shape = std::make_shared<const detail::SectionShape>(std::move(builder), design);
   const CamberPoint &a = c.points.front(), &b = c.points.back();
   s.chord = chord;
   s.pitch = 2 * kPi * 0.5 * (double(a.r) + b.r) / d.blade_count;
@@ -467,6 +503,7 @@ Blade::Blade(BladeDesign design, int points_per_side)
     cambers_.push_back(std::move(b.camber));
     given_.push_back(std::move(b.section));
     summary_.push_back(b.summary);
+    shapes_.push_back(std::move(b.shape));
     const ThicknessLaw law = *b.law;
     families_.push_back(law.family() ? std::optional<FamilyNumbers>(law.numbers()) : std::nullopt);
     laws_.push_back([law](double s) { return law(s); });
@@ -477,11 +514,13 @@ Blade::Blade(BladeDesign design, int points_per_side)
 
 double Blade::thickness(std::size_t k, double s) const { return laws_.at(k)(s); }
 
-Section Blade::at(double span) const {
+Section Blade::at(double span) const { return shaped_at(span).section; }
+
+ShapedSection Blade::shaped_at(double span) const {
   std::vector<double> x;
-  for (const Section& g : given_) {
-    if (g.span == span) return g;
-    x.push_back(g.span);
+  for (std::size_t k = 0; k < given_.size(); ++k) {
+    if (given_[k].span == span) return {given_[k], shapes_[k]};
+    x.push_back(given_[k].span);
   }
   if (design_.channel) {
     // A channel design's span is built where it is, from the channel and the laws.
@@ -490,8 +529,8 @@ Section Blade::at(double span) const {
     Settings settings;
     settings.ipoints = design_.ipoints;
     const SpanInput in = channel_span(design_, span);
-    return build_span(design_, in, design_.path + ": span " + number(span), points_, settings)
-        .section;
+    Built b = build_span(design_, in, design_.path + ": span " + number(span), points_, settings);
+    return {std::move(b.section), std::move(b.shape)};
   }
   Section out;
   out.span = span;
@@ -528,34 +567,103 @@ Section Blade::at(double span) const {
                        ": the sections blended between the given spans reach R = " + number(p.r) +
                        ", on or below the axis, at S = " + number(p.s) +
                        "; add a given span there or ease the change from span to span");
-  return out;
+  // The spline is linear in the values: its weights of the given spans at this span.
+  std::vector<double> weights(given_.size());
+  std::vector<double> unit(given_.size(), 0);
+  for (std::size_t g = 0; g < given_.size(); ++g) {
+    unit[g] = 1;
+    weights[g] = spline_at(x, unit, natural_spline(x, unit), span);
+    unit[g] = 0;
+  }
+  return {std::move(out),
+          std::make_shared<const detail::SectionShape>(shapes_, std::move(weights),
+                                                       std::move(lean), own_lean)};
 }
 
 std::vector<Section> Blade::sections(int count) const {
+  if (count == 0 && design_.output_spans.empty()) return given_;
+  std::vector<Section> out;
+  for (ShapedSection& s : shaped_sections(count)) out.push_back(std::move(s.section));
+  return out;
+}
+
+std::vector<ShapedSection> Blade::shaped_sections(int count) const {
+  std::vector<ShapedSection> out;
   if (count == 0 && !design_.output_spans.empty()) {
-    std::vector<Section> out;
-    for (double f : design_.output_spans) out.push_back(at(f));
+    for (double f : design_.output_spans) out.push_back(shaped_at(f));
     return out;
   }
-  if (count == 0) return given_;
+  if (count == 0) {
+    for (std::size_t k = 0; k < given_.size(); ++k) out.push_back({given_[k], shapes_[k]});
+    return out;
+  }
   if (count > 1000) throw InputError("spans: " + std::to_string(count) + " is above 1000");
   check_budget(design_, count, points_);
   if (design_.channel) {
-    std::vector<Section> out;
     for (int i = 0; i < count; ++i) {
       report_progress("spans", double(i) / count);
-      out.push_back(at(i == count - 1 ? 1.0 : double(i) / (count - 1)));
+      out.push_back(shaped_at(i == count - 1 ? 1.0 : double(i) / (count - 1)));
     }
     return out;
   }
   if (count < 2) throw InputError("spans: " + std::to_string(count) + " is below 2");
-  std::vector<Section> out;
   const double a = given_.front().span, b = given_.back().span;
   for (int i = 0; i < count; ++i) {
     report_progress("spans", double(i) / count);
-    out.push_back(at(i == count - 1 ? b : a + (b - a) * i / (count - 1)));
+    out.push_back(shaped_at(i == count - 1 ? b : a + (b - a) * i / (count - 1)));
   }
   return out;
 }
+
+namespace detail {
+
+SectionShape::SectionShape(std::shared_ptr<const SpanBuilder> built, SectionDesign design)
+    : built_(std::move(built)), design_(design) {
+  nose_ = built_->law().family();
+  leading_ = built_->edge_shape(0);
+  trailing_ = built_->edge_shape(1);
+}
+
+SectionShape::SectionShape(std::vector<std::shared_ptr<const SectionShape>> given,
+                           std::vector<double> weights, std::vector<double> given_lean,
+                           double own_lean)
+    : given_(std::move(given)),
+      weights_(std::move(weights)),
+      given_lean_(std::move(given_lean)),
+      own_lean_(own_lean) {
+  nose_ = given_.front()->family_nose();
+  leading_ = given_.front()->edge(0);
+  trailing_ = given_.front()->edge(1);
+}
+
+template <class Get>
+SectionPoint SectionShape::blend(Get get) const {
+  SectionPoint out{};
+  for (std::size_t g = 0; g < given_.size(); ++g) {
+    const SectionPoint p = get(*given_[g]);
+    const double w = weights_[g];
+    if (g == 0) out.side = p.side;
+    out.s += w * p.s;
+    out.mp += w * p.mp;
+    out.m += w * p.m;
+    out.z += w * p.z;
+    out.r += w * p.r;
+    out.theta += w * (p.theta - given_lean_[g]);
+  }
+  out.theta += own_lean_;
+  return out;
+}
+
+SectionPoint SectionShape::point(Side part, double t) const {
+  if (built_) return built_->side(part, t);
+  return blend([&](const SectionShape& g) { return g.point(part, t); });
+}
+
+SectionPoint SectionShape::camber(double s) const {
+  if (built_) return built_->camber(s);
+  return blend([&](const SectionShape& g) { return g.camber(s); });
+}
+
+}  // namespace detail
 
 }  // namespace corvane::design

@@ -19,6 +19,47 @@ namespace corvane::design::detail {
 Camber camber_line(const Table& meanline_table, const Table& angles, const Settings& settings,
                    Ref<MDef>& meanline);
 
+class SpanBuilder;  // one built span's section at any parameter
+
+/// What one built span's laws say of its section, for setting beside what is measured.
+struct SectionDesign {
+  double t_max = 0, s_max = 0;          ///< the thickness law's maximum and its S
+  double t_le = 0, t_te = 0;            ///< the law's thickness at S = 0 and 1
+  std::optional<FamilyNumbers> family;  ///< a family's numbers
+  double beta_in = 0, beta_out = 0;     ///< the camber line's end angles (radians)
+};
+
+/// One section's geometry at any parameter: a built span's own, or, between the given spans
+/// of a table design, the blend of theirs at the same parameter (the natural spline across
+/// the spans, as the written sections are blended), the lean taken out and put back.
+class SectionShape {
+ public:
+  SectionShape(std::shared_ptr<const SpanBuilder> built, SectionDesign design);
+  SectionShape(std::vector<std::shared_ptr<const SectionShape>> given, std::vector<double> weights,
+               std::vector<double> given_lean, double own_lean);
+  /// A side's point at S (Pressure, Suction), or an edge's at its angle (LeadingEdge,
+  /// TrailingEdge: 0 on the pressure side, pi on the suction side).
+  SectionPoint point(Side part, double t) const;
+  /// The camber line's point at S.
+  SectionPoint camber(double s) const;
+  /// The laws of a span built from them; empty for a blend.
+  const std::optional<SectionDesign>& design() const { return design_; }
+  /// True when the leading edge is the thickness family's own nose.
+  bool family_nose() const { return nose_; }
+  const Edge& edge(int end) const { return end == 0 ? leading_ : trailing_; }
+
+ private:
+  template <class Get>
+  SectionPoint blend(Get get) const;
+  std::shared_ptr<const SpanBuilder> built_;
+  std::optional<SectionDesign> design_;
+  std::vector<std::shared_ptr<const SectionShape>> given_;
+  std::vector<double> weights_, given_lean_;
+  double own_lean_ = 0;
+  bool nose_ = false;
+  Edge leading_, trailing_;
+};
+
 /// "(error N: text)" for a core error.
 std::string error_text(const Error& e);
 
