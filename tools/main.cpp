@@ -62,6 +62,7 @@ struct Options {
   int spans = 0;
   int points = 100;
   bool step = false, iges = false, stl = false, wheel = false, large = false;
+  bool no_metrics = false;
   double stl_tolerance = 1e-4;
 };
 
@@ -262,17 +263,20 @@ int run_blade(const Options& o) {
     extra = cad::load_cad_files(blade, options, &facts, {".", CORVANE_CAD_PLACE});
   }
 #endif
-  if (plot) cli::plot_blade(blade, gnuplot, *plot);
+  // The sections written and their metrics, once for the files, the summary and the plot.
+  const BladeWrite write = prepare_write(blade, spans, !o.no_metrics);
+  if (plot) cli::plot_blade(blade, write.metrics.get(), gnuplot, *plot);
   if (plot_in_set)
-    extra.push_back(
-        {fs::path(o.plot).filename().string(), cli::plot_blade_content(blade, gnuplot, o.plot)});
-  write_blade(blade, o.output, spans, extra);
+    extra.push_back({fs::path(o.plot).filename().string(),
+                     cli::plot_blade_content(blade, write.metrics.get(), gnuplot, o.plot)});
+  write_blade(blade, o.output, write, extra);
   if (plot) plot->commit();
-  const std::string summary = summary_text(blade);
+  const std::string summary = summary_text(blade, write.metrics.get());
   bar.clear();
   std::cerr << summary;
   std::cout << "wrote " << o.output << "/sections.csv, hub.curve, shroud.curve, profile.curve, "
-            << "summary.txt" << (blade.design().channel ? ", resolved.toml" : "") << '\n';
+            << "summary.txt" << (write.metrics ? ", metrics.csv, passage.csv" : "")
+            << (blade.design().channel ? ", resolved.toml" : "") << '\n';
   for (const NamedFile& f : extra) std::cout << "wrote " << o.output << '/' << f.name << '\n';
 #ifdef CORVANE_HAS_CAD
   if (cad) {
@@ -376,6 +380,9 @@ int main(int argc, char** argv) {
                    "Largest distance of the STL from the solid, as a fraction of the chord "
                    "(default 1e-4)")
       ->check(CLI::Range(1e-6, 1e-1));
+  blade->add_flag("--no-metrics", o.no_metrics,
+                  "Leave out metrics.csv and passage.csv (the throat, the passage and the "
+                  "measured sections)");
   blade->add_option("--points", o.points, "Points on each side of a section (default 100)")
       ->check(kWhole)
       ->check(CLI::Range(5, 5000));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "corvane/design.hpp"
+#include "corvane/metrics.hpp"
 
 extern char** environ;
 
@@ -182,37 +184,197 @@ void write_script(const Camber& c, WorkFolder& work, const std::string& path,
      << "unset multiplot\n";
 }
 
-/// What the blade sheet's script needs to know of the data's extent.
+/// One colour per given span, the same in every panel of the blade sheet.
+constexpr const char* kSpanColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
+                                        "#17becf", "#8c564b", "#e377c2", "#bcbd22", "#7f7f7f"};
+
+/// "set xrange ..; set yrange .." around the points for a view at equal scales (one unit of
+/// y as long as `y_unit` of x), padded so that no curve runs along the frame, the narrower
+/// extent widened to at least `least` of the wider, so that a flat channel does not become a
+/// thin strip.
+std::string padded_window(const std::vector<double>& x, const std::vector<double>& y, double least,
+                          double y_unit = 1) {
+  const auto [x0, x1] = std::minmax_element(x.begin(), x.end());
+  const auto [y0, y1] = std::minmax_element(y.begin(), y.end());
+  double wx = std::max(*x1 - *x0, 1e-12), wy = std::max(*y1 - *y0, 1e-12) * y_unit;
+  const double pad = 0.07 * std::max(wx, wy);
+  wx = std::max(wx + 2 * pad, least * (wy + 2 * pad));
+  wy = std::max(wy + 2 * pad, least * wx) / y_unit;
+  const double cx = 0.5 * (*x0 + *x1), cy = 0.5 * (*y0 + *y1);
+  std::ostringstream w;
+  w.precision(9);
+  w << "set xrange [" << cx - wx / 2 << ':' << cx + wx / 2 << "]\nset yrange [" << cy - wy / 2
+    << ':' << cy + wy / 2 << "]\n";
+  return w.str();
+}
+
+/// What the blade sheet's script needs to know of the data.
 struct Extent {
-  std::string axial_window;  ///< the square window of the view along the axis
-  std::string tics;          ///< round tic steps for the 3-D view
+  std::string meridional_window;     ///< the meridional view's window, equal scales
+  std::string development_window;    ///< the blade-to-blade view's window, equal scales
+  std::string axial_window;          ///< the square window of the view along the axis
+  std::string tics;                  ///< round tic steps for the 3-D view
+  std::vector<int> passage_colour;   ///< per measured span: its given span's colour, or -1
+  std::vector<std::string> figures;  ///< the key figures, one line each
+  double rotation_x = 0, rotation_y = 0, rotation_dy = 0;  ///< the rotation arrow
+  std::array<double, 2> pressure{}, suction{};             ///< mid-chord of the hub section's sides
 };
 
+std::string figure(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.4g", v);
+  return b;
+}
+
+/// The key figures printed on the sheet.
+std::vector<std::string> key_figures(const design::Blade& blade,
+                                     const design::BladeMetrics* metrics) {
+  const auto& d = blade.design();
+  const double unit = d.degrees ? 180 / std::numbers::pi : 1;
+  const std::string ang = d.degrees ? " deg" : " rad", len = " " + d.length_unit;
+  std::vector<std::string> out;
+  out.push_back(std::to_string(d.blade_count) + " blades, " + std::to_string(d.spans.size()) +
+                " given spans, rotation towards " + (d.rotation > 0 ? "+" : "-") + "Theta");
+  const auto& sum = blade.summary();
+  const auto span_range = [&](auto get, double scale, const std::string& u) {
+    return figure(get(sum.front()) * scale) + u + " at the hub to " +
+           figure(get(sum.back()) * scale) + u + " at the shroud";
+  };
+  out.push_back("wrap: " +
+                span_range([](const design::SpanSummary& s) { return s.wrap; }, unit, ang));
+  out.push_back("solidity: " +
+                span_range([](const design::SpanSummary& s) { return s.solidity; }, 1, ""));
+  if (!metrics) {
+    out.push_back("(metrics left out: no throat or passage)");
+    return out;
+  }
+  const auto& m = metrics->spans;
+  const auto lo = std::min_element(m.begin(), m.end(), [](const auto& a, const auto& b) {
+    return a.throat / a.throat_pitch < b.throat / b.throat_pitch;
+  });
+  const auto hi = std::max_element(m.begin(), m.end(), [](const auto& a, const auto& b) {
+    return a.throat / a.throat_pitch < b.throat / b.throat_pitch;
+  });
+  out.push_back("throat o/s: " + figure(lo->throat / lo->throat_pitch) + " (span " +
+                figure(lo->span) + ") to " + figure(hi->throat / hi->throat_pitch) + " (span " +
+                figure(hi->span) + ")");
+  const auto thin = std::min_element(
+      m.begin(), m.end(), [](const auto& a, const auto& b) { return a.t_max < b.t_max; });
+  const auto thick = std::max_element(
+      m.begin(), m.end(), [](const auto& a, const auto& b) { return a.t_max < b.t_max; });
+  out.push_back("thinnest section: span " + figure(thin->span) + ", t_max " + figure(thin->t_max) +
+                len + "; thickest: span " + figure(thick->span) + ", t_max " +
+                figure(thick->t_max) + len);
+  const auto& area = metrics->passage.area;
+  const auto amin = std::min_element(area.begin(), area.end());
+  out.push_back("throat area " + figure(metrics->throat_area) + len + "^2; passage area " +
+                figure(area.front()) + " to " + figure(area.back()) + len + "^2, least " +
+                figure(*amin) +
+                " at S = " + figure(metrics->passage.s[std::size_t(amin - area.begin())]));
+  return out;
+}
+
 /// The blade sheet's data: one file per quantity, one block (blank-line separated) per span.
-Extent write_blade_data(const design::Blade& blade, WorkFolder& work) {
+Extent write_blade_data(const design::Blade& blade, const design::BladeMetrics* metrics,
+                        WorkFolder& work) {
   using design::Section;
   using design::SectionPoint;
   const auto& d = blade.design();
   const double unit = d.degrees ? 180 / std::numbers::pi : 1;
+  const double pitch = 2 * std::numbers::pi / d.blade_count;
+  Extent extent;
   std::ofstream contours(work.file("contours.dat"));
   contours.precision(9);
+  std::vector<double> mz, mr;  // the meridional view's points
   for (const auto* c : {&blade.hub(), &blade.shroud()}) {
-    for (const auto& p : *c) contours << p[0] << ' ' << p[1] << '\n';
+    for (const auto& p : *c) {
+      contours << p[0] << ' ' << p[1] << '\n';
+      mz.push_back(p[0]);
+      mr.push_back(p[1]);
+    }
     contours << "\n\n";
   }
   std::ofstream meanlines(work.file("meanlines.dat")), angles(work.file("angles.dat")),
-      conformal(work.file("conformal.dat"));
-  for (auto* f : {&meanlines, &angles, &conformal}) f->precision(9);
+      development(work.file("development.dat")), throat(work.file("throat.dat")),
+      stack(work.file("stack.dat"));
+  for (auto* f : {&meanlines, &angles, &development, &throat, &stack}) f->precision(9);
+  std::vector<double> dx, dy;  // the development's points
+  const auto& given = blade.given();
   for (std::size_t k = 0; k < blade.cambers().size(); ++k) {
     const Camber& c = blade.cambers()[k];
     for (const auto& p : c.meanline.points) meanlines << p.z << ' ' << p.r << '\n';
     for (const auto& p : c.points)
       angles << p.mp << ' ' << p.beta * unit << ' ' << blade.thickness(k, p.s) << '\n';
-    for (const SectionPoint& p : blade.given()[k].loop) conformal << p.mp << ' ' << p.theta << '\n';
-    const SectionPoint& first = blade.given()[k].loop.front();
-    conformal << first.mp << ' ' << first.theta << '\n';
-    for (auto* f : {&meanlines, &angles, &conformal}) *f << "\n\n";
+    // The section and its two neighbours, closed loops, in (m', Theta).
+    for (int neighbour : {-1, 0, 1}) {
+      const auto& loop = given[k].loop;
+      for (std::size_t i = 0; i <= loop.size(); ++i) {
+        const SectionPoint& p = loop[i % loop.size()];
+        const double theta = (p.theta + neighbour * pitch) * unit;
+        development << p.mp << ' ' << theta << '\n';
+        dx.push_back(p.mp);
+        dy.push_back(theta);
+      }
+      development << "\n\n";
+    }
+    // The stacking point, on the camber line.
+    const auto& cam = given[k].camber;
+    std::size_t i = 1;
+    while (i + 1 < cam.size() && cam[i].s < d.stack_s) ++i;
+    const double t = std::clamp((d.stack_s - cam[i - 1].s) / (cam[i].s - cam[i - 1].s), 0.0, 1.0);
+    stack << cam[i - 1].mp + t * (cam[i].mp - cam[i - 1].mp) << ' '
+          << (cam[i - 1].theta + t * (cam[i].theta - cam[i - 1].theta)) * unit << "\n\n\n";
+    // The throat, where this span was measured.
+    bool drawn = false;
+    if (metrics)
+      for (const auto& m : metrics->spans)
+        if (m.span == given[k].span && !drawn) {
+          throat << m.throat_blade.mp << ' ' << m.throat_blade.theta * unit << '\n'
+                 << m.throat_next.mp << ' ' << m.throat_next.theta * unit << '\n';
+          drawn = true;
+        }
+    if (!drawn) throat << "NaN NaN\n";
+    throat << "\n\n";
+    for (auto* f : {&meanlines, &angles}) *f << "\n\n";
   }
+  // The sides named on the hub section, at mid-chord.
+  for (design::Side side : {design::Side::Pressure, design::Side::Suction}) {
+    std::vector<const SectionPoint*> points;
+    for (const SectionPoint& p : given.front().loop)
+      if (p.side == side) points.push_back(&p);
+    const SectionPoint& mid = *points[points.size() / 2];
+    (side == design::Side::Pressure ? extent.pressure : extent.suction) = {mid.mp,
+                                                                           mid.theta * unit};
+  }
+  // The rotation arrow: from the middle of the development's top, one sixth of a pitch long.
+  const auto [dx0, dx1] = std::minmax_element(dx.begin(), dx.end());
+  const auto [dy0, dy1] = std::minmax_element(dy.begin(), dy.end());
+  extent.rotation_x = *dx0 + 0.08 * (*dx1 - *dx0);
+  extent.rotation_dy = d.rotation * pitch * unit / 3;
+  extent.rotation_y = d.rotation > 0 ? *dy1 - 0.1 * (*dy1 - *dy0) - extent.rotation_dy
+                                     : *dy0 + 0.1 * (*dy1 - *dy0) - extent.rotation_dy;
+  extent.development_window = padded_window(dx, dy, 0, 1 / unit);
+  // The passage: the gap of every span measured, and the area through the row.
+  std::ofstream passage(work.file("passage.dat")), area(work.file("area.dat")),
+      spanwise(work.file("spanwise.dat"));
+  for (auto* f : {&passage, &area, &spanwise}) f->precision(9);
+  if (metrics) {
+    const auto& p = metrics->passage;
+    for (std::size_t k = 0; k < metrics->spans.size(); ++k) {
+      for (std::size_t j = 0; j < p.s.size(); ++j) passage << p.s[j] << ' ' << p.gap[k][j] << '\n';
+      passage << "\n\n";
+      int colour = -1;
+      for (std::size_t g = 0; g < given.size(); ++g)
+        if (given[g].span == metrics->spans[k].span) colour = int(g);
+      extent.passage_colour.push_back(colour);
+      const auto& m = metrics->spans[k];
+      spanwise << m.span << ' ' << m.throat / m.throat_pitch << ' ' << m.solidity << '\n';
+    }
+    for (std::size_t j = 0; j < p.s.size(); ++j) area << p.s[j] << ' ' << p.area[j] << '\n';
+  } else {
+    for (const auto& s : blade.summary()) spanwise << s.span << " NaN " << s.solidity << '\n';
+  }
+  extent.figures = key_figures(blade, metrics);
   // The leading and trailing edges across the span, and the blade with its two neighbours.
   const std::vector<Section> sections = blade.sections(11);
   std::ofstream edges(work.file("edges.dat")), solid(work.file("blades.dat"));
@@ -222,10 +384,12 @@ Extent write_blade_data(const design::Blade& blade, WorkFolder& work) {
     for (const Section& s : sections) {
       const SectionPoint& p = end == 0 ? s.camber.front() : s.camber.back();
       edges << p.z << ' ' << p.r << '\n';
+      mz.push_back(p.z);
+      mr.push_back(p.r);
     }
     edges << "\n\n";
   }
-  const double pitch = 2 * std::numbers::pi / d.blade_count;
+  extent.meridional_window = padded_window(mz, mr, 0.4);
   std::vector<double> xs, ys;
   for (int neighbour : {0, -1, 1}) {
     for (const Section& s : sections) {
@@ -243,18 +407,30 @@ Extent write_blade_data(const design::Blade& blade, WorkFolder& work) {
   // Tic marks of the 3-D view: a round step that gives about four per axis.
   const auto [x0, x1] = std::minmax_element(xs.begin(), xs.end());
   const auto [y0, y1] = std::minmax_element(ys.begin(), ys.end());
-  const double extent = std::max({*x1 - *x0, *y1 - *y0, 1e-12});
-  double step = std::pow(10.0, std::floor(std::log10(extent / 4)));
+  const double size = std::max({*x1 - *x0, *y1 - *y0, 1e-12});
+  double step = std::pow(10.0, std::floor(std::log10(size / 4)));
   for (double f : {2.0, 5.0, 10.0})
-    if (extent / step > 5) step = std::pow(10.0, std::floor(std::log10(extent / 4))) * f;
+    if (size / step > 5) step = std::pow(10.0, std::floor(std::log10(size / 4))) * f;
   std::ostringstream tics;
   tics.precision(9);
   tics << "set xtics " << step << "\nset ytics " << step << "\nset ztics " << step << "\n";
-  return {square_window(xs, ys), tics.str()};
+  extent.axial_window = square_window(xs, ys);
+  extent.tics = tics.str();
+  return extent;
 }
 
-void write_blade_script(const design::Blade& blade, WorkFolder& work, const std::string& path,
-                        const Extent& extent) {
+/// A text as a gnuplot double-quoted string: printable ASCII, quotes and backslashes escaped.
+std::string quoted_text(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  }
+  return out + "\"";
+}
+
+void write_blade_script(const design::Blade& blade, const design::BladeMetrics* metrics,
+                        WorkFolder& work, const std::string& path, const Extent& extent) {
   const auto& d = blade.design();
   const std::string len = d.length_unit;
   const char* ang = d.degrees ? "deg" : "rad";
@@ -268,48 +444,93 @@ void write_blade_script(const design::Blade& blade, WorkFolder& work, const std:
   const std::size_t spans = blade.cambers().size();
   std::ofstream gp(work.file("plot.gp"));
   gp.precision(9);
-  gp << "set terminal " << terminal_for(path, 1800, 1150) << "\n"
+  gp << "set terminal " << terminal_for(path, 1800, 1650) << "\n"
      << "set output 'plot.out'\n"
-     << "set multiplot layout 2,3 title 'corvane blade: ' . " << quoted_name(d.path) << " . ' ("
+     << "set multiplot layout 3,3 title 'corvane blade: ' . " << quoted_name(d.path) << " . ' ("
      << d.blade_count << " blades)' noenhanced\n"
      << "set grid\nset key below\nset xtics nomirror\nset ytics nomirror\n"
      << "span(k) = sprintf('span %g', word('";
   for (const auto& s : blade.given()) gp << s.span << ' ';
-  gp << "', k + 1) + 0)\n"
-     // Meridional view.
+  gp << "', k + 1) + 0)\ncolour(k) = word('";
+  for (std::size_t k = 0; k < spans; ++k)
+    gp << kSpanColours[k % (sizeof kSpanColours / sizeof *kSpanColours)] << ' ';
+  gp << "', k + 1)\n"
+     // Meridional view, equal scales.
      << "set title 'Meridional view'\nset xlabel 'Z [" << len << "]'\nset ylabel 'R [" << len
      << "]'\nset size ratio -1\n"
+     << extent.meridional_window
      << "plot 'contours.dat' index 0 using 1:2 with lines lw 2 lc 'black' title 'hub', "
         "'' index 1 using 1:2 with lines lw 2 lc 'gray40' title 'shroud', "
         "for [k=0:"
      << spans - 1
-     << "] 'meanlines.dat' index k using 1:2 with lines dt 2 "
-        "title span(k), 'edges.dat' index 0 using 1:2 with lines lw 2 lc 'red' title 'LE', "
-        "'' index 1 using 1:2 with lines lw 2 lc 'blue' title 'TE'\n"
-     << "set size noratio\n"
+     << "] 'meanlines.dat' index k using 1:2 with lines lw 1.5 dt 2 lc rgb colour(k) "
+        "title span(k), 'edges.dat' index 0 using 1:2 with lines lw 2 lc 'black' dt 4 title "
+        "'LE', '' index 1 using 1:2 with lines lw 2 lc 'gray40' dt 4 title 'TE'\n"
+     << "set size noratio\nset autoscale x\n"
      // Blade angle and thickness.
      << "set title 'Blade angle'\nset xlabel \"m' [-]\"\nset ylabel 'Beta [" << ang << "]'\n"
      << "set yrange " << range(beta, d.degrees ? 1 : 0.02) << "\n"
      << "plot for [k=0:" << spans - 1
-     << "] 'angles.dat' index k using 1:2 with lines lw 2 "
-        "title span(k)\n"
+     << "] 'angles.dat' index k using 1:2 with lines lw 2 lc rgb colour(k) title span(k)\n"
      << "set title 'Thickness'\nset ylabel 'T [" << len << "]'\n"
      << "set yrange " << range(thickness, 0, true) << "\n"
      << "plot for [k=0:" << spans - 1
-     << "] 'angles.dat' index k using 1:3 with lines lw 2 "
-        "title span(k)\n"
+     << "] 'angles.dat' index k using 1:3 with lines lw 2 lc rgb colour(k) title span(k)\n"
      << "set autoscale y\n"
-     // Conformal view, equal scales: one radian of Theta as long as one unit of m'.
-     << "set title \"Sections in the conformal view (m', Theta)\"\nset xlabel \"m' [-]\"\n"
-        "set ylabel 'Theta ["
-     << ang << "]'\nset size ratio " << (d.degrees ? -std::numbers::pi / 180 : -1)
-     << "\nplot for [k=0:" << spans - 1 << "] 'conformal.dat' index k using 1:($2*"
-     << (d.degrees ? 180 / std::numbers::pi : 1) << ") with lines lw 2 title span(k)\n"
-     << "set size noratio\n"
+     // Blade to blade, equal scales: one radian of Theta as long as one unit of m'.
+     << "set title \"Blade to blade (m', Theta): each section between its two neighbours\"\n"
+        "set xlabel \"m' [-]\"\nset ylabel 'Theta ["
+     << ang << "]'\nset size ratio " << (d.degrees ? -std::numbers::pi / 180 : -1) << "\n"
+     << extent.development_window << "set arrow 1 from " << extent.rotation_x << ','
+     << extent.rotation_y << " rto 0," << extent.rotation_dy << " head filled lw 2 lc 'black'\n"
+     << "set label 1 'rotation' at " << extent.rotation_x << ',' << extent.rotation_y
+     << " offset 1,0 left\n"
+     << "set label 3 'pressure side' at " << extent.pressure[0] << ',' << extent.pressure[1]
+     << " point pt 1 ps 0.8 offset " << (d.rotation > 0 ? "-1,1.2" : "1,-1.2") << " right\n"
+     << "set label 4 'suction side' at " << extent.suction[0] << ',' << extent.suction[1]
+     << " point pt 1 ps 0.8 offset " << (d.rotation > 0 ? "1,-1.2" : "-1,1.2") << " left\n"
+     << "plot for [k=0:" << spans - 1
+     << "] 'development.dat' index 3*k+1 using 1:2 with lines lw 2 lc rgb colour(k) title "
+        "span(k), for [k=0:"
+     << spans - 1
+     << "] '' index 3*k using 1:2 with lines lw 1 dt 3 lc rgb colour(k) notitle, for [k=0:"
+     << spans - 1
+     << "] '' index 3*k+2 using 1:2 with lines lw 1 dt 3 lc rgb colour(k) notitle, "
+        "'throat.dat' using 1:2 with linespoints lw 2 pt 7 ps 0.6 lc 'black' title 'throat', "
+        "'stack.dat' using 1:2 with points pt 6 ps 1.5 lc 'black' title 'stacking point'\n"
+     << "unset arrow 1\nunset label 1\nunset label 3\nunset label 4\nset size noratio\n"
+        "set autoscale\n"
+     // The passage against S.
+     << "set title 'Passage: the gap to the next blade and the area through the row'\n"
+        "set xlabel 'S [-]'\nset ylabel 'gap ["
+     << len << "]'\n";
+  if (metrics) {
+    gp << "set y2label 'A [" << len << "^2]'\nset y2tics\nplot ";
+    for (std::size_t k = 0; k < extent.passage_colour.size(); ++k) {
+      const int c = extent.passage_colour[k];
+      gp << (k ? ", " : "") << "'passage.dat' index " << k << " using 1:2 with lines lw "
+         << (c >= 0 ? 2 : 1) << " lc rgb '"
+         << (c >= 0 ? kSpanColours[std::size_t(c) % (sizeof kSpanColours / sizeof *kSpanColours)]
+                    : "#b0b0b0")
+         << "' " << (c >= 0 ? "title span(" + std::to_string(c) + ")" : std::string("notitle"));
+    }
+    gp << ", 'area.dat' using 1:2 axes x1y2 with lines lw 3 dt 2 lc 'black' title 'area A(S)'\n"
+       << "unset y2label\nunset y2tics\n";
+  } else {
+    gp << "set label 2 'metrics left out' at graph 0.5,0.5 center\nplot [0:1][0:1] NaN notitle\n"
+       << "unset label 2\n";
+  }
+  // The key figures.
+  gp << "set title 'Key figures'\nunset border\nunset xtics\nunset ytics\nunset grid\n"
+        "unset xlabel\nunset ylabel\n";
+  for (std::size_t i = 0; i < extent.figures.size(); ++i)
+    gp << "set label " << 10 + i << ' ' << quoted_text(extent.figures[i]) << " at graph 0.02,"
+       << 0.92 - 0.13 * double(i) << " left noenhanced\n";
+  gp << "plot [0:1][0:1] NaN notitle\n";
+  for (std::size_t i = 0; i < extent.figures.size(); ++i) gp << "unset label " << 10 + i << '\n';
+  gp << "set border\nset xtics nomirror\nset ytics nomirror\nset grid\n"
      // 3-D view and the view along the axis, with the two neighbouring blades.
-     << "set title 'The blade and its neighbours'\nset xlabel 'X [" << len
-     << "]'\n"
-        "set ylabel 'Y ["
+     << "set title 'The blade and its neighbours'\nset xlabel 'X [" << len << "]'\nset ylabel 'Y ["
      << len << "]'\nset zlabel 'Z [" << len
      << "]' rotate parallel\n"
         "set view equal xyz\nset view 65, 35, 1.3\nunset key\nset ticslevel 0\n"
@@ -321,6 +542,12 @@ void write_blade_script(const design::Blade& blade, WorkFolder& work, const std:
      << extent.axial_window
      << "plot 'blades.dat' index 0 using 1:2 with lines lc 'red' title 'blade', "
         "'' index 1:2 using 1:2 with lines lc 'gray50' title 'neighbours'\n"
+     << "set size noratio\nset autoscale\n"
+     // Over the span: the throat's o/s and the solidity.
+     << "set title 'Over the span: throat o/s and solidity'\nset xlabel 'span [-]'\n"
+        "set ylabel 'o/s [-]'\nset y2label 'solidity [-]'\nset y2tics\n"
+     << "plot 'spanwise.dat' using 1:2 with linespoints lw 2 pt 7 lc 'black' title 'o/s', "
+        "'' using 1:3 axes x1y2 with linespoints lw 2 pt 5 dt 2 lc 'gray40' title 'solidity'\n"
      << "unset multiplot\n";
 }
 
@@ -407,11 +634,11 @@ void plot_camber(const Camber& camber, const std::string& gnuplot, design::Outpu
   out.stage_file(work.file("plot.out"));
 }
 
-std::string plot_blade_content(const design::Blade& blade, const std::string& gnuplot,
-                               const std::string& name) {
+std::string plot_blade_content(const design::Blade& blade, const design::BladeMetrics* metrics,
+                               const std::string& gnuplot, const std::string& name) {
   WorkFolder work;
-  const Extent extent = write_blade_data(blade, work);
-  write_blade_script(blade, work, name, extent);
+  const Extent extent = write_blade_data(blade, metrics, work);
+  write_blade_script(blade, metrics, work, name, extent);
   run_gnuplot(gnuplot, work);
   std::ifstream in(work.file("plot.out"), std::ios::binary);
   std::ostringstream content;
@@ -420,11 +647,12 @@ std::string plot_blade_content(const design::Blade& blade, const std::string& gn
   return content.str();
 }
 
-void plot_blade(const design::Blade& blade, const std::string& gnuplot, design::Output& out) {
+void plot_blade(const design::Blade& blade, const design::BladeMetrics* metrics,
+                const std::string& gnuplot, design::Output& out) {
   const std::string& path = out.name();
   WorkFolder work;
-  const Extent extent = write_blade_data(blade, work);
-  write_blade_script(blade, work, path, extent);
+  const Extent extent = write_blade_data(blade, metrics, work);
+  write_blade_script(blade, metrics, work, path, extent);
   run_gnuplot(gnuplot, work);
   out.stage_file(work.file("plot.out"));
 }

@@ -24,10 +24,13 @@ void plot_camber(const Camber& camber, const std::string& gnuplot, design::Outpu
 /// Draws the blade's review sheet: the meridional view with hub, shroud, every span's
 /// meanline and the edges; Beta and thickness against m' for every span; the sections in the
 /// conformal view; the blade with its two neighbours in 3-D and seen along the axis.
-void plot_blade(const design::Blade& blade, const std::string& gnuplot, design::Output& out);
+/// With `metrics`, also the blade-to-blade view with two neighbours and the throat, the gap
+/// and passage area against S, and the key figures.
+void plot_blade(const design::Blade& blade, const design::BladeMetrics* metrics,
+                const std::string& gnuplot, design::Output& out);
 /// The same drawing as the bytes of a file named `name` (its extension picks the format), for
 /// a plot written as one file of the blade's set.
-std::string plot_blade_content(const design::Blade& blade, const std::string& gnuplot,
-                               const std::string& name);
+std::string plot_blade_content(const design::Blade& blade, const design::BladeMetrics* metrics,
+                               const std::string& gnuplot, const std::string& name);
 
 }  // namespace corvane::cli

@@ -456,18 +456,41 @@ class CORVANE_EXPORT Blade {
   std::vector<std::shared_ptr<const detail::SectionShape>> shapes_;  ///< of the given spans
 };
 
-/// The summary as text, one line per span and the blade's figures.
-CORVANE_EXPORT std::string summary_text(const Blade& blade);
+struct BladeMetrics;
+
+/// The summary as text, one line per span and the blade's figures; with `metrics`, the
+/// throat and passage figures of the spans written too.
+CORVANE_EXPORT std::string summary_text(const Blade& blade, const BladeMetrics* metrics = nullptr);
 
 /// A file's name and its whole content.
 struct NamedFile {
   std::string name, content;
 };
 
+/// What one write of the blade's files holds: the sections of the spans written and, unless
+/// left out, their metrics (corvane/metrics.hpp).
+struct CORVANE_EXPORT BladeWrite {
+  BladeWrite();
+  ~BladeWrite();
+  BladeWrite(BladeWrite&&) noexcept;
+  BladeWrite& operator=(BladeWrite&&) noexcept;
+  std::vector<ShapedSection> sections;
+  std::unique_ptr<BladeMetrics> metrics;
+};
+
+/// The sections at `spans` output spans (the given ones when 0), and their metrics when
+/// `metrics` is set. A blade whose neighbours overlap it is refused here, before anything is
+/// written.
+CORVANE_EXPORT BladeWrite prepare_write(const Blade& blade, int spans, bool metrics = true);
+
 /// Writes sections.csv, hub.curve, shroud.curve, profile.curve and summary.txt into `dir`
-/// (created when missing) with `spans` output spans (the given ones when 0), and the `extra`
-/// files beside them. All or nothing: on failure the folder is as it was.
-CORVANE_EXPORT void write_blade(const Blade& blade, const std::string& dir, int spans,
+/// (created when missing), with metrics.csv and passage.csv when the write has metrics, a
+/// channel design's resolved.toml, and the `extra` files beside them. All or nothing: on
+/// failure the folder is as it was.
+CORVANE_EXPORT void write_blade(const Blade& blade, const std::string& dir, const BladeWrite& write,
                                 const std::vector<NamedFile>& extra = {});
+/// The same for `spans` output spans, prepared here.
+CORVANE_EXPORT void write_blade(const Blade& blade, const std::string& dir, int spans,
+                                const std::vector<NamedFile>& extra = {}, bool metrics = true);
 
 }  // namespace corvane::design

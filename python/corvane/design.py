@@ -294,15 +294,33 @@ class Blade:
     def summary_text(self) -> str:
         return self._blade.summary_text()
 
+    def metrics(self, spans: int = 0) -> dict:
+        """What a review measures, at the spans written with ``spans`` (as ``sections``): one
+        NumPy array over the spans per figure (span, throat, throat_pitch, o_s, t_max, s_t_max,
+        le_radius, te_radius, le_wedge, te_wedge, chord, stagger, beta_in, beta_out, camber,
+        wrap, pitch, solidity, and the design's own value as NAME_design where it states one,
+        NaN elsewhere); ``throat_blade`` and ``throat_next``, the throat's ends, as arrays S,
+        Mp, Z, R, Theta; ``passage`` with the S grid and span x S arrays Mp, Z, R, gap,
+        blockage, and the area A(S); ``throat_area``. Angles in the design's angle_unit."""
+        m = self._blade.metrics(int(spans))
+        if self._blade.degrees:
+            for key in ("le_wedge", "te_wedge", "te_wedge_design", "stagger", "beta_in",
+                        "beta_in_design", "beta_out", "beta_out_design", "camber", "wrap"):
+                m[key] = np.degrees(m[key])
+            for end in ("throat_blade", "throat_next"):
+                m[end]["Theta"] = np.degrees(m[end]["Theta"])
+        return m
+
     def write(self, dir: str | os.PathLike, spans: int = 0, *, step: bool = False,
               iges: bool = False, stl: bool = False, wheel: bool = False,
-              stl_tolerance: float = 1e-4) -> None:
-        """Writes sections.csv, hub.curve, shroud.curve, profile.curve and summary.txt into
-        ``dir`` as ``corvane blade`` does, all or nothing; with ``step``, ``iges`` or ``stl``
-        also the solid as blade.step, blade.iges or blade.stl (``wheel``: all blades;
-        ``stl_tolerance``: the STL's largest distance from the solid over the chord)."""
+              stl_tolerance: float = 1e-4, metrics: bool = True) -> None:
+        """Writes sections.csv, hub.curve, shroud.curve, profile.curve, summary.txt and (unless
+        ``metrics`` is false) metrics.csv and passage.csv into ``dir`` as ``corvane blade``
+        does, all or nothing; with ``step``, ``iges`` or ``stl`` also the solid as blade.step,
+        blade.iges or blade.stl (``wheel``: all blades; ``stl_tolerance``: the STL's largest
+        distance from the solid over the chord)."""
         self._blade.write(os.fspath(dir), int(spans), bool(step), bool(iges), bool(stl),
-                          bool(wheel), float(stl_tolerance))
+                          bool(wheel), float(stl_tolerance), bool(metrics))
 
     def plot(self, spans: int = 11, figure=None):
         """The review sheet with matplotlib: meridional view, the sections in the conformal

@@ -1,6 +1,7 @@
 // The Python face of the design layer: the camber line and the blade, computed by the same
 // C++ code as the command. Arrays in and out; every rule is the layer's.
 #include "corvane/design.hpp"
+#include "corvane/metrics.hpp"
 #ifdef CORVANE_HAS_CAD
 #include "loader.hpp"
 #endif
@@ -55,6 +56,77 @@ Settings settings_of(std::optional<int> ipoints, std::optional<double> le_theta)
     s.le_theta = single;
   }
   return s;
+}
+
+/// A blade's metrics as arrays: one value per span for each figure (angles in radians), the
+/// throat's ends as arrays by field, the passage as span x S arrays.
+py::dict metrics_arrays(const BladeMetrics& m) {
+  py::dict d;
+  const auto column = [&](double SpanMetrics::*f) {
+    std::vector<double> v;
+    for (const SpanMetrics& s : m.spans) v.push_back(s.*f);
+    return array_of(v);
+  };
+  const std::pair<const char*, double SpanMetrics::*> figures[] = {
+      {"span", &SpanMetrics::span},
+      {"throat", &SpanMetrics::throat},
+      {"throat_pitch", &SpanMetrics::throat_pitch},
+      {"t_max", &SpanMetrics::t_max},
+      {"t_max_design", &SpanMetrics::t_max_design},
+      {"s_t_max", &SpanMetrics::s_t_max},
+      {"s_t_max_design", &SpanMetrics::s_t_max_design},
+      {"le_radius", &SpanMetrics::le_radius},
+      {"le_radius_design", &SpanMetrics::le_radius_design},
+      {"te_radius", &SpanMetrics::te_radius},
+      {"te_radius_design", &SpanMetrics::te_radius_design},
+      {"le_wedge", &SpanMetrics::le_wedge},
+      {"te_wedge", &SpanMetrics::te_wedge},
+      {"te_wedge_design", &SpanMetrics::te_wedge_design},
+      {"chord", &SpanMetrics::chord},
+      {"stagger", &SpanMetrics::stagger},
+      {"beta_in", &SpanMetrics::beta_in},
+      {"beta_in_design", &SpanMetrics::beta_in_design},
+      {"beta_out", &SpanMetrics::beta_out},
+      {"beta_out_design", &SpanMetrics::beta_out_design},
+      {"camber", &SpanMetrics::camber},
+      {"wrap", &SpanMetrics::wrap},
+      {"pitch", &SpanMetrics::pitch},
+      {"solidity", &SpanMetrics::solidity}};
+  for (const auto& [name, f] : figures) d[name] = column(f);
+  std::vector<double> ratio;
+  for (const SpanMetrics& s : m.spans) ratio.push_back(s.throat / s.throat_pitch);
+  d["o_s"] = array_of(ratio);
+  for (const auto& [name, end] : {std::pair{"throat_blade", &SpanMetrics::throat_blade},
+                                  std::pair{"throat_next", &SpanMetrics::throat_next}}) {
+    std::vector<double> f[5];
+    for (const SpanMetrics& s : m.spans) {
+      const SectionPlace& p = s.*end;
+      const double v[] = {p.s, p.mp, p.z, p.r, p.theta};
+      for (int k = 0; k < 5; ++k) f[k].push_back(v[k]);
+    }
+    py::dict e;
+    const char* names[] = {"S", "Mp", "Z", "R", "Theta"};
+    for (int k = 0; k < 5; ++k) e[names[k]] = array_of(f[k]);
+    d[name] = e;
+  }
+  const PassageMetrics& p = m.passage;
+  const auto grid = [&](const std::vector<std::vector<double>>& rows) {
+    const auto n = static_cast<py::ssize_t>(p.s.size());
+    py::array_t<double> a({static_cast<py::ssize_t>(rows.size()), n});
+    auto w = a.mutable_unchecked<2>();
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      for (std::size_t j = 0; j < p.s.size(); ++j)
+        w(static_cast<py::ssize_t>(k), static_cast<py::ssize_t>(j)) = rows[k][j];
+    return a;
+  };
+  py::dict passage;
+  passage["S"] = array_of(p.s);
+  passage["Mp"] = grid(p.mp), passage["Z"] = grid(p.z), passage["R"] = grid(p.r);
+  passage["gap"] = grid(p.gap), passage["blockage"] = grid(p.blockage);
+  passage["area"] = array_of(p.area);
+  d["passage"] = passage;
+  d["throat_area"] = m.throat_area;
+  return d;
 }
 
 }  // namespace
@@ -140,11 +212,14 @@ void bind_design(py::module_& m) {
              }
              return out;
            })
-      .def("summary_text", &summary_text)
+      .def("summary_text", [](const Blade& b) { return summary_text(b, nullptr); })
+      .def(
+          "metrics", [](const Blade& b, int spans) { return metrics_arrays(measure(b, spans)); },
+          py::arg("spans"))
       .def(
           "write",
           [](const Blade& b, const std::string& dir, int spans, bool step, bool iges, bool stl,
-             bool wheel, double stl_tolerance) {
+             bool wheel, double stl_tolerance, bool metrics) {
             std::vector<NamedFile> extra;
             if (step || iges || stl) {
 #ifdef CORVANE_HAS_CAD
@@ -159,10 +234,10 @@ void bind_design(py::module_& m) {
                   "without (OpenCASCADE was not found); nothing was written");
 #endif
             }
-            write_blade(b, dir, spans, extra);
+            write_blade(b, dir, spans, extra, metrics);
           },
           py::arg("dir"), py::arg("spans"), py::arg("step"), py::arg("iges"), py::arg("stl"),
-          py::arg("wheel"), py::arg("stl_tolerance"))
+          py::arg("wheel"), py::arg("stl_tolerance"), py::arg("metrics"))
       .def("contours",
            [](const Blade& b) {
              auto arrays = [](const std::vector<std::array<double, 2>>& c) {

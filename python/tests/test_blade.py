@@ -1,5 +1,6 @@
 """The blade through the module: the same design layer as the command."""
 
+import csv
 import math
 import tomllib
 from pathlib import Path
@@ -41,10 +42,32 @@ def test_sections_and_summary():
 
 
 def test_write_gives_the_commands_files(tmp_path):
-    corvane.Blade.from_file(EXAMPLE, points=20).write(tmp_path / "out", spans=4)
+    blade = corvane.Blade.from_file(EXAMPLE, points=20)
+    blade.write(tmp_path / "out", spans=4)
     names = sorted(p.name for p in (tmp_path / "out").iterdir())
-    assert names == ["hub.curve", "profile.curve", "sections.csv", "shroud.curve", "summary.txt"]
+    assert names == ["hub.curve", "metrics.csv", "passage.csv", "profile.curve", "sections.csv",
+                     "shroud.curve", "summary.txt"]
     assert (tmp_path / "out" / "profile.curve").read_text().count("# Profile") == 4
+    blade.write(tmp_path / "bare", spans=4, metrics=False)
+    names = sorted(p.name for p in (tmp_path / "bare").iterdir())
+    assert names == ["hub.curve", "profile.curve", "sections.csv", "shroud.curve", "summary.txt"]
+
+
+def test_metrics_are_arrays_per_span_as_metrics_csv_has_them(tmp_path):
+    blade = corvane.Blade.from_file(EXAMPLE, points=40)
+    m = blade.metrics(spans=5)
+    np.testing.assert_array_equal(m["span"], [0, 0.25, 0.5, 0.75, 1])
+    assert m["throat"].shape == m["o_s"].shape == m["throat_blade"]["Theta"].shape == (5,)
+    np.testing.assert_allclose(m["o_s"], m["throat"] / m["throat_pitch"])
+    assert m["passage"]["gap"].shape == (5, 51) and m["passage"]["area"].shape == (51,)
+    # The given spans state their thickness; the blended ones do not.
+    assert not np.isnan(m["t_max_design"][0]) and np.isnan(m["t_max_design"][1])
+    # Angles in the design's unit, as the file writes them.
+    blade.write(tmp_path / "out", spans=5)
+    with open(tmp_path / "out" / "metrics.csv", newline="") as f:
+        rows = list(csv.DictReader(line for line in f if not line.startswith("#")))
+    np.testing.assert_allclose([float(r["stagger [deg]"]) for r in rows], m["stagger"], rtol=1e-8)
+    np.testing.assert_allclose([float(r["throat [mm]"]) for r in rows], m["throat"], rtol=1e-8)
 
 
 @pytest.mark.parametrize(

@@ -575,9 +575,8 @@ ShapedSection Blade::shaped_at(double span) const {
     weights[g] = spline_at(x, unit, natural_spline(x, unit), span);
     unit[g] = 0;
   }
-  return {std::move(out),
-          std::make_shared<const detail::SectionShape>(shapes_, std::move(weights),
-                                                       std::move(lean), own_lean)};
+  return {std::move(out), std::make_shared<const detail::SectionShape>(shapes_, std::move(weights),
+                                                                       std::move(lean), own_lean)};
 }
 
 std::vector<Section> Blade::sections(int count) const {

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "corvane/design.hpp"
+#include "corvane/metrics.hpp"
 #include "corvane/text.hpp"
 
 namespace corvane::design {
@@ -213,7 +214,7 @@ class FileSet {
 
 }  // namespace
 
-std::string summary_text(const Blade& blade) {
+std::string summary_text(const Blade& blade, const BladeMetrics* metrics) {
   const BladeDesign& d = blade.design();
   const bool deg = d.degrees;
   const char* unit = deg ? "deg" : "rad";
@@ -266,19 +267,40 @@ std::string summary_text(const Blade& blade) {
   out << "  (MaxMp: total m' of the span's meanline; wrap: Theta at the trailing edge less Theta "
          "at the leading edge; chord: straight distance between the camber line's ends; pitch: "
          "2 pi R / blades at the mean of the two ends' radii; solidity: chord / pitch)\n";
+  if (metrics) out << metrics_summary(blade, *metrics);
   return out.str();
 }
 
+BladeWrite::BladeWrite() = default;
+BladeWrite::~BladeWrite() = default;
+BladeWrite::BladeWrite(BladeWrite&&) noexcept = default;
+BladeWrite& BladeWrite::operator=(BladeWrite&&) noexcept = default;
+
+BladeWrite prepare_write(const Blade& blade, int spans, bool metrics) {
+  BladeWrite w;
+  w.sections = blade.shaped_sections(spans);
+  if (metrics) w.metrics = std::make_unique<BladeMetrics>(measure(blade, w.sections));
+  return w;
+}
+
 void write_blade(const Blade& blade, const std::string& dir, int spans,
+                 const std::vector<NamedFile>& extra, bool metrics) {
+  if (dir.empty()) throw InputError("-o: the output folder name is empty");
+  write_blade(blade, dir, prepare_write(blade, spans, metrics), extra);
+}
+
+void write_blade(const Blade& blade, const std::string& dir, const BladeWrite& write,
                  const std::vector<NamedFile>& extra) {
   if (dir.empty()) throw InputError("-o: the output folder name is empty");
-  const std::vector<Section> sections = blade.sections(spans);
+  std::vector<Section> sections;
+  sections.reserve(write.sections.size());
+  for (const ShapedSection& s : write.sections) sections.push_back(s.section);
   // Everything is computed before anything is written.
   const std::string csv = sections_csv(blade, sections);
   const std::string hub = contour_curve(blade, "hub", blade.hub());
   const std::string shroud = contour_curve(blade, "shroud", blade.shroud());
   const std::string profiles = profile_curve(blade, sections);
-  const std::string summary = summary_text(blade);
+  const std::string summary = summary_text(blade, write.metrics.get());
 
   FileSet files(dir);
   files.open_folder();
@@ -287,6 +309,10 @@ void write_blade(const Blade& blade, const std::string& dir, int spans,
   files.add("shroud.curve", shroud);
   files.add("profile.curve", profiles);
   files.add("summary.txt", summary);
+  if (write.metrics) {
+    files.add("metrics.csv", metrics_csv(blade, *write.metrics));
+    files.add("passage.csv", passage_csv(blade, *write.metrics));
+  }
   // A channel design also gets its resolved form: every span as a table design reads it.
   if (blade.design().channel) files.add("resolved.toml", design_resolved(blade.design()));
   for (const NamedFile& f : extra) files.add(f.name, f.content);
