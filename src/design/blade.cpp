@@ -635,13 +635,12 @@ SectionShape::SectionShape(std::vector<std::shared_ptr<const SectionShape>> give
   trailing_ = given_.front()->edge(1);
 }
 
-template <class Get>
-SectionPoint SectionShape::blend(Get get) const {
+SectionPoint SectionShape::combine(const SectionPoint* points) const {
   SectionPoint out{};
+  out.side = points[0].side;
   for (std::size_t g = 0; g < given_.size(); ++g) {
-    const SectionPoint p = get(*given_[g]);
+    const SectionPoint& p = points[g];
     const double w = weights_[g];
-    if (g == 0) out.side = p.side;
     out.s += w * p.s;
     out.mp += w * p.mp;
     out.m += w * p.m;
@@ -655,12 +654,16 @@ SectionPoint SectionShape::blend(Get get) const {
 
 SectionPoint SectionShape::point(Side part, double t) const {
   if (built_) return built_->side(part, t);
-  return blend([&](const SectionShape& g) { return g.point(part, t); });
+  std::vector<SectionPoint> points;
+  for (const auto& g : given_) points.push_back(g->point(part, t));
+  return combine(points.data());
 }
 
 SectionPoint SectionShape::camber(double s) const {
   if (built_) return built_->camber(s);
-  return blend([&](const SectionShape& g) { return g.camber(s); });
+  std::vector<SectionPoint> points;
+  for (const auto& g : given_) points.push_back(g->camber(s));
+  return combine(points.data());
 }
 
 }  // namespace detail

@@ -18,9 +18,13 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <numbers>
+#include <optional>
 #include <sstream>
+#include <tuple>
 
+#include "corvane/text.hpp"
 #include "span.hpp"
 
 namespace corvane::design {
@@ -180,14 +184,17 @@ class Meridian {
   }
   double r(double m) const {
     if (m_.size() < 2) return r_.front();
-    const auto it = std::upper_bound(m_.begin(), m_.end(), m);
-    std::size_t i = std::size_t(std::max<std::ptrdiff_t>(it - m_.begin() - 1, 0));
-    i = std::min(i, m_.size() - 2);
+    // Lookups come in runs near one another: from the last piece, stepping.
+    std::size_t i = last_;
+    while (i > 0 && m < m_[i]) --i;
+    while (i + 2 < m_.size() && m >= m_[i + 1]) ++i;
+    last_ = i;
     return r_[i] + (m - m_[i]) / (m_[i + 1] - m_[i]) * (r_[i + 1] - r_[i]);
   }
 
  private:
   std::vector<double> m_, r_;
+  mutable std::size_t last_ = 0;
 };
 
 /// The length, on the surface whose meridian is `meridian`, of the path from a to b (b's Theta
@@ -283,7 +290,12 @@ struct Throat {
 /// pair of a coarse grid, walked to the best pair of points, then refined on the curves by
 /// alternate nearest points.
 Throat narrowest(const PointCurve& a, const PointCurve& b, double shift, const Meridian& meridian) {
-  // The frustum's distance for the coarse grid, the surface's from there on.
+  // The frustum's distance finds the place, the surface's finishes it; the coarse grid takes
+  // the cylinder's through the two radii, which orders the pairs as well.
+  const auto grid_dist = [&](const SectionPoint& p, const SectionPoint& q) {
+    const double dm = q.m - p.m, dtheta = q.theta + shift - p.theta;
+    return dm * dm + p.r * q.r * dtheta * dtheta;
+  };
   const auto coarse_dist = [&](const SectionPoint& p, const SectionPoint& q) {
     return surface_distance(p, q, q.theta + shift - p.theta);
   };
@@ -292,7 +304,7 @@ Throat narrowest(const PointCurve& a, const PointCurve& b, double shift, const M
     return surface_length(p, q, meridian);
   };
   const std::size_t na = a.size(), nb = b.size();
-  const std::size_t sa = std::max<std::size_t>(1, na / 32), sb = std::max<std::size_t>(1, nb / 32);
+  const std::size_t sa = std::max<std::size_t>(1, na / 24), sb = std::max<std::size_t>(1, nb / 24);
   struct Pair {
     std::size_t i, j;
     double d;
@@ -307,7 +319,7 @@ Throat narrowest(const PointCurve& a, const PointCurve& b, double shift, const M
   std::vector<Pair> coarse;
   coarse.reserve((na / sa + 2) * (nb / sb + 2));
   for (std::size_t i : grid(na, sa))
-    for (std::size_t j : grid(nb, sb)) coarse.push_back({i, j, coarse_dist(a[i], b[j])});
+    for (std::size_t j : grid(nb, sb)) coarse.push_back({i, j, grid_dist(a[i], b[j])});
   const auto least = [](const Pair& x, const Pair& y) { return x.d < y.d; };
   const Pair first = *std::min_element(coarse.begin(), coarse.end(), least);
   Throat best;
@@ -320,17 +332,19 @@ Throat narrowest(const PointCurve& a, const PointCurve& b, double shift, const M
   Pair second{0, 0, std::numeric_limits<double>::infinity()};
   for (const Pair& p : coarse)
     if (p.d < second.d && apart(p)) second = p;
-  if (std::isfinite(second.d)) starts.push_back(second);
-  for (Pair p : starts) {
-    p.d = dist(a[p.i], b[p.j]);
-    // Down to the best pair of written points.
+  // The second basin competes only when it comes near the first (the grid's figures are
+  // squared distances).
+  if (std::isfinite(second.d) && second.d < 1.1 * first.d) starts.push_back(second);
+  // Down to the best pair of written points: by the frustum's distance, then the surface's.
+  const auto walk = [&](Pair& p, auto&& distance) {
+    p.d = distance(a[p.i], b[p.j]);
     for (bool moved = true; moved;) {
       moved = false;
       for (int di = -1; di <= 1; ++di) {
         for (int dj = -1; dj <= 1; ++dj) {
           const auto i = std::ptrdiff_t(p.i) + di, j = std::ptrdiff_t(p.j) + dj;
           if (i < 0 || j < 0 || i >= std::ptrdiff_t(na) || j >= std::ptrdiff_t(nb)) continue;
-          const double d = dist(a[std::size_t(i)], b[std::size_t(j)]);
+          const double d = distance(a[std::size_t(i)], b[std::size_t(j)]);
           if (d < p.d) {
             p = {std::size_t(i), std::size_t(j), d};
             moved = true;
@@ -338,23 +352,33 @@ Throat narrowest(const PointCurve& a, const PointCurve& b, double shift, const M
         }
       }
     }
-    // Between the points: the nearest point of one curve to the other's, in turn.
-    double u = double(p.i), v = double(p.j);
+  };
+  // Between the points: the nearest point of one curve to the other's, in turn.
+  const auto refine = [&](double& u, double& v, int rounds, auto&& distance) {
     const auto window = [](double x, std::size_t n) {
       return std::pair{std::max(0.0, x - 1), std::min(double(n - 1), x + 1)};
     };
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       const SectionPoint pa = a.at(u);
       const auto [v0, v1] = window(v, nb);
-      const double v2 = brent_min([&](double x) { return dist(pa, b.at(x)); }, v0, v1).first;
+      const double v2 = brent_min([&](double x) { return distance(pa, b.at(x)); }, v0, v1).first;
       const SectionPoint pb = b.at(v2);
       const auto [u0, u1] = window(u, na);
-      const double u2 = brent_min([&](double x) { return dist(a.at(x), pb); }, u0, u1).first;
+      const double u2 = brent_min([&](double x) { return distance(a.at(x), pb); }, u0, u1).first;
       const bool settled = std::abs(u2 - u) < 1e-6 && std::abs(v2 - v) < 1e-6;
       u = u2;
       v = v2;
       if (settled) break;
     }
+  };
+  for (Pair p : starts) {
+    // The frustum's distance finds the place; the surface's own, which differs from it by
+    // little and smoothly, finishes it from there.
+    walk(p, coarse_dist);
+    double u = double(p.i), v = double(p.j);
+    refine(u, v, 6, coarse_dist);
+    refine(u, v, 3, dist);
+    p.d = dist(a[p.i], b[p.j]);
     // The refinement never ends above the best written pair.
     Throat found{p.d, a[p.i], b[p.j]};
     if (const double refined = dist(a.at(u), b.at(v)); refined < found.width)
@@ -384,6 +408,45 @@ std::vector<std::vector<double>> crossings(const PointCurve& loop,
   return out;
 }
 
+/// A section's shape for one measurement: a blend's given shapes are evaluated once per
+/// parameter and kept, since every blended span asks them at the same parameters.
+class Shape {
+ public:
+  using Cache = std::map<std::tuple<const SectionShape*, int, double>, SectionPoint>;
+  Shape(const SectionShape& shape, Cache& cache) : shape_(shape), cache_(cache) {}
+  SectionPoint point(Side part, double t) const { return get(int(part), t); }
+  SectionPoint camber(double s) const { return get(kCamber, s); }
+  bool family_nose() const { return shape_.family_nose(); }
+  const Edge& edge(int end) const { return shape_.edge(end); }
+  const std::optional<detail::SectionDesign>& design() const { return shape_.design(); }
+
+ private:
+  static constexpr int kCamber = -1;
+  static SectionPoint direct(const SectionShape& s, int part, double t) {
+    return part == kCamber ? s.camber(t) : s.point(Side(part), t);
+  }
+  SectionPoint get(int part, double t) const {
+    if (shape_.given().empty()) return direct(shape_, part, t);
+    SectionPoint points[64];
+    std::vector<SectionPoint> more;
+    SectionPoint* at = points;
+    if (shape_.given().size() > 64) {
+      more.resize(shape_.given().size());
+      at = more.data();
+    }
+    for (std::size_t g = 0; g < shape_.given().size(); ++g) {
+      const SectionShape* given = shape_.given()[g].get();
+      const auto key = std::tuple{given, part, t};
+      auto it = cache_.find(key);
+      if (it == cache_.end()) it = cache_.emplace(key, direct(*given, part, t)).first;
+      at[g] = it->second;
+    }
+    return shape_.combine(at);
+  }
+  const SectionShape& shape_;
+  Cache& cache_;
+};
+
 /// A point in the construction's frame at a camber point: x along the camber tangent `t`
 /// (unit, in (dm, R dTheta)), y across it.
 struct Frame {
@@ -400,7 +463,7 @@ struct Frame {
 struct EndSamples {
   static constexpr double kStep = 2e-3;
   SectionPoint camber[3], pressure[3], suction[3];
-  EndSamples(const SectionShape& shape, int end) {
+  EndSamples(const Shape& shape, int end) {
     const double in = end == 0 ? 1 : -1;
     for (int k = 0; k < 3; ++k) {
       const double s = end + in * k * kStep;
@@ -484,11 +547,11 @@ std::array<double, N> least_squares(const std::vector<std::array<double, 2>>& pt
 
 /// The radius of curvature at the tip of a round or elliptic edge: a conic fitted to the
 /// edge (it is one), its curvature where the tip lies on it.
-double conic_tip_radius(const SectionShape& shape, int end, const Frame& frame, double scale) {
+double conic_tip_radius(const Shape& shape, int end, const Frame& frame, double scale) {
   const Side part = end == 0 ? Side::LeadingEdge : Side::TrailingEdge;
   std::vector<std::array<double, 2>> pts;
-  for (int k = 0; k <= 10; ++k) {
-    const double phi = 0.2 + (kPi - 0.4) * k / 10;
+  for (int k = 0; k <= 8; ++k) {
+    const double phi = 0.2 + (kPi - 0.4) * k / 8;
     const auto p = frame.of(shape.point(part, phi));
     pts.push_back({p[0] / scale, p[1] / scale});
   }
@@ -519,7 +582,7 @@ double conic_tip_radius(const SectionShape& shape, int end, const Frame& frame, 
 /// The radius of curvature at the tip of the thickness family's nose: x against y near the
 /// tip, fitted with the terms the law's sqrt(S) start gives (1, y, y^2, |y|^3, y^4), over
 /// half a first estimate of the radius either side.
-double nose_radius(const SectionShape& shape, const Frame& frame) {
+double nose_radius(const Shape& shape, const Frame& frame) {
   const auto point = [&](Side part, double s) { return frame.of(shape.point(part, s)); };
   // A first estimate: the circle through the tip and the two sides' points at a small S.
   const double s0 = 1e-3;
@@ -555,10 +618,10 @@ double edge_radius_design(const Edge& edge, double thickness) {
 }
 
 /// One span's section figures and throat.
-SpanMetrics measure_span(const Blade& blade, const ShapedSection& shaped) {
+SpanMetrics measure_span(const Blade& blade, const ShapedSection& shaped, Shape::Cache& cache) {
   const BladeDesign& d = blade.design();
   const Section& sec = shaped.section;
-  const SectionShape& shape = *shaped.shape;
+  const Shape shape(*shaped.shape, cache);
   const double pitch_angle = 2 * kPi / d.blade_count;
   SpanMetrics m;
   m.span = sec.span;
@@ -722,7 +785,9 @@ BladeMetrics measure(const Blade& blade, const std::vector<ShapedSection>& secti
       pass.area[j] += 0.5 * (pass.gap[k][j] + pass.gap[k + 1][j]) *
                       std::hypot(pass.z[k + 1][j] - pass.z[k][j], pass.r[k + 1][j] - pass.r[k][j]);
 
-  for (const ShapedSection& shaped : sections) out.spans.push_back(measure_span(blade, shaped));
+  Shape::Cache cache;
+  for (const ShapedSection& shaped : sections)
+    out.spans.push_back(measure_span(blade, shaped, cache));
 
   // The throat area: widths integrated across the spans' surfaces, each step between two
   // spans' throats measured normal to their meridional direction.
@@ -755,12 +820,11 @@ BladeMetrics measure(const Blade& blade, const std::vector<ShapedSection>& secti
 
 namespace {
 
-/// Numbers as the CSV files write them: nine significant digits, empty for none.
-std::string cell(double v) {
-  if (std::isnan(v)) return "";
-  char b[32];
-  std::snprintf(b, sizeof b, "%.9g", v == 0 ? 0.0 : v);
-  return b;
+/// Numbers as the CSV files write them, the shortest text that reads back to the value (as
+/// sections.csv's); empty for none.
+std::string_view cell(double v, char (&buffer)[32]) {
+  if (std::isnan(v)) return {};
+  return {buffer, static_cast<std::size_t>(write_text(buffer, v == 0 ? 0.0 : v) - buffer)};
 }
 
 }  // namespace
@@ -817,10 +881,11 @@ std::string metrics_csv(const Blade& blade, const BladeMetrics& metrics) {
                              m.wrap * a,
                              m.pitch,
                              m.solidity};
+    char buffer[32];
     bool first = true;
     for (double v : values) {
       if (!first) out << ',';
-      out << cell(v);
+      out << cell(v, buffer);
       first = false;
     }
     out << '\n';
@@ -838,13 +903,22 @@ std::string passage_csv(const Blade& blade, const BladeMetrics& metrics) {
          "A(S) through the row from hub to shroud, the same on every span's row\n";
   out << "span,S [-],Mp [-],Z " << L << ",R " << L << ",gap " << L << ",blockage [-],area " << L
       << "^2\n";
+  std::string text = out.str();
   const PassageMetrics& p = metrics.passage;
-  for (std::size_t k = 0; k < metrics.spans.size(); ++k)
-    for (std::size_t j = 0; j < p.s.size(); ++j)
-      out << cell(metrics.spans[k].span) << ',' << cell(p.s[j]) << ',' << cell(p.mp[k][j]) << ','
-          << cell(p.z[k][j]) << ',' << cell(p.r[k][j]) << ',' << cell(p.gap[k][j]) << ','
-          << cell(p.blockage[k][j]) << ',' << cell(p.area[j]) << '\n';
-  return out.str();
+  char buffer[32];
+  for (std::size_t k = 0; k < metrics.spans.size(); ++k) {
+    for (std::size_t j = 0; j < p.s.size(); ++j) {
+      const double row[] = {
+          metrics.spans[k].span, p.s[j],           p.mp[k][j], p.z[k][j], p.r[k][j],
+          p.gap[k][j],           p.blockage[k][j], p.area[j]};
+      for (std::size_t c = 0; c < 8; ++c) {
+        if (c) text += ',';
+        text += cell(row[c], buffer);
+      }
+      text += '\n';
+    }
+  }
+  return text;
 }
 
 std::string metrics_summary(const Blade& blade, const BladeMetrics& metrics) {

@@ -47,10 +47,12 @@ class SectionShape {
   /// True when the leading edge is the thickness family's own nose.
   bool family_nose() const { return nose_; }
   const Edge& edge(int end) const { return end == 0 ? leading_ : trailing_; }
+  /// A blend's given shapes (empty for a built span), and the blend of their points at one
+  /// parameter, one point per given shape in that order.
+  const std::vector<std::shared_ptr<const SectionShape>>& given() const { return given_; }
+  SectionPoint combine(const SectionPoint* points) const;
 
  private:
-  template <class Get>
-  SectionPoint blend(Get get) const;
   std::shared_ptr<const SpanBuilder> built_;
   std::optional<SectionDesign> design_;
   std::vector<std::shared_ptr<const SectionShape>> given_;
