@@ -1,5 +1,5 @@
-// The design layer: a whole blade from its tables to the mesher's curve files, for the bundled
-// impeller and for a 21-span blade at 200 points per side.
+// The design layer: a whole blade from its tables to the mesher's curve files and the review
+// metrics, for the bundled impeller and for a 21-span blade at 200 points per side.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -43,7 +43,7 @@ std::string design_text(int spans) {
 }
 
 void run(benchmark::State& state, const std::string& text, const std::string& base, int points,
-         bool step = false) {
+         bool step = false, int spans = 0, bool metrics = true) {
   const std::string dir = (fs::temp_directory_path() / "corvane-design-bench").string();
   for (auto _ : state) {
     const Blade blade(parse_design(text, "bench.toml", base), points);
@@ -57,7 +57,7 @@ void run(benchmark::State& state, const std::string& text, const std::string& ba
 #else
     (void)step;
 #endif
-    write_blade(blade, dir, 0, extra);
+    write_blade(blade, dir, spans, extra, metrics);
   }
   fs::remove_all(dir);
 }
@@ -74,6 +74,18 @@ BENCHMARK(BladeExample)->Unit(benchmark::kMillisecond);
 
 void Blade21Spans(benchmark::State& state) { run(state, design_text(21), "", 200); }
 BENCHMARK(Blade21Spans)->Unit(benchmark::kMillisecond);
+
+/// The review metrics' cost: the same 21-span blade written without them, and the bundled
+/// impeller's three given spans written at 21 (18 blended between them), with and without.
+void Blade21SpansNoMetrics(benchmark::State& state) {
+  run(state, design_text(21), "", 200, false, 0, false);
+}
+BENCHMARK(Blade21SpansNoMetrics)->Unit(benchmark::kMillisecond);
+
+void BladeExample21Spans(benchmark::State& state) {
+  run(state, example_text(), kExampleDir, 200, false, 21, state.range(0) != 0);
+}
+BENCHMARK(BladeExample21Spans)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 const std::string kRotor = CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml";
 

@@ -450,10 +450,20 @@ TEST_F(Command, BladeWritesItsFilesAndSummary) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(slurp(dir_ / "sheet.svg").find("corvane blade: blade.toml (7 blades)"),
             std::string::npos);
-  for (const char* f :
-       {"sections.csv", "hub.curve", "shroud.curve", "profile.curve", "summary.txt"})
+  for (const char* f : {"sections.csv", "hub.curve", "shroud.curve", "profile.curve", "summary.txt",
+                        "metrics.csv", "passage.csv"})
     EXPECT_TRUE(fs::is_regular_file(dir_ / "out" / f)) << f;
   EXPECT_EQ(slurp(dir_ / "out/summary.txt"), r.err);
+  EXPECT_NE(r.err.find("measured at the 7 spans written"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("metrics.csv, passage.csv"), std::string::npos) << r.out;
+  // Without the metrics: the same sections, and neither file.
+  const Result bare =
+      run({"blade", "blade.toml", "-o", "bare", "--spans", "7", "--points", "40", "--no-metrics"});
+  ASSERT_EQ(bare.code, 0) << bare.err;
+  EXPECT_FALSE(fs::exists(dir_ / "bare/metrics.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "bare/passage.csv"));
+  EXPECT_EQ(bare.err.find("measured at"), std::string::npos);
+  EXPECT_EQ(slurp(dir_ / "bare/sections.csv"), slurp(dir_ / "out/sections.csv"));
   EXPECT_NE(r.err.find("7 blades, 3 spans"), std::string::npos) << r.err;
   const std::string profiles = slurp(dir_ / "out/profile.curve");
   EXPECT_NE(profiles.find("# Profile 7 at 100%"), std::string::npos);
@@ -539,6 +549,16 @@ TEST_F(Command, BadBladeDesignsLeaveTheFolderAsItWas) {
        1,
        "corvane: d.toml: blade.count: nan is not a finite number"},
       {"thickness beyond the pitch", "[blade]\ncount = 500\n", {}, 1, "the blades would overlap"},
+      {"neighbours overlapping between the given spans",
+       "[blade]\ncount = 30\n[[span]]\nspan = 0\nthickness = { S = [0, 1], T = [2, 2] }\n"
+       "meanline = { Z = [0, 80], R = [100, 100] }\nangles = { S = [0, 1], Beta = [0, 0] }\n"
+       "[[span]]\nspan = 0.1\nthickness = { S = [0, 1], T = [20, 20] }\n"
+       "meanline = { Z = [0, 80], R = [100, 100] }\nangles = { S = [0, 1], Beta = [0, 0] }\n"
+       "[[span]]\nspan = 1\nthickness = { S = [0, 1], T = [2, 2] }\n"
+       "meanline = { Z = [0, 80], R = [100, 100] }\nangles = { S = [0, 1], Beta = [0, 0] }\n",
+       {"--spans", "5"},
+       1,
+       "corvane: d.toml: span 0.25: at S = 0 the blade takes"},
       {"spans below 2", good.c_str(), {"--spans", "1"}, 2, "--spans: Value 1 not in range"},
       {"points below 5", good.c_str(), {"--points", "4"}, 2, "--points: Value 4 not in range"},
       {"missing design", nullptr, {}, 1, "corvane: cannot read d.toml: No such file"},

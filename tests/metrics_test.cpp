@@ -176,7 +176,7 @@ TEST(Passage, RadialBladeOnAFlatDiscLeavesTwoPiROverCountLessT) {
     EXPECT_NEAR(p.area[j], 20 * (2 * kPi * p.r[0][j] / 12 - 2), 1e-5 * p.area[j]);
 }
 
-TEST(Throat, OnASphereTheFrustumIsWithinItsStatedErrorOfTheGeodesic) {
+TEST(Throat, OnASphereItIsTheGeodesic) {
   // Contours on spheres of radius 100 and 150 about the origin: every span lies on a sphere,
   // where the geodesic is the great circle. The reference is the least great-circle distance
   // between the points of two blades built ten times finer.
@@ -212,8 +212,8 @@ TEST(Throat, OnASphereTheFrustumIsWithinItsStatedErrorOfTheGeodesic) {
         best = std::min(best, (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                                   (a[2] - b[2]) * (a[2] - b[2]));
     const double geodesic = radius * 2 * std::asin(0.5 * std::sqrt(best));
-    // The width is about a fifth of the sphere's radius here: the frustum's departure from
-    // the sphere is a few 1e-5 of the width.
+    // The width is about a fifth of the sphere's radius here: the frustum's distance alone is
+    // up to 4e-4 of it short, the surface's within 1e-5.
     EXPECT_NEAR(m.spans[k].throat, geodesic, 1e-4 * geodesic) << k;
   }
 }

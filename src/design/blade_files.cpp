@@ -60,7 +60,7 @@ class Text {
   std::string out_;
 };
 
-std::string sections_csv(const Blade& blade, const std::vector<Section>& sections) {
+std::string sections_csv(const Blade& blade, const std::vector<ShapedSection>& sections) {
   const bool deg = blade.design().degrees;
   Text out;
   out << "# S is m'/MaxMp of the camber point (the angle table's S); Mp is the point's own m'; "
@@ -69,7 +69,8 @@ std::string sections_csv(const Blade& blade, const std::vector<Section>& section
       << std::string_view(blade.design().length_unit)
       << "; X = R cos Theta, Y = R sin Theta, Z the axis\n";
   out << "span,side,index,S,Mp,M,Z,R,Theta,X,Y\n";
-  for (const Section& sec : sections) {
+  for (const auto& shaped : sections) {
+    const Section& sec = shaped.section;
     for (std::size_t i = 0; i < sec.loop.size(); ++i) {
       const SectionPoint& p = sec.loop[i];
       out << sec.span << ',' << side_name(p.side) << ',';
@@ -90,7 +91,7 @@ std::string contour_curve(const Blade& blade, const char* name,
   return out.take();
 }
 
-std::string profile_curve(const Blade& blade, const std::vector<Section>& sections) {
+std::string profile_curve(const Blade& blade, const std::vector<ShapedSection>& sections) {
   Text out;
   out << "# blade profiles from hub to shroud, units "
       << std::string_view(blade.design().length_unit)
@@ -98,8 +99,9 @@ std::string profile_curve(const Blade& blade, const std::vector<Section>& sectio
   for (std::size_t k = 0; k < sections.size(); ++k) {
     if (k > 0) out << '\n';
     out << "# Profile ";
-    out.count(k + 1) << " at " << percent(sections[k].span) << "%\n";
-    const auto& loop = sections[k].loop;
+    const Section& sec = sections[k].section;
+    out.count(k + 1) << " at " << percent(sec.span) << "%\n";
+    const auto& loop = sec.loop;
     for (std::size_t i = 0; i <= loop.size(); ++i) {
       const SectionPoint& p = loop[i % loop.size()];
       out << p.r * std::cos(p.theta) << ' ' << p.r * std::sin(p.theta) << ' ' << p.z << '\n';
@@ -292,9 +294,7 @@ void write_blade(const Blade& blade, const std::string& dir, int spans,
 void write_blade(const Blade& blade, const std::string& dir, const BladeWrite& write,
                  const std::vector<NamedFile>& extra) {
   if (dir.empty()) throw InputError("-o: the output folder name is empty");
-  std::vector<Section> sections;
-  sections.reserve(write.sections.size());
-  for (const ShapedSection& s : write.sections) sections.push_back(s.section);
+  const std::vector<ShapedSection>& sections = write.sections;
   // Everything is computed before anything is written.
   const std::string csv = sections_csv(blade, sections);
   const std::string hub = contour_curve(blade, "hub", blade.hub());

@@ -376,8 +376,8 @@ Throat narrowest(const PointCurve& a, const PointCurve& b, double shift, const M
     // little and smoothly, finishes it from there.
     walk(p, coarse_dist);
     double u = double(p.i), v = double(p.j);
-    refine(u, v, 6, coarse_dist);
-    refine(u, v, 3, dist);
+    refine(u, v, 4, coarse_dist);
+    refine(u, v, 2, dist);
     p.d = dist(a[p.i], b[p.j]);
     // The refinement never ends above the best written pair.
     Throat found{p.d, a[p.i], b[p.j]};
@@ -753,10 +753,10 @@ BladeMetrics measure(const Blade& blade, const std::vector<ShapedSection>& secti
       throw InputError(d.path + ": span " + number(sec.span) +
                        ": the camber line runs back in m', so the passage cannot be measured "
                        "along it");
-    const auto cross = crossings(loop, mp);
+    auto cross = crossings(loop, mp);
     for (std::size_t j = 0; j < at_s.size(); ++j) {
       const SectionPoint& c = at_s[j];
-      std::vector<double> theta = cross[j];
+      std::vector<double>& theta = cross[j];
       std::sort(theta.begin(), theta.end());
       double blocked = 0;
       for (std::size_t i = 0; i + 1 < theta.size(); i += 2) blocked += theta[i + 1] - theta[i];
