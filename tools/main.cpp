@@ -64,6 +64,9 @@ struct Options {
   bool step = false, iges = false, stl = false, wheel = false, large = false;
   bool no_metrics = false;
   double stl_tolerance = 1e-4;
+  std::string host = "127.0.0.1";
+  int port = 0;
+  bool open = false;
 };
 
 Settings settings_of(const Options& o) {
@@ -126,6 +129,32 @@ std::unique_ptr<Output> plot_output(const Options& o, const Output* table) {
   if (table && plot->same_target(*table))
     throw UsageError("-o and --plot name the same file, " + o.plot + "; give each its own");
   return plot;
+}
+
+/// `corvane serve`: the page's server is a program of its own (corvane-serve, beside the
+/// command in the build tree, in LIBEXECDIR/corvane when installed), started in this process's
+/// place with the options checked here.
+int run_serve(const Options& o) {
+#ifdef CORVANE_HAS_SERVE
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  for (const fs::path& p : {self / "corvane-serve", self / CORVANE_SERVE_PLACE / "corvane-serve"}) {
+    if (::access(p.c_str(), X_OK) != 0) continue;
+    const std::string program = p.lexically_normal().string(), port = std::to_string(o.port),
+                      points = std::to_string(o.points), open = o.open ? "1" : "0";
+    const char* argv[] = {program.c_str(), o.design.c_str(), o.host.c_str(), port.c_str(),
+                          points.c_str(),  open.c_str(),     nullptr};
+    std::cout.flush();
+    ::execv(program.c_str(), const_cast<char**>(argv));
+    throw InputError("cannot start " + program + ": " + std::strerror(errno));
+  }
+  throw InputError("the design page's server (corvane-serve) is not installed beside corvane");
+#else
+  (void)o;
+  throw InputError(
+      "corvane serve needs the design page's server, which this corvane was built without "
+      "(cpp-httplib and nlohmann-json were not found)");
+#endif
 }
 
 int run_meanline(const Options& o) {
@@ -412,6 +441,17 @@ int main(int argc, char** argv) {
   camber->add_option("--le-theta", o.le_theta, "Wrap angle at the leading edge (default 0)");
   camber->add_flag("--degrees", o.degrees, "Angles in degrees, in the input and the output");
 
+  auto* serve = app.add_subcommand(
+      "serve", "The design page: a local web server that redraws the blade as it is changed");
+  serve->add_option("design", o.design, "Design file (TOML)")->required()->type_name("FILE");
+  serve->add_option("--host", o.host,
+                    "Address to listen on (default 127.0.0.1, this machine only)");
+  serve->add_option("--port", o.port, "Port to listen on (default: a free one)")
+      ->check(CLI::Range(0, 65535));
+  serve->add_option("--points", o.points, "Points on each side of a section (default 100)")
+      ->check(CLI::Range(5, 5000));
+  serve->add_flag("--open", o.open, "Open the page in the system's browser");
+
   auto* meanline = app.add_subcommand("meanline", "The resampled meanline with S, M, Mp, Z, R");
   meanline->add_option("file", o.meanline, "Meanline CSV with columns Z and R")
       ->required()
@@ -457,6 +497,8 @@ int main(int argc, char** argv) {
   try {
     if (blade->parsed()) {
       code = run_blade(o);
+    } else if (serve->parsed()) {
+      code = run_serve(o);
     } else {
       code = camber->parsed() ? run_camber(o) : run_meanline(o);
     }

@@ -367,6 +367,10 @@ CORVANE_EXPORT std::string design_source(const BladeDesign& design);
 /// the same sections at those spans.
 CORVANE_EXPORT std::string design_resolved(const BladeDesign& design);
 
+/// The design's source form as JSON text: the tables of design_source as objects, its arrays
+/// as arrays, numbers and words as they stand, for fronts that edit the design as data.
+CORVANE_EXPORT std::string design_source_json(const BladeDesign& design);
+
 /// Reads and checks a design file (TOML). Tables may be CSV files named relative to the
 /// design file, or inline arrays.
 CORVANE_EXPORT BladeDesign read_design(const std::string& path);
@@ -374,6 +378,11 @@ CORVANE_EXPORT BladeDesign read_design(const std::string& path);
 /// CSV tables are named relative to `base_dir`.
 CORVANE_EXPORT BladeDesign parse_design(std::string_view toml_text, const std::string& name,
                                         const std::string& base_dir);
+/// The same, its tables allowed to name only the files in `readable` (a front's guard: the
+/// text comes from a request, which must not choose what is read); none when it is empty.
+CORVANE_EXPORT BladeDesign parse_design(std::string_view toml_text, const std::string& name,
+                                        const std::string& base_dir,
+                                        const std::vector<std::string>* readable);
 
 /// Second derivatives at x of the natural cubic spline through (x, y) (0 at both ends): the
 /// spline that carries every section point from span to span.

@@ -83,8 +83,8 @@ std::string listed(const std::vector<std::string_view>& known) {
 /// Reads the design's keys with the file name and the key in every message.
 class Reader {
  public:
-  Reader(std::string name, std::string base_dir)
-      : name_(std::move(name)), base_(std::move(base_dir)) {}
+  Reader(std::string name, std::string base_dir, const std::vector<std::string>* readable)
+      : name_(std::move(name)), base_(std::move(base_dir)), readable_(readable) {}
 
   [[noreturn]] void fail(const std::string& key, const std::string& rule) const {
     throw InputError(name_ + ": " + key + ": " + rule);
@@ -123,7 +123,12 @@ class Reader {
   Table data(const toml::node& n, const std::string& key, const std::vector<WantedColumn>& wanted,
              bool degrees) const {
     if (n.is_string()) {
-      std::filesystem::path file(n.value<std::string>().value());
+      const std::string& name = n.value<std::string>().value();
+      if (readable_ && std::find(readable_->begin(), readable_->end(), name) == readable_->end())
+        fail(key, "names the file \"" + shown(name) + "\"" +
+                      ", which is not one of the files this design may read; give the table "
+                      "inline");
+      std::filesystem::path file(name);
       if (file.is_relative() && !base_.empty()) file = std::filesystem::path(base_) / file;
       try {
         Table t = read_table(file.string(), wanted, degrees);
@@ -229,6 +234,7 @@ class Reader {
 
  private:
   std::string name_, base_;
+  const std::vector<std::string>* readable_ = nullptr;  ///< the files a table may name, if set
 };
 
 Edge edge_of(const Reader& in, const toml::table& edges, const char* key, bool leading) {
@@ -431,6 +437,11 @@ void check_ascii_outside_strings(std::string_view text, const std::string& name)
 
 BladeDesign parse_design(std::string_view text, const std::string& name,
                          const std::string& base_dir) {
+  return parse_design(text, name, base_dir, nullptr);
+}
+
+BladeDesign parse_design(std::string_view text, const std::string& name,
+                         const std::string& base_dir, const std::vector<std::string>* readable) {
   check_ascii_outside_strings(text, name);
   toml::table root;
   try {
@@ -439,7 +450,7 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     throw InputError(name + ":" + std::to_string(e.source().begin.line) + ": " +
                      std::string(e.description()));
   }
-  Reader in(name, base_dir);
+  Reader in(name, base_dir, readable);
   BladeDesign d;
   d.path = name;
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "corvane/design.hpp"
+#include "toml.hpp"
 
 namespace corvane::design {
 namespace {
@@ -235,5 +236,13 @@ class Writer {
 std::string design_source(const BladeDesign& design) { return Writer(design).write(); }
 
 std::string design_resolved(const BladeDesign& design) { return Writer(design).resolved(); }
+
+std::string design_source_json(const BladeDesign& design) {
+  const std::string text = design_source(design);
+  const toml::table table = toml::parse(text, design.path);
+  std::ostringstream out;
+  out << toml::json_formatter{table};
+  return out.str();
+}
 
 }  // namespace corvane::design

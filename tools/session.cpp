@@ -1,0 +1,309 @@
+#include "session.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "corvane/corvane.hpp"
+#include "corvane/metrics.hpp"
+#ifdef CORVANE_HAS_CAD
+#include "loader.hpp"
+#endif
+
+namespace corvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using design::Blade;
+using design::BladeDesign;
+using design::InputError;
+
+/// A TOML key: bare when it may be, quoted otherwise.
+std::string toml_key(const std::string& key) {
+  bool bare = !key.empty();
+  for (const char c : key)
+    bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-');
+  if (bare) return key;
+  std::string out = "\"";
+  for (const char c : key) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void write_toml(std::string& out, const Json& v, const std::string& key) {
+  switch (v.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, item] : v.items()) {
+        out += first ? " " : ", ";
+        out += toml_key(k) + " = ";
+        write_toml(out, item, k);
+        first = false;
+      }
+      out += first ? "}" : " }";
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ", ";
+        write_toml(out, v[i], key);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string: {
+      out += '"';
+      for (const unsigned char c : v.get_ref<const std::string&>()) {
+        if (c == '"' || c == '\\') {
+          out += '\\';
+          out += char(c);
+        } else if (c < 0x20 || c == 0x7f) {
+          char b[8];
+          std::snprintf(b, sizeof b, "\\u%04x", c);
+          out += b;
+        } else {
+          out += char(c);
+        }
+      }
+      out += '"';
+      return;
+    }
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      out += v.dump();
+      return;
+    case Json::value_t::number_float: {
+      const double d = v.get<double>();
+      char b[32];
+      const auto r = std::to_chars(b, b + sizeof b, d);
+      std::string text(b, r.ptr);
+      // A float stays a float in TOML.
+      if (text.find_first_of(".eE") == std::string::npos && std::isfinite(d)) text += ".0";
+      out += text;
+      return;
+    }
+    default:
+      throw InputError(key + ": a value is missing (null)");
+  }
+}
+
+/// The files a design's tables were read from.
+std::vector<std::string> files_of(const BladeDesign& d) {
+  std::vector<std::string> out;
+  const auto add = [&](const design::Table& t) {
+    if (!t.file.empty()) out.push_back(t.file);
+  };
+  for (const auto& s : d.spans) {
+    add(s.meanline);
+    add(s.angles);
+    add(s.thickness);
+  }
+  for (const auto* t : {&d.hub, &d.shroud, &d.lean, &d.sweep, &d.thickness_table})
+    if (*t) add(**t);
+  if (d.channel) {
+    add(d.channel->hub);
+    add(d.channel->shroud);
+    if (d.channel->leading_curve) add(*d.channel->leading_curve);
+    if (d.channel->trailing_curve) add(*d.channel->trailing_curve);
+  }
+  return out;
+}
+
+/// The blade as the page draws it.
+Json blade_json(const Blade& blade, const design::BladeWrite& write, double ms) {
+  const BladeDesign& d = blade.design();
+  const double unit = d.degrees ? 180 / std::numbers::pi : 1;
+  Json out;
+  out["ms"] = ms;
+  out["count"] = d.blade_count;
+  out["rotation"] = d.rotation;
+  out["length_unit"] = d.length_unit;
+  out["angle_unit"] = d.degrees ? "deg" : "rad";
+  for (const auto& [name, contour] :
+       {std::pair{"hub", &blade.hub()}, std::pair{"shroud", &blade.shroud()}}) {
+    std::vector<double> z, r;
+    for (const auto& p : *contour) z.push_back(p[0]), r.push_back(p[1]);
+    out[name] = {{"z", z}, {"r", r}};
+  }
+  // The given spans' laws against m'.
+  Json laws = Json::array();
+  for (std::size_t k = 0; k < blade.cambers().size(); ++k) {
+    const auto& c = blade.cambers()[k];
+    std::vector<double> mp, beta, t, z, r;
+    for (const auto& p : c.points) {
+      mp.push_back(p.mp);
+      beta.push_back(p.beta * unit);
+      t.push_back(blade.thickness(k, p.s));
+    }
+    for (const auto& p : c.meanline.points) z.push_back(p.z), r.push_back(p.r);
+    laws.push_back({{"span", blade.given()[k].span},
+                    {"mp", mp},
+                    {"beta", beta},
+                    {"t", t},
+                    {"meanline", {{"z", z}, {"r", r}}}});
+  }
+  out["laws"] = laws;
+  // The sections written.
+  Json sections = Json::array();
+  for (std::size_t k = 0; k < write.sections.size(); ++k) {
+    const design::Section& s = write.sections[k].section;
+    std::vector<double> mp, theta, x, y, z, r;
+    std::vector<int> side;
+    for (const auto& p : s.loop) {
+      mp.push_back(p.mp);
+      theta.push_back(p.theta * unit);
+      x.push_back(p.r * std::cos(p.theta));
+      y.push_back(p.r * std::sin(p.theta));
+      z.push_back(p.z);
+      r.push_back(p.r);
+      side.push_back(static_cast<int>(p.side));
+    }
+    Json sec = {{"span", s.span}, {"mp", mp}, {"theta", theta}, {"x", x},
+                {"y", y},         {"z", z},   {"r", r},         {"side", side}};
+    sec["le"] = {s.camber.front().z, s.camber.front().r};
+    sec["te"] = {s.camber.back().z, s.camber.back().r};
+    if (write.metrics) {
+      const design::SpanMetrics& m = write.metrics->spans[k];
+      sec["metrics"] = {{"throat", m.throat},
+                        {"o_s", m.throat / m.throat_pitch},
+                        {"throat_blade", {m.throat_blade.mp, m.throat_blade.theta * unit}},
+                        {"throat_next", {m.throat_next.mp, m.throat_next.theta * unit}},
+                        {"t_max", m.t_max},
+                        {"le_radius", m.le_radius},
+                        {"te_radius", m.te_radius},
+                        {"stagger", m.stagger * unit},
+                        {"camber", m.camber * unit},
+                        {"wrap", m.wrap * unit},
+                        {"chord", m.chord},
+                        {"solidity", m.solidity}};
+      const auto& p = write.metrics->passage;
+      sec["passage"] = {{"s", p.s}, {"gap", p.gap[k]}, {"blockage", p.blockage[k]}};
+    }
+    sections.push_back(sec);
+  }
+  out["sections"] = sections;
+  if (write.metrics) {
+    out["throat_area"] = write.metrics->throat_area;
+    out["area"] = write.metrics->passage.area;
+  }
+  out["summary"] = design::summary_text(blade, write.metrics.get());
+  return out;
+}
+
+}  // namespace
+
+std::string toml_of(const Json& data) {
+  if (!data.is_object()) throw InputError("the design must be a JSON object of tables");
+  std::string out;
+  for (const auto& [key, value] : data.items()) {
+    out += toml_key(key) + " = ";
+    write_toml(out, value, key);
+    out += '\n';
+  }
+  return out;
+}
+
+DesignSession::DesignSession(std::string path, int points)
+    : path_(std::move(path)), points_(points) {
+  const fs::path p(path_);
+  base_dir_ = p.has_parent_path() ? p.parent_path().string() : "";
+  BladeDesign d = design::read_design(path_);
+  started_ = Json::parse(design::design_source_json(d));
+  build(std::move(d), started_);
+}
+
+void DesignSession::build(BladeDesign d, Json data) {
+  const auto start = std::chrono::steady_clock::now();
+  const Blade blade(d, points_);
+  const design::BladeWrite write = design::prepare_write(blade, 0, true);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  blade_ = blade_json(blade, write, ms);
+  design_ = std::move(d);
+  data_ = std::move(data);
+}
+
+Json DesignSession::data() const {
+  return {{"path", path_}, {"design", data_}, {"source", design::design_source(design_)}};
+}
+
+std::optional<std::string> DesignSession::change(const Json& data) {
+  try {
+    const std::string text = toml_of(data);
+    const std::vector<std::string> readable = files_of(design::read_design(path_));
+    BladeDesign d =
+        design::parse_design(text, fs::path(path_).filename().string(), base_dir_, &readable);
+    d.path = design_.path;
+    build(std::move(d), data);
+  } catch (const InputError& e) {
+    return std::string(e.what());
+  } catch (const corvane::Error& e) {
+    return "error " + std::to_string(e.number()) + ": " + e.what();
+  }
+  return std::nullopt;
+}
+
+void DesignSession::save() {
+  const std::string text = design::design_source(design_);
+  // The file before is kept whole as NAME.bak, then the new one put in its place.
+  std::ifstream in(path_, std::ios::binary);
+  std::ostringstream before;
+  before << in.rdbuf();
+  design::write_file_atomically(path_ + ".bak", [&](std::ostream& o) { o << before.str(); });
+  design::write_file_atomically(path_, [&](std::ostream& o) { o << text; });
+}
+
+std::optional<std::string> DesignSession::file(const std::string& name) const {
+  const Blade blade(design_, points_);
+  if (name == "design.toml") return design::design_source(design_);
+  if (name == "summary.txt") return blade_.at("summary").get<std::string>();
+#ifdef CORVANE_HAS_CAD
+  if (name == "blade.step" || name == "blade.stl") {
+    cad::ExportOptions options;
+    options.step = name == "blade.step";
+    options.stl = name == "blade.stl";
+    for (auto& f : cad::load_cad_files(blade, options, nullptr, {".", CORVANE_CAD_PLACE}))
+      if (f.name == name) return f.content;
+    return std::nullopt;
+  }
+#endif
+  // The rest as corvane blade writes them, into a private folder read back.
+  static const char* const kSet[] = {"sections.csv",  "hub.curve",   "shroud.curve",
+                                     "profile.curve", "metrics.csv", "passage.csv"};
+  if (std::find_if(std::begin(kSet), std::end(kSet), [&](const char* n) { return name == n; }) ==
+      std::end(kSet))
+    return std::nullopt;
+  char dir[] = "/tmp/corvane-serve-XXXXXX";
+  if (!::mkdtemp(dir)) throw InputError("cannot make a folder for the files");
+  std::string content;
+  try {
+    design::write_blade(blade, dir, 0);
+    std::ifstream f(fs::path(dir) / name, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    content = s.str();
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    throw;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return content;
+}
+
+}  // namespace corvane::cli

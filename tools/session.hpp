@@ -1,0 +1,52 @@
+#pragma once
+
+// One design open for the design page (`corvane serve`). The page edits the design as data and
+// the server rebuilds the blade with the design layer; every rule and message is the layer's.
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "corvane/design.hpp"
+
+namespace corvane::cli {
+
+using Json = nlohmann::ordered_json;
+
+/// The design's data (a JSON object, as design_source_json gives it) as TOML text that
+/// parse_design reads: objects as inline tables, arrays as arrays, integers as integers.
+std::string toml_of(const Json& data);
+
+/// One design open for the page: its file, its current form and the blade built from it.
+/// Not thread-safe: the server serialises its requests.
+class DesignSession {
+ public:
+  /// Reads and builds the design at `path` with `points` points per side.
+  DesignSession(std::string path, int points);
+
+  /// {"path", "design": the data, "source": the TOML source form}.
+  Json data() const;
+  /// The blade last built: sections, spans, summary and metrics, and the build's time.
+  const Json& blade() const { return blade_; }
+  /// Puts `data` (the whole design, as data() gives it) in place of the design and rebuilds.
+  /// A design that breaks a rule leaves everything as it was and returns the layer's message.
+  /// Words the started design did not have where a table may name a file are refused: no
+  /// request names a file.
+  std::optional<std::string> change(const Json& data);
+  /// Writes the design's source form over its file, the file before it kept as NAME.bak.
+  void save();
+  /// A file of the blade's set by its name (sections.csv, the curve files, summary.txt,
+  /// metrics.csv, passage.csv; blade.step and blade.stl where the CAD export is there).
+  std::optional<std::string> file(const std::string& name) const;
+
+ private:
+  void build(corvane::design::BladeDesign d, Json data);
+  std::string path_, base_dir_;
+  int points_;
+  corvane::design::BladeDesign design_;
+  Json data_, started_;
+  Json blade_;
+};
+
+}  // namespace corvane::cli
