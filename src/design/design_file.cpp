@@ -123,7 +123,7 @@ class Reader {
   Table data(const toml::node& n, const std::string& key, const std::vector<WantedColumn>& wanted,
              bool degrees) const {
     if (n.is_string()) {
-      const std::string& name = n.value<std::string>().value();
+      const std::string name = n.value<std::string>().value();
       if (readable_ && std::find(readable_->begin(), readable_->end(), name) == readable_->end())
         fail(key, "names the file \"" + shown(name) + "\"" +
                       ", which is not one of the files this design may read; give the table "

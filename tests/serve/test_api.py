@@ -1,0 +1,165 @@
+"""The design page's JSON API through `corvane serve`, as the page and a hostile client use it."""
+
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+from pathlib import Path
+
+import pytest
+
+SOURCE = Path(__file__).resolve().parents[2]
+CORVANE = os.environ.get("CORVANE", str(SOURCE / "build" / "release" / "tools" / "corvane"))
+
+
+class Server:
+    def __init__(self, design: Path):
+        self.process = subprocess.Popen([CORVANE, "serve", str(design)], stdout=subprocess.PIPE,
+                                        text=True)
+        line = self.process.stdout.readline()
+        match = re.search(r"is at http://([\d.]+):(\d+)/", line)
+        assert match, line
+        self.host, self.port = match[1], int(match[2])
+        self.origin = f"http://{self.host}:{self.port}"
+
+    def request(self, method, path, body=None, headers=None):
+        connection = http.client.HTTPConnection(self.host, self.port, timeout=30)
+        sent = {"Origin": self.origin, "Content-Type": "application/json"}
+        sent.update(headers or {})
+        data = body if isinstance(body, (bytes, type(None))) else json.dumps(body).encode()
+        connection.request(method, path, body=data, headers=sent)
+        response = connection.getresponse()
+        content = response.read()
+        connection.close()
+        return response.status, content
+
+    def json(self, method, path, body=None, headers=None):
+        status, content = self.request(method, path, body, headers)
+        return status, json.loads(content)
+
+    def stop(self):
+        self.process.send_signal(signal.SIGINT)
+        return self.process.wait(timeout=30), self.process.stdout.read()
+
+
+@pytest.fixture
+def rotor(tmp_path):
+    design = tmp_path / "blade.toml"
+    shutil.copy(SOURCE / "examples" / "axial-rotor" / "blade.toml", design)
+    server = Server(design)
+    yield server, design
+    if server.process.poll() is None:
+        server.stop()
+
+
+def test_a_change_round_trips_and_a_broken_one_changes_nothing(rotor):
+    server, _ = rotor
+    status, start = server.json("GET", "/api/design")
+    assert status == 200 and start["design"]["angles"]["front"] == 0.3
+    _, blade = server.json("GET", "/api/blade")
+    assert [s["span"] for s in blade["sections"]] == [0, 0.25, 0.5, 0.75, 1]
+    design = start["design"]
+    design["angles"]["front"] = 0.2
+    status, changed = server.json("POST", "/api/design", {"design": design})
+    assert status == 200
+    assert changed["sections"][0]["metrics"]["throat"] != blade["sections"][0]["metrics"]["throat"]
+    _, now = server.json("GET", "/api/design")
+    assert now["design"]["angles"]["front"] == 0.2 and "front = 0.2\n" in now["source"]
+    # A design that breaks a rule: the layer's message, and the design as it was.
+    design["angles"]["aft"] = 1.5
+    status, refused = server.json("POST", "/api/design", {"design": design})
+    assert status == 422 and "angles.aft: 1.5 is outside 0 to 1" in refused["error"]
+    _, after = server.json("GET", "/api/design")
+    assert after == now
+
+
+def test_save_writes_the_source_form_and_keeps_the_file_before(rotor):
+    server, design = rotor
+    before = design.read_text()
+    _, start = server.json("GET", "/api/design")
+    start["design"]["angles"]["front"] = 0.25
+    assert server.json("POST", "/api/design", {"design": start["design"]})[0] == 200
+    status, saved = server.json("POST", "/api/save", {})
+    assert status == 200 and saved["backup"].endswith("blade.toml.bak")
+    assert Path(saved["backup"]).read_text() == before
+    expected = SOURCE / "tests" / "expected" / "serve" / "axial-rotor-front-0.25.toml"
+    assert design.read_text() == expected.read_text()
+    assert sorted(p.name for p in design.parent.iterdir()) == ["blade.toml", "blade.toml.bak"]
+
+
+def test_the_files_of_the_blade_are_downloads(rotor):
+    server, _ = rotor
+    status, csv = server.request("GET", "/api/files/sections.csv")
+    assert status == 200 and b"\nspan,side,index,S,Mp,M,Z,R,Theta,X,Y\n" in csv
+    status, toml = server.request("GET", "/api/files/design.toml")
+    assert status == 200 and toml.startswith(b"[blade]\ncount = 24\n")
+    assert server.request("GET", "/api/files/blade.toml")[0] == 404
+
+
+@pytest.mark.parametrize(
+    "method, path, body, headers, status, message",
+    [
+        ("GET", "/api/design", None, {"Host": "evil.example:80"}, 421, "answers for"),
+        ("POST", "/api/design", {"design": {}}, {"Origin": "http://evil.example"}, 403,
+         "must come from the page"),
+        ("POST", "/api/design", {"design": {}}, {"Origin": ""}, 403, "must come from the page"),
+        ("POST", "/api/design", b"design=1", {"Content-Type": "application/x-www-form-urlencoded"},
+         415, "application/json"),
+        ("POST", "/api/design", b"{not json", {}, 400, "not JSON"),
+        ("POST", "/api/design", {"spans": 3}, {}, 400, "needs {\"design\""),
+        ("POST", "/api/design", b"[" + b"1," * 3_000_000 + b"1]", {}, 413, None),
+        ("GET", "/../../../etc/passwd", None, {}, 404, "not found"),
+        ("GET", "/%2e%2e/%2e%2e/etc/passwd", None, {}, 404, "not found"),
+        ("GET", "/api/files/..%2f..%2fetc%2fpasswd", None, {}, 404, None),
+    ],
+    ids=["wrong Host", "foreign Origin", "no Origin", "not JSON typed", "bad JSON",
+         "no design", "huge body", "path traversal", "encoded traversal", "file traversal"],
+)
+def test_hostile_requests_are_refused(rotor, method, path, body, headers, status, message):
+    server, _ = rotor
+    got, content = server.request(method, path, body, headers)
+    assert got == status, content[:200]
+    if message:
+        assert message in json.loads(content)["error"]
+    # Still serving, and unchanged.
+    assert server.json("GET", "/api/design")[1]["design"]["angles"]["front"] == 0.3
+
+
+def test_a_request_cannot_choose_a_file_to_read(rotor):
+    server, _ = rotor
+    _, start = server.json("GET", "/api/design")
+    design = start["design"]
+    design["channel"]["hub"] = "/etc/passwd"
+    status, refused = server.json("POST", "/api/design", {"design": design})
+    assert status == 422
+    assert "channel.hub: names the file \"/etc/passwd\", which is not one of the files" in \
+        refused["error"]
+
+
+def test_a_table_design_keeps_its_csv_files(tmp_path):
+    for f in ("blade.toml", "meanline.csv"):
+        shutil.copy(SOURCE / "tests" / "data" / "impeller" / f, tmp_path / f)
+    server = Server(tmp_path / "blade.toml")
+    try:
+        _, start = server.json("GET", "/api/design")
+        design = start["design"]
+        assert design["span"][1]["meanline"] == "meanline.csv"
+        design["blade"]["count"] = 8
+        status, blade = server.json("POST", "/api/design", {"design": design})
+        assert status == 200 and blade["count"] == 8
+    finally:
+        code, out = server.stop()
+    assert code == 0 and "stopped" in out
+
+
+def test_a_server_that_cannot_start_says_why(tmp_path, rotor):
+    missing = subprocess.run([CORVANE, "serve", str(tmp_path / "none.toml")], capture_output=True,
+                             text=True, timeout=30)
+    assert missing.returncode == 1 and "cannot read" in missing.stderr
+    server, design = rotor  # its port is taken
+    taken = subprocess.run([CORVANE, "serve", str(design), "--port", str(server.port)],
+                           capture_output=True, text=True, timeout=30)
+    assert taken.returncode == 1 and "cannot listen on 127.0.0.1:" in taken.stderr
