@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 
 #include <atomic>
@@ -88,6 +89,12 @@ int run_serve(const ServeOptions& o) {
   std::mutex lock;
   httplib::Server server;
   server.set_payload_max_length(4 << 20);  // a design of a few hundred kilobytes at most
+  // The library's default shares the port with any other server on it (SO_REUSEPORT), which
+  // would hand some of the page's requests to that one: a port in use is refused instead.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.new_task_queue = [] { return new httplib::ThreadPool(8); };
   int port = 0;
   const auto allowed_host = [&](const std::string& host) {

@@ -3,7 +3,8 @@
 // shows a broken value's message beside its field with the last good blade still drawn, and
 // saves the changed design in the layer's source form, the old file kept as NAME.bak.
 //
-// usage: node page.test.mjs CORVANE SOURCE_DIR [--shot FILE.png] [--report FILE.json]
+// usage: node page.test.mjs CORVANE SOURCE_DIR [--shot FILE.png] [--shot-message FILE.png]
+//        [--report FILE.json]
 import { spawn } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -68,6 +69,7 @@ try {
     `(min ${frames[0].toFixed(1)}, max ${frames.at(-1).toFixed(1)})`);
   assert.notEqual(await throat(), before, 'the summary table did not change');
   assert.ok(median < 100, `median ${median} ms is not under 100 ms`);
+  if (option('--shot')) await page.screenshot({ path: option('--shot') });
 
   // A dragged slider: a burst of changes, and only the newest waits while one is on its way.
   const builds = await page.evaluate(() => window.corvane.builds);
@@ -91,7 +93,7 @@ try {
   const message = await page.$eval('#fields .message', (m) => m.textContent);
   assert.match(message, /angles\.aft/, message);
   assert.equal(await throat(), good, 'the last good blade is not shown');
-  if (option('--shot')) await page.screenshot({ path: option('--shot') });
+  if (option('--shot-message')) await page.screenshot({ path: option('--shot-message') });
   // Undo takes the broken value back; the blade is rebuilt from the good design.
   await page.click('#undo');
   await page.waitForFunction(() => !document.querySelector('#fields .message'));
