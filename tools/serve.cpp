@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <spawn.h>
 
@@ -91,9 +93,12 @@ int run_serve(const ServeOptions& o) {
   server.set_payload_max_length(4 << 20);  // a design of a few hundred kilobytes at most
   // The library's default shares the port with any other server on it (SO_REUSEPORT), which
   // would hand some of the page's requests to that one: a port in use is refused instead.
+  // Its answers go out as they are written (no Nagle delay waiting on the page's ACK; the
+  // accepted sockets inherit it).
   server.set_socket_options([](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
   server.new_task_queue = [] { return new httplib::ThreadPool(8); };
   int port = 0;
