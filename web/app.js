@@ -306,6 +306,7 @@ class Plot {
 
 const plots = {};
 for (const id of ['meridional', 'beta', 'thickness', 'b2b', 'passage']) plots[id] = new Plot($(id));
+state.plotOf = (id) => plots[id];  // for the browser tests: where a handle is drawn
 
 // The given span a written section belongs to (its colour), or -1.
 function spanColourIndex(span) {
@@ -323,6 +324,29 @@ function handleTables() {
     }
   };
   look(state.data, []);
+  return out;
+}
+
+// The laws' handles in the Beta and thickness views: the angle law's end values at each given
+// span (a number, or its span table's row there), and a table design's rows of Beta and T.
+function lawHandles(field) {
+  const out = [], b = state.blade, d = state.data;
+  const row = (v, span) => (Array.isArray(v?.span) ? v.span.findIndex((s) => Math.abs(s - span) < 1e-9) : -1);
+  b.laws.forEach((l, k) => {
+    const end = l.mp.at(-1);
+    if (field === 'beta' && d.angles) {
+      for (const [key, at] of [['beta_in', 0], ['beta_out', l.mp.length - 1]]) {
+        const v = d.angles[key];
+        const path = typeof v === 'number' ? ['angles', key]
+          : row(v, l.span) >= 0 ? ['angles', key, 'value', row(v, l.span)] : null;
+        if (path) out.push({ path, x: l.mp[at], y: l.beta[at], k });
+      }
+    }
+    const table = d.span?.[k]?.[field === 'beta' ? 'angles' : 'thickness'];
+    const column = field === 'beta' ? 'Beta' : 'T';
+    if (table && Array.isArray(table.S) && Array.isArray(table[column]))
+      table.S.forEach((s, i) => out.push({ path: ['span', k, field === 'beta' ? 'angles' : 'thickness', column, i], x: s * end, y: table[column][i], k }));
+  });
   return out;
 }
 
@@ -347,6 +371,7 @@ function drawLaws() {
     const p = plots[id];
     p.frame(b.laws.map((l) => [l.mp, l[field]]), { xlabel: "m' [-]", ylabel: label });
     b.laws.forEach((l, k) => p.line(l.mp, l[field], colour(k), k === state.hot ? 3.5 : 1.8));
+    for (const h of lawHandles(id === 'beta' ? 'beta' : 't')) p.dots([h.x], [h.y], '#000', 4);
   }
 }
 
@@ -549,7 +574,7 @@ $('meridional').addEventListener('pointerdown', (e) => {
   }
 });
 $('meridional').addEventListener('pointermove', (e) => {
-  if (!drag) return;
+  if (!drag || !drag.path) return;
   const [z, r] = plots.meridional.fromPixel(e.offsetX, e.offsetY);
   const t = getPath(state.data, drag.path);
   t.Z[drag.i] = +z.toPrecision(6);
@@ -559,6 +584,30 @@ $('meridional').addEventListener('pointermove', (e) => {
   requestBuild();
 });
 $('meridional').addEventListener('pointerup', () => { if (drag) { drag = null; buildFields(); } });
+
+// The laws' handles move up and down: a value, not its place along the blade.
+for (const [id, field] of [['beta', 'beta'], ['thickness', 't']]) {
+  const canvas = $(id);
+  canvas.addEventListener('pointerdown', (e) => {
+    const p = plots[id];
+    for (const h of lawHandles(field))
+      if ((p.X(h.x) - e.offsetX) ** 2 + (p.Y(h.y) - e.offsetY) ** 2 < 64) {
+        drag = { law: h.path, id };
+        snapshot(h.path);
+        canvas.setPointerCapture(e.pointerId);
+        return;
+      }
+  });
+  canvas.addEventListener('pointermove', (e) => {
+    if (!drag || drag.id !== id) return;
+    const [, y] = plots[id].fromPixel(e.offsetX, e.offsetY);
+    setPath(state.data, drag.law, +y.toPrecision(5));
+    state.lastEdit = performance.now();
+    state.changed = null;
+    requestBuild();
+  });
+  canvas.addEventListener('pointerup', () => { if (drag) { drag = null; buildFields(); } });
+}
 
 // ---------------------------------------------------------------------------------------
 // Undo, redo, save.

@@ -81,6 +81,30 @@ try {
   await page.waitForFunction(() => !window.corvane.inFlight && !window.corvane.pending);
   await page.waitForFunction((b) => window.corvane.builds > b, {}, builds + burst);
 
+  // A handle dragged: the hub's inlet angle in the Beta view, up by 30 pixels.
+  const handle = await page.evaluate(() => {
+    const box = document.getElementById('beta').getBoundingClientRect();
+    return { x: box.left, y: box.top, width: box.width };
+  });
+  const at = await page.evaluate(() => {
+    const c = document.getElementById('beta'), p = window.corvane.plotOf('beta');
+    const l = window.corvane.blade.laws[0];
+    return { x: p.X(l.mp[0]), y: p.Y(l.beta[0]) };
+  });
+  const inlet = await page.evaluate(() => window.corvane.data.angles.beta_in.value[0]);
+  const dragged = await page.evaluate(() => window.corvane.builds);
+  await page.mouse.move(handle.x + at.x, handle.y + at.y);
+  await page.mouse.down();
+  for (let i = 1; i <= 6; ++i) await page.mouse.move(handle.x + at.x, handle.y + at.y - 5 * i);
+  await page.mouse.up();
+  await page.waitForFunction((b) => window.corvane.builds > b && !window.corvane.inFlight &&
+    !window.corvane.pending, {}, dragged);
+  const raised = await page.evaluate(() => window.corvane.data.angles.beta_in.value[0]);
+  assert.ok(raised > inlet + 1, `the inlet angle went from ${inlet} to ${raised}`);
+  await page.click('#undo');
+  await page.waitForFunction((v) => window.corvane.data.angles.beta_in.value[0] === v, {}, inlet);
+  await page.waitForFunction(() => !window.corvane.inFlight && !window.corvane.pending);
+
   // A broken value: the layer's message beside its field, the last good blade still drawn.
   const good = await throat();
   const errors = await page.evaluate(() => window.corvane.errors);
