@@ -23,6 +23,7 @@
 
 #include "corvane/design.hpp"
 #include "corvane/text.hpp"
+#include "design_support.hpp"
 
 namespace corvane::design {
 namespace {
@@ -31,16 +32,7 @@ namespace fs = std::filesystem;
 constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180;
 
-/// The message of the InputError that `f` throws, or "accepted" when it throws none.
-template <class F>
-std::string refusal(F&& f) {
-  try {
-    f();
-  } catch (const InputError& e) {
-    return e.what();
-  }
-  return "accepted";
-}
+using testing_support::refusal;
 
 /// A channel design as named parts, each one line or table of TOML, so that a case changes
 /// only the part it is about.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "design_support.hpp"
+
 namespace corvane::design {
 namespace {
 
@@ -43,16 +45,7 @@ double max_chord(const BladeMetrics& m) {
   return c;
 }
 
-/// The message of the InputError that `f` throws, or "accepted".
-template <class F>
-std::string refusal(F&& f) {
-  try {
-    f();
-  } catch (const InputError& e) {
-    return e.what();
-  }
-  return "accepted";
-}
+using testing_support::refusal;
 
 const std::string kCylinders[2] = {"{ Z = [-10, 70], R = [100, 100] }",
                                    "{ Z = [-10, 70], R = [150, 150] }"};
