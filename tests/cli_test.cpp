@@ -269,12 +269,12 @@ TEST_F(Command, HelpVersionAndCompletion) {
   EXPECT_EQ(run({"--version"}).out, "corvane " CORVANE_VERSION_STRING "\n");
   // The completion is the command's own: every option its help lists completes.
   const std::string completion = run({"--bash-completion"}).out;
-  for (const char* sub : {"blade", "camber", "meanline"}) {
+  for (const char* sub : {"blade", "camber", "serve", "meanline"}) {
     SCOPED_TRACE(sub);
     const Result r = run({sub, "--help"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find(std::string(sub) == "blade" ? "--points" : "--ipoints"),
-              std::string::npos);
+    const bool blade = std::string(sub) == "blade" || std::string(sub) == "serve";
+    EXPECT_NE(r.out.find(blade ? "--points" : "--ipoints"), std::string::npos);
     const std::size_t line = completion.find("\n    " + std::string(sub) + ") ");
     ASSERT_NE(line, std::string::npos) << completion;
     const std::string words = completion.substr(line, completion.find('\n', line + 1) - line);
@@ -287,14 +287,14 @@ TEST_F(Command, HelpVersionAndCompletion) {
           << w;
     }
   }
-  EXPECT_NE(completion.find("blade|camber|meanline"), std::string::npos);
+  EXPECT_NE(completion.find("blade|camber|serve|meanline"), std::string::npos);
   // An unknown subcommand is an error whatever follows it.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"server", "--help"}, {"server"}, {"blades", "x.toml"}}) {
     const Result r = run(args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("is not a command of corvane (blade, camber, meanline)"),
+    EXPECT_NE(r.err.find("is not a command of corvane (blade, camber, serve, meanline)"),
               std::string::npos)
         << r.err;
   }
