@@ -307,6 +307,7 @@ class Plot {
 const plots = {};
 for (const id of ['meridional', 'beta', 'thickness', 'b2b', 'passage']) plots[id] = new Plot($(id));
 state.plotOf = (id) => plots[id];  // for the browser tests: where a handle is drawn
+state.drawAllForTest = () => drawAll();
 
 // The given span a written section belongs to (its colour), or -1.
 function spanColourIndex(span) {
@@ -449,6 +450,12 @@ function setUpThree() {
   const box = $('three');
   try {
     three.renderer = new THREE.WebGLRenderer({ antialias: true });
+    // Multisampling on a software renderer costs more than the rest of the page together.
+    const gl = three.renderer.getContext(), info = gl.getExtension('WEBGL_debug_renderer_info');
+    if (info && /SwiftShader|llvmpipe|software/i.test(gl.getParameter(info.UNMASKED_RENDERER_WEBGL))) {
+      three.renderer.dispose();
+      three.renderer = new THREE.WebGLRenderer({ antialias: false });
+    }
   } catch (e) {
     box.textContent = `3-D view unavailable: ${e.message}`;
     return;
