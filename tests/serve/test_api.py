@@ -97,6 +97,9 @@ def test_the_files_of_the_blade_are_downloads(rotor):
     status, toml = server.request("GET", "/api/files/design.toml")
     assert status == 200 and toml.startswith(b"[blade]\ncount = 24\n")
     assert server.request("GET", "/api/files/blade.toml")[0] == 404
+    # The solid where the CAD export is there (the build's own module).
+    status, step = server.request("GET", "/api/files/blade.step")
+    assert (status == 200 and step.startswith(b"ISO-10303-21;")) or status == 404
 
 
 @pytest.mark.parametrize(
