@@ -550,18 +550,23 @@ function drawAll(fit = false) {
 // ---------------------------------------------------------------------------------------
 // Hover links the views; handles in the meridional view drag the design's contour rows.
 
+// The curves of a view that hovering picks from, each with the given span it belongs to.
 function hoverCurves(id) {
-  const b = state.blade;
-  if (id === 'meridional') return b.laws.map((l) => [l.meanline.z, l.meanline.r]);
-  if (id === 'beta') return b.laws.map((l) => [l.mp, l.beta]);
-  if (id === 'thickness') return b.laws.map((l) => [l.mp, l.t]);
-  return null;
+  const b = state.blade, given = b.laws.map((_, k) => k);
+  if (id === 'meridional') return [b.laws.map((l) => [l.meanline.z, l.meanline.r]), given];
+  if (id === 'beta') return [b.laws.map((l) => [l.mp, l.beta]), given];
+  if (id === 'thickness') return [b.laws.map((l) => [l.mp, l.t]), given];
+  const spans = b.sections.map((s) => spanColourIndex(s.span));
+  if (id === 'b2b') return [b.sections.map((s) => [s.mp, s.theta]), spans];
+  return [b.sections.map((s) => (s.passage ? [s.passage.s, s.passage.gap] : [[], []])), spans];
 }
 
-for (const id of ['meridional', 'beta', 'thickness']) {
+for (const id of ['meridional', 'beta', 'thickness', 'b2b', 'passage']) {
   $(id).addEventListener('pointermove', (e) => {
     if (!state.blade || drag) return;
-    const hot = plots[id].nearest(hoverCurves(id), e.offsetX, e.offsetY);
+    const [curves, spans] = hoverCurves(id);
+    const k = plots[id].nearest(curves, e.offsetX, e.offsetY);
+    const hot = k < 0 ? -1 : spans[k];
     if (hot !== state.hot) { state.hot = hot; drawAll(); }
   });
 }
