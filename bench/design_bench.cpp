@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "corvane/design.hpp"
+#include "corvane/metrics.hpp"
 #ifdef CORVANE_HAS_CAD
 #include "corvane/cad.hpp"
 #endif
@@ -86,6 +87,43 @@ void BladeExample21Spans(benchmark::State& state) {
   run(state, example_text(), kExampleDir, 200, false, 21, state.range(0) != 0);
 }
 BENCHMARK(BladeExample21Spans)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+/// What each step of the bundled impeller's 21-span, 200-point job costs: the design text
+/// parsed and checked; the given spans built; the 21 sections written (18 blended); their
+/// metrics; the files' text and the files written as a set.
+enum class Step { Parse, Build, Sections, Metrics, Write };
+void ImpellerStep(benchmark::State& state) {
+  const auto step = static_cast<Step>(state.range(0));
+  const std::string text = example_text();
+  const BladeDesign design = parse_design(text, "blade.toml", kExampleDir);
+  const Blade blade(design, 200);
+  const std::vector<ShapedSection> sections = blade.shaped_sections(21);
+  BladeWrite write;
+  write.sections = sections;
+  write.metrics = std::make_unique<corvane::design::BladeMetrics>(measure(blade, sections));
+  const std::string dir = (fs::temp_directory_path() / "corvane-step-bench").string();
+  for (auto _ : state) {
+    switch (step) {
+      case Step::Parse:
+        benchmark::DoNotOptimize(parse_design(text, "blade.toml", kExampleDir).spans.data());
+        break;
+      case Step::Build:
+        benchmark::DoNotOptimize(Blade(design, 200).given().data());
+        break;
+      case Step::Sections:
+        benchmark::DoNotOptimize(blade.shaped_sections(21).data());
+        break;
+      case Step::Metrics:
+        benchmark::DoNotOptimize(measure(blade, sections).spans.data());
+        break;
+      case Step::Write:
+        write_blade(blade, dir, write);
+        break;
+    }
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(ImpellerStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 const std::string kRotor = CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml";
 
