@@ -32,8 +32,8 @@ std::string assets_folder(const std::string& given) {
   if (!given.empty()) return given;
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  for (const fs::path& p :
-       {self.parent_path() / "web", self.parent_path() / "../share/corvane/web"}) {
+  // Beside the program (the build tree), or where the install put them.
+  for (const fs::path& p : {self.parent_path() / "web", self.parent_path() / CORVANE_PAGE_PLACE}) {
     if (fs::is_regular_file(p / "index.html", ec)) return p.lexically_normal().string();
   }
   throw InputError(

@@ -60,3 +60,12 @@ assert corvane.__file__.startswith(sys.argv[1]), corvane.__file__
 m = corvane.meanline_from_arrays(z=[0, 3], r=[1, 5])
 print("corvane", corvane.__version__, "MaxMp", m.MaxMp())
 ' "$root"
+# The design page's server and its files, where the package put them.
+"$root/usr/bin/corvane" serve "$source/examples/axial-rotor/blade.toml" >"$work/serve.log" 2>&1 &
+server=$!
+for _ in $(seq 50); do grep -q "is at http" "$work/serve.log" && break; sleep 0.2; done
+address=$(grep -o "http://[0-9.:]*/" "$work/serve.log")
+page=$(/usr/bin/python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1]).read().decode()[:200])' "$address")
+kill -INT "$server"
+wait "$server"
+echo "$page" | grep -q "corvane: design page"
