@@ -222,7 +222,9 @@ function niceStep(span) {
 }
 
 class Plot {
-  constructor(canvas) { this.canvas = canvas; this.g = canvas.getContext('2d'); }
+  // Rastered on the CPU (willReadFrequently): views this small draw faster so than through the
+  // GPU process, by far where that is a software renderer.
+  constructor(canvas) { this.canvas = canvas; this.g = canvas.getContext('2d', { willReadFrequently: true }); }
   // ranges around the curves [[xs, ys], ...]; yUnit: the length of one y unit in x units
   frame(curves, { equal = false, yUnit = 1, xlabel = '', ylabel = '' } = {}) {
     const c = this.canvas, ratio = window.devicePixelRatio || 1;
