@@ -303,3 +303,39 @@ TEST(Metrics, FilesCarryEveryFigureWithItsUnit) {
 
 }  // namespace
 }  // namespace corvane::design
+
+namespace corvane::design {
+namespace {
+
+TEST(Metrics, ThePressureSideAndTheNextBladeFollowTheRotation) {
+  // A cambered blade, so that its two sides differ: the pressure side lies towards the
+  // rotation (+Theta for "+theta") across the camber line, and the throat runs from it to the
+  // blade one pitch that way. Flipping either convention fails here.
+  for (const auto& [rotation, sign] : {std::pair{"+theta", 1}, std::pair{"-theta", -1}}) {
+    SCOPED_TRACE(rotation);
+    const Blade blade =
+        blade_of(channel(kCylinders[0], kCylinders[1], "{ hub_z = 0, shroud_z = 0 }",
+                         "{ hub_z = 50, shroud_z = 50 }", "beta_in = 10\nbeta_out = 50", kConstantT,
+                         12, std::string("rotation = \"") + rotation + "\""));
+    const Section& hub = blade.given().front();
+    for (std::size_t i = 0; i < hub.loop.size(); ++i) {
+      const SectionPoint& p = hub.loop[i];
+      if (p.side != Side::Pressure && p.side != Side::Suction) continue;
+      // The camber point of the same S (the sides' points are laid off from it).
+      const auto c = std::find_if(hub.camber.begin(), hub.camber.end(),
+                                  [&](const SectionPoint& q) { return q.s == p.s; });
+      ASSERT_NE(c, hub.camber.end());
+      const double across = (p.theta - c->theta) * sign;
+      EXPECT_EQ(across > 0, p.side == Side::Pressure) << i;
+    }
+    const BladeMetrics m = measure(blade);
+    for (const SpanMetrics& s : m.spans) {
+      const double turn = (s.throat_next.theta - s.throat_blade.theta) * sign;
+      EXPECT_GT(turn, 0) << s.span;
+      EXPECT_LT(turn, 2 * kPi / 12) << s.span;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::design
