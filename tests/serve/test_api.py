@@ -131,6 +131,21 @@ def test_hostile_requests_are_refused(rotor, method, path, body, headers, status
     assert server.json("GET", "/api/design")[1]["design"]["angles"]["front"] == 0.3
 
 
+def test_a_client_that_drops_a_download_midway_leaves_the_server_serving(rotor):
+    import socket
+    import struct
+    server, _ = rotor
+    for _ in range(3):
+        s = socket.create_connection((server.host, server.port), timeout=30)
+        s.sendall(f"GET /api/files/sections.csv HTTP/1.1\r\nHost: {server.host}:{server.port}"
+                  "\r\n\r\n".encode())
+        s.recv(64)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))  # reset
+        s.close()
+    assert server.json("GET", "/api/design")[0] == 200
+    assert server.process.poll() is None
+
+
 def test_a_request_cannot_choose_a_file_to_read(rotor):
     server, _ = rotor
     _, start = server.json("GET", "/api/design")
