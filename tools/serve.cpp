@@ -3,11 +3,11 @@
 // mapped only when a page is served.
 
 #include <httplib.h>
-#include <signal.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <filesystem>
