@@ -222,8 +222,9 @@ DesignSession::DesignSession(std::string path, int points)
   const fs::path p(path_);
   base_dir_ = p.has_parent_path() ? p.parent_path().string() : "";
   BladeDesign d = design::read_design(path_);
-  started_ = Json::parse(design::design_source_json(d));
-  build(std::move(d), started_);
+  readable_ = files_of(d);
+  Json data = Json::parse(design::design_source_json(d));
+  build(std::move(d), std::move(data));
 }
 
 void DesignSession::build(BladeDesign d, Json data) {
@@ -244,9 +245,8 @@ Json DesignSession::data() const {
 std::optional<std::string> DesignSession::change(const Json& data) {
   try {
     const std::string text = toml_of(data);
-    const std::vector<std::string> readable = files_of(design::read_design(path_));
     BladeDesign d =
-        design::parse_design(text, fs::path(path_).filename().string(), base_dir_, &readable);
+        design::parse_design(text, fs::path(path_).filename().string(), base_dir_, &readable_);
     d.path = design_.path;
     build(std::move(d), data);
   } catch (const InputError& e) {
@@ -268,9 +268,9 @@ void DesignSession::save() {
 }
 
 std::optional<std::string> DesignSession::file(const std::string& name) const {
-  const Blade blade(design_, points_);
   if (name == "design.toml") return design::design_source(design_);
   if (name == "summary.txt") return blade_.at("summary").get<std::string>();
+  const Blade blade(design_, points_);
 #ifdef CORVANE_HAS_CAD
   if (name == "blade.step" || name == "blade.stl") {
     cad::ExportOptions options;
@@ -287,8 +287,8 @@ std::optional<std::string> DesignSession::file(const std::string& name) const {
   if (std::find_if(std::begin(kSet), std::end(kSet), [&](const char* n) { return name == n; }) ==
       std::end(kSet))
     return std::nullopt;
-  char dir[] = "/tmp/corvane-serve-XXXXXX";
-  if (!::mkdtemp(dir)) throw InputError("cannot make a folder for the files");
+  std::string dir = (fs::temp_directory_path() / "corvane-serve-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) throw InputError("cannot make a folder for the files");
   std::string content;
   try {
     design::write_blade(blade, dir, 0);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "corvane/design.hpp"
 
@@ -31,8 +32,7 @@ class DesignSession {
   const Json& blade() const { return blade_; }
   /// Puts `data` (the whole design, as data() gives it) in place of the design and rebuilds.
   /// A design that breaks a rule leaves everything as it was and returns the layer's message.
-  /// Words the started design did not have where a table may name a file are refused: no
-  /// request names a file.
+  /// Its tables may name only the files the started design named: no request picks a file.
   std::optional<std::string> change(const Json& data);
   /// Writes the design's source form over its file, the file before it kept as NAME.bak.
   void save();
@@ -45,7 +45,9 @@ class DesignSession {
   std::string path_, base_dir_;
   int points_;
   corvane::design::BladeDesign design_;
-  Json data_, started_;
+  Json data_;
+  /// The CSV files the started design named: the only ones a changed design may name.
+  std::vector<std::string> readable_;
   Json blade_;
 };
 

@@ -309,7 +309,6 @@ class Plot {
 const plots = {};
 for (const id of ['meridional', 'beta', 'thickness', 'b2b', 'passage']) plots[id] = new Plot($(id));
 state.plotOf = (id) => plots[id];  // for the browser tests: where a handle is drawn
-state.drawAllForTest = () => drawAll();
 
 // The given span a written section belongs to (its colour), or -1.
 function spanColourIndex(span) {

@@ -79,33 +79,41 @@ class PointCurve {
   const SectionPoint& operator[](std::size_t i) const { return p_[i]; }
   /// One field of the point at u: 0 S, 1 m', 2 M, 3 Z, 4 R, 5 Theta.
   double field(double u, int f) const {
-    u = std::clamp(u, 0.0, double(p_.size() - 1));
-    const std::size_t i = std::min(static_cast<std::size_t>(u), p_.size() - 2);
-    const double t = u - double(i), h = h_[i];
-    const auto k = std::size_t(f);
-    return (1 + 2 * t) * (1 - t) * (1 - t) * get(i, f) + t * (1 - t) * (1 - t) * h * slope_[i][k] +
-           t * t * (3 - 2 * t) * get(i + 1, f) + t * t * (t - 1) * h * slope_[i + 1][k];
+    const Piece c = piece(u);
+    return value(c, f);
   }
   static constexpr int kS = 0, kMp = 1;
   /// The point at u (clamped to the curve); its side is the nearer point's.
   SectionPoint at(double u) const {
-    const double top = double(p_.size() - 1);
-    u = std::clamp(u, 0.0, top);
-    std::size_t i = std::min(static_cast<std::size_t>(u), p_.size() - 2);
-    const double t = u - double(i), h = h_[i];
-    const double h00 = (1 + 2 * t) * (1 - t) * (1 - t), h10 = t * (1 - t) * (1 - t);
-    const double h01 = t * t * (3 - 2 * t), h11 = t * t * (t - 1);
-    SectionPoint out = p_[t < 0.5 ? i : i + 1];
-    for (int f = 0; f < kFields; ++f) {
-      const auto k = std::size_t(f);
-      set(out, f,
-          h00 * get(i, f) + h10 * h * slope_[i][k] + h01 * get(i + 1, f) +
-              h11 * h * slope_[i + 1][k]);
-    }
+    const Piece c = piece(u);
+    SectionPoint out = p_[c.t < 0.5 ? c.i : c.i + 1];
+    for (int f = 0; f < kFields; ++f) set(out, f, value(c, f));
     return out;
   }
 
  private:
+  /// The piece u falls on (clamped to the curve) and the Hermite weights there.
+  struct Piece {
+    std::size_t i;
+    double t, h, h00, h10, h01, h11;
+  };
+  Piece piece(double u) const {
+    u = std::clamp(u, 0.0, double(p_.size() - 1));
+    const std::size_t i = std::min(static_cast<std::size_t>(u), p_.size() - 2);
+    const double t = u - double(i);
+    return {i,
+            t,
+            h_[i],
+            (1 + 2 * t) * (1 - t) * (1 - t),
+            t * (1 - t) * (1 - t),
+            t * t * (3 - 2 * t),
+            t * t * (t - 1)};
+  }
+  double value(const Piece& c, int f) const {
+    const auto k = std::size_t(f);
+    return c.h00 * get(c.i, f) + c.h10 * c.h * slope_[c.i][k] + c.h01 * get(c.i + 1, f) +
+           c.h11 * c.h * slope_[c.i + 1][k];
+  }
   static constexpr int kFields = 6;
   static constexpr double SectionPoint::*kField[kFields] = {&SectionPoint::s, &SectionPoint::mp,
                                                             &SectionPoint::m, &SectionPoint::z,
@@ -427,13 +435,7 @@ class Shape {
   }
   SectionPoint get(int part, double t) const {
     if (shape_.given().empty()) return direct(shape_, part, t);
-    SectionPoint points[64];
-    std::vector<SectionPoint> more;
-    SectionPoint* at = points;
-    if (shape_.given().size() > 64) {
-      more.resize(shape_.given().size());
-      at = more.data();
-    }
+    std::vector<SectionPoint> at(shape_.given().size());
     for (std::size_t g = 0; g < shape_.given().size(); ++g) {
       const SectionShape* given = shape_.given()[g].get();
       const auto key = std::tuple{given, part, t};
@@ -441,7 +443,7 @@ class Shape {
       if (it == cache_.end()) it = cache_.emplace(key, direct(*given, part, t)).first;
       at[g] = it->second;
     }
-    return shape_.combine(at);
+    return shape_.combine(at.data());
   }
   const SectionShape& shape_;
   Cache& cache_;
