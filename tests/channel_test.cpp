@@ -836,8 +836,8 @@ TEST(Hostile, TheFolderIsOneRunsWholeSet) {
 }
 
 TEST(Text, NumbersAreWrittenAsPrintfWritesThem) {
-  // The files' numbers come from std::to_chars; they must be printf's "%.9g" to the byte, for
-  // doubles of every exponent, for Singles, and for the special values.
+  // The files' numbers must be printf's "%.9g" to the byte, for doubles of every exponent, for
+  // Singles, and for the special values.
   std::mt19937_64 random(2027);
   std::vector<double> values = {0.0,
                                 -0.0,
@@ -848,6 +848,11 @@ TEST(Text, NumbersAreWrittenAsPrintfWritesThem) {
                                 123456789.0,
                                 1234567890.0,
                                 0.1,
+                                1234567.125,  // ties at the ninth digit, to even
+                                1234567.375,
+                                123456.0625,
+                                999999999.5,
+                                9.999999995e-5,
                                 std::numeric_limits<double>::infinity(),
                                 -std::numeric_limits<double>::infinity(),
                                 std::nan("")};
@@ -861,6 +866,14 @@ TEST(Text, NumbersAreWrittenAsPrintfWritesThem) {
     std::memcpy(&f, &low, sizeof f);
     values.push_back(f);
     values.push_back(std::ldexp(static_cast<double>(bits >> 11), -40));  // ordinary sizes
+    // The sizes a blade's files hold, 1e-10 to 1e9, which take the integer path: any value,
+    // a value next to a power of ten, and nine digits and a half (a tie, or next to one).
+    const int k = static_cast<int>(bits % 20) - 11;
+    values.push_back(std::ldexp(static_cast<double>(bits >> 12), -52) * std::pow(10.0, k));
+    const double ten = std::pow(10.0, k);
+    values.push_back(std::nextafter(ten, 0.0));
+    values.push_back(std::nextafter(ten, 2 * ten));
+    values.push_back((static_cast<double>(bits % 900000000 + 100000000) + 0.5) * ten / 1e9);
   }
   int differ = 0;
   for (double v : values) {

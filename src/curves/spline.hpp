@@ -113,11 +113,10 @@ struct Weights {
   Single h, a, b, big_a, big_b, big_h;
 };
 
-/// The spline's value at s, on g: the bracket's scalars, then R = C(klo) a, + C(khi) b,
-/// T = D2(klo) A + D2(khi) B, T = T H, R = R + T. A new point (its S that of C(klo)).
+/// The scalars of the evaluation at s in the bracket from klo to khi, on g.
 template <class Put, class G>
-requires SplineEvaluationAccess<G, Put> CORVANE_INLINE auto evaluate(G& g, Integer klo, Integer khi,
-                                                                     Single s) {
+requires SplineEvaluationAccess<G, Put> CORVANE_INLINE Weights weights(G& g, Integer klo,
+                                                                       Integer khi, Single s) {
   Weights k;
   k.h = g.template span<Put>(klo, khi);
   eval::weight<Put>(k.a, g.S(khi), s, k.h);
@@ -125,6 +124,14 @@ requires SplineEvaluationAccess<G, Put> CORVANE_INLINE auto evaluate(G& g, Integ
   eval::cubic<Put>(k.big_a, k.a);
   eval::cubic<Put>(k.big_b, k.b);
   k.big_h = g.template curvature<Put>(k.h);
+  return k;
+}
+
+/// The points' part of the evaluation with the bracket's scalars k: R = C(klo) a, + C(khi) b,
+/// T = D2(klo) A + D2(khi) B, T = T H, R = R + T. A new point (its S that of C(klo)).
+template <class Put, class G>
+requires SplineEvaluationAccess<G, Put> CORVANE_INLINE auto combine(G& g, Integer klo, Integer khi,
+                                                                    const Weights& k) {
   auto r = g.point(g.ctrl(klo));
   g.multf(r, k.a);
   auto t = g.point(g.ctrl(khi));
@@ -138,6 +145,13 @@ requires SplineEvaluationAccess<G, Put> CORVANE_INLINE auto evaluate(G& g, Integ
   g.multf(t, k.big_h);
   g.plus(r, t);
   return r;
+}
+
+/// The spline's value at s, on g: the bracket's scalars, then the points' part.
+template <class Put, class G>
+requires SplineEvaluationAccess<G, Put> CORVANE_INLINE auto evaluate(G& g, Integer klo, Integer khi,
+                                                                     Single s) {
+  return combine<Put>(g, klo, khi, weights<Put>(g, klo, khi, s));
 }
 
 /// numerator / (S_hi - S_lo), rounded to Single.
@@ -422,10 +436,16 @@ class OwnSpline {
   /// together lets the processor overlap them.
   bool interpolate_run(const Single* s, int m, Vector* r) const {
     std::array<Integer, kMaxRun> klo;
+    std::array<Weights, kMaxRun> w;
+    Access<Untested> g{{}, *this};
     for (int k = 0; k < m; ++k) klo[k] = bracket(s[k]);
+    // Every position's scalars first, then every position's points: the same statements per
+    // position, in two passes that the processor can overlap.
+    for (int k = 0; k < m; ++k)
+      w[k] = weights<Untested>(g, klo[k], static_cast<Integer>(klo[k] + 1), s[k]);
     bool finite = true;
     for (int k = 0; k < m; ++k) {
-      r[k] = evaluate_on<Untested>(klo[k], static_cast<Integer>(klo[k] + 1), s[k]);
+      r[k] = combine<Untested>(g, klo[k], static_cast<Integer>(klo[k] + 1), w[k]);
       finite &= all_finite(r[k]);
     }
     return finite;

@@ -37,6 +37,8 @@ std::string percent(double span) {
 /// Text built by appending: numbers written in place, no stream per number.
 class Text {
  public:
+  /// Room for about `bytes` of text, so that a file's text grows without copies.
+  explicit Text(std::size_t bytes = 0) { out_.reserve(bytes); }
   Text& operator<<(double v) {
     char b[32];
     out_.append(b, write_text(b, v));
@@ -62,7 +64,9 @@ class Text {
 
 std::string sections_csv(const Blade& blade, const std::vector<ShapedSection>& sections) {
   const bool deg = blade.design().degrees;
-  Text out;
+  std::size_t points = 0;
+  for (const auto& shaped : sections) points += shaped.section.loop.size();
+  Text out(256 + points * 128);
   out << "# S is m'/MaxMp of the camber point (the angle table's S); Mp is the point's own m'; "
          "Theta in "
       << (deg ? "degrees" : "radians") << "; lengths in "
@@ -84,7 +88,7 @@ std::string sections_csv(const Blade& blade, const std::vector<ShapedSection>& s
 
 std::string contour_curve(const Blade& blade, const char* name,
                           const std::vector<std::array<double, 2>>& points) {
-  Text out;
+  Text out(128 + points.size() * 32);
   out << "# " << name << " contour, units " << std::string_view(blade.design().length_unit)
       << "; X Y Z with X = 0, Y = R, Z the axis\n";
   for (const auto& p : points) out << "0 " << p[1] << ' ' << p[0] << '\n';
@@ -92,7 +96,9 @@ std::string contour_curve(const Blade& blade, const char* name,
 }
 
 std::string profile_curve(const Blade& blade, const std::vector<ShapedSection>& sections) {
-  Text out;
+  std::size_t points = 0;
+  for (const auto& shaped : sections) points += shaped.section.loop.size() + 1;
+  Text out(256 + sections.size() * 32 + points * 48);
   out << "# blade profiles from hub to shroud, units "
       << std::string_view(blade.design().length_unit)
       << "; X Y Z with Z the axis; each loop closed (its first point repeated)\n";
