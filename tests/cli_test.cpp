@@ -498,7 +498,7 @@ TEST_F(Command, LongWorkShowsABarOnATerminalOnly) {
     GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
   const std::string out = (dir_ / "out.log").string();
   std::vector<std::string> args = {CORVANE_COMMAND, "blade", "rotor.toml", "-o",  "big",
-                                   "--spans",       "60",    "--points",   "5000"};
+                                   "--spans",       "100",   "--points",   "5000"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

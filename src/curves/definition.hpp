@@ -118,9 +118,14 @@ class Definition : public Component<Interface> {
     dirty_ = true;
   }
 
+  /// The bisection through the list's member, then the spline in the bracket: on the four
+  /// points' values when they are the component's own (no point objects made for the steps),
+  /// through their members otherwise.
   PointRef InterpS(Single S) override {
     Hold hold(this);
-    return Curve::interpolate(ctrl_, d2_, S);
+    const Integer klo = ctrl_->FindIndexFromS(S);
+    if (PointRef p = interpolate_own(klo, S)) return p;
+    return Curve::interpolate_in(ctrl_, d2_, klo, S);
   }
 
   /// Fits and resamples while Dirty. Whose the control points are is decided once, for every
@@ -200,6 +205,32 @@ class Definition : public Component<Interface> {
    private:
     int& depth_;
   };
+
+  /// The spline at s in the bracket from klo on the values of its four points, as a new
+  /// point, when all four are there and the component's own; Nothing otherwise.
+  PointRef interpolate_own(Integer klo, Single s) {
+    if (klo < 0 || klo >= sub(ctrl_->Count(), Integer{1}) || d2_->Count() != ctrl_->Count())
+      return nullptr;
+    const Integer khi = add(klo, Integer{1});
+    auto& d2 = static_cast<PointList<List, Point>&>(*d2_);
+    const auto own = [](const Ref<Point>& p) -> const PointObject* {
+      const Point* q = p.get();
+      return q != nullptr && typeid(*q) == typeid(PointObject) ? static_cast<const PointObject*>(q)
+                                                               : nullptr;
+    };
+    BracketAccess<PointObject> g{{},
+                                 klo,
+                                 own(ctrl_list().slot(klo)),
+                                 own(ctrl_list().slot(khi)),
+                                 own(d2.slot(klo)),
+                                 own(d2.slot(khi))};
+    if (!g.lo || !g.hi || !g.d2_lo || !g.d2_hi) return nullptr;
+    const typename PointObject::Vector r = evaluate<Tested>(g, klo, khi, s);
+    auto* point = new PointObject;
+    const PointRef held = PointRef::adopt(point);
+    point->values().assign(g.lo->values().S(), r);
+    return held;
+  }
 
   /// True when every control point is the component's own: decided once per rebuild, for
   /// all its steps, since no host code can run in between that would change it.

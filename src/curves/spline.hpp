@@ -303,8 +303,11 @@ struct Spline {
   /// A new point with the spline's value at `s`; its S is that of the bracket's lower
   /// control point. Outside the control points the end interval's cubic is extended.
   static PointRef interpolate(const ListRef& ctrl, const ListRef& d2, Single s) {
+    return interpolate_in(ctrl, d2, ctrl->FindIndexFromS(s), s);
+  }
+  /// The same in the bracket from klo, which the bisection has found.
+  static PointRef interpolate_in(const ListRef& ctrl, const ListRef& d2, Integer klo, Single s) {
     MemberAccess<Point, List> g(ctrl, d2);
-    const Integer klo = g.bracket(s);
     return evaluate<Tested>(g, klo, add(klo, Integer{1}), s);
   }
 };
@@ -345,6 +348,34 @@ struct OwnArithmetic {
   }
   CORVANE_INLINE static void div(Vector& p, const Vector& q) {
     each([&](std::size_t c) CORVANE_INLINE_LAMBDA { op::div<Put>(p[c], q[c]); });
+  }
+};
+
+/// The access evaluate() uses on the four points of one bracket, the control points at klo
+/// and klo + 1 and their second derivatives, when all four are the component's own: their
+/// values directly, every statement tested. No host code is reached, so nothing but the
+/// temporaries tells it from MemberAccess, and the results and the failing statement are the
+/// same.
+template <class PointObject>
+struct BracketAccess : OwnArithmetic<PointObject, Tested> {
+  using Vector = typename PointObject::Vector;
+  Integer klo;
+  const PointObject *lo, *hi, *d2_lo, *d2_hi;
+  Single S(Integer i) const { return (i == klo ? lo : hi)->values().S(); }
+  Vector ctrl(Integer i) const { return (i == klo ? lo : hi)->values().vector(); }
+  Vector d2(Integer i) const { return (i == klo ? d2_lo : d2_hi)->values().vector(); }
+  template <class Put>
+  Single span(Integer k0, Integer k1) const {
+    const Single shi = S(k1), slo = S(k0);
+    Single h;
+    eval::span<Put>(h, shi, slo);
+    return h;
+  }
+  template <class Put>
+  Single curvature(Single h) const {
+    Single big_h;
+    eval::curvature_factor<Put>(big_h, h);
+    return big_h;
   }
 };
 

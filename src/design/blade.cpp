@@ -20,15 +20,63 @@ using detail::Monotone;
 using detail::number;
 constexpr double kPi = std::numbers::pi;
 
-double spline_at(const std::vector<double>& x, const std::vector<double>& y,
-                 const std::vector<double>& m, double at) {
-  const auto it = std::upper_bound(x.begin(), x.end(), at);
-  std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - x.begin() - 1, 0));
-  i = std::min(i, x.size() - 2);
-  const double h = x[i + 1] - x[i], a = (x[i + 1] - at) / h, b = (at - x[i]) / h;
-  return a * y[i] + b * y[i + 1] +
-         ((a * a * a - a) * m[i] + (b * b * b - b) * m[i + 1]) * h * h / 6;
-}
+/// The natural cubic spline over fixed knots x, for many value sets: what depends on the
+/// knots alone (the sweep's pivots, the bracket and weights of one abscissa) worked out once,
+/// the same operations in the same order as for a single spline, so the same numbers.
+class KnotSpline {
+ public:
+  explicit KnotSpline(const std::vector<double>& x) : x_(x), c_(x.size(), 0), den_(x.size(), 0) {
+    for (std::size_t i = 1; i + 1 < x_.size(); ++i) {
+      const double h0 = x_[i] - x_[i - 1], h1 = x_[i + 1] - x_[i];
+      const double a = h0 / 6, b = (h0 + h1) / 3, cc = h1 / 6;
+      den_[i] = b - a * c_[i - 1];
+      c_[i] = cc / den_[i];
+    }
+  }
+  /// The second derivatives at the knots of the spline through y, into m (0 at both ends).
+  void second_derivatives(const double* y, std::vector<double>& m) const {
+    const std::size_t n = x_.size();
+    m.assign(n, 0);
+    if (n < 3) return;
+    d_.assign(n, 0);
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      const double h0 = x_[i] - x_[i - 1], h1 = x_[i + 1] - x_[i];
+      const double a = h0 / 6;
+      const double r = (y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0;
+      d_[i] = (r - a * d_[i - 1]) / den_[i];
+    }
+    for (std::size_t i = n - 2; i >= 1; --i) m[i] = d_[i] - c_[i] * m[i + 1];
+  }
+  /// One abscissa's bracket and weights.
+  struct At {
+    std::size_t i;
+    double h, a, b;
+  };
+  At at(double t) const {
+    const auto it = std::upper_bound(x_.begin(), x_.end(), t);
+    std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - x_.begin() - 1, 0));
+    i = std::min(i, x_.size() - 2);
+    const double h = x_[i + 1] - x_[i];
+    return {i, h, (x_[i + 1] - t) / h, (t - x_[i]) / h};
+  }
+  /// The spline through y (second derivatives m) at an abscissa.
+  static double value(const At& w, const double* y, const std::vector<double>& m) {
+    const std::size_t i = w.i;
+    const double a = w.a, b = w.b, h = w.h;
+    return a * y[i] + b * y[i + 1] +
+           ((a * a * a - a) * m[i] + (b * b * b - b) * m[i + 1]) * h * h / 6;
+  }
+  /// The spline through y at t.
+  double operator()(const double* y, double t) const {
+    std::vector<double> m;
+    second_derivatives(y, m);
+    return value(at(t), y, m);
+  }
+
+ private:
+  std::vector<double> x_, c_, den_;
+  mutable std::vector<double> d_;  // the sweep's right-hand sides, kept for the next value set
+};
 
 /// The camber line between the core's resampled points: Theta by cubic Hermite pieces whose
 /// slopes are the blade angle (dTheta/dS = tan Beta * MaxMp), Beta from that slope.
@@ -76,7 +124,7 @@ class CamberCurve {
 /// continuation along the end tangent beyond it (the edges reach a little past the ends).
 class MeanlineCurve {
  public:
-  MeanlineCurve(Ref<MDef> def, const Meanline& m) : def_(std::move(def)), max_mp_(m.max_mp) {
+  MeanlineCurve(Ref<MDef> def, const Meanline& m) : lookup_(std::move(def), m), max_mp_(m.max_mp) {
     const auto& p = m.points;
     first_ = end_of(p[0], p[1]);
     last_ = end_of(p[p.size() - 1], p[p.size() - 2]);
@@ -85,7 +133,7 @@ class MeanlineCurve {
   std::array<double, 3> at(double mp) const {
     if (mp < 0) return beyond(first_, -mp, -1);
     if (mp > max_mp_) return beyond(last_, mp - max_mp_, 1);
-    const auto p = def_->InterpMp(static_cast<Single>(mp));
+    const auto p = lookup_.at(static_cast<Single>(mp));
     return {p->M(), p->Z(), p->R()};
   }
   double max_mp() const { return max_mp_; }
@@ -104,7 +152,7 @@ class MeanlineCurve {
     const double dm = std::abs(k) < 1e-12 ? e.r * dmp : e.r * std::expm1(k * dmp) / k;
     return {e.m + sign * dm, e.z + e.dz * dm, e.r + e.dr * dm};
   }
-  Ref<MDef> def_;
+  detail::MeanlineLookup lookup_;
   double max_mp_;
   End first_, last_;
 };
@@ -364,19 +412,8 @@ std::vector<std::array<double, 2>> contour(const std::optional<Table>& given, co
 }  // namespace
 
 std::vector<double> natural_spline(const std::vector<double>& x, const std::vector<double>& y) {
-  const std::size_t n = x.size();
-  std::vector<double> m(n, 0);
-  if (n < 3) return m;
-  std::vector<double> c(n, 0), d(n, 0);
-  for (std::size_t i = 1; i + 1 < n; ++i) {
-    const double h0 = x[i] - x[i - 1], h1 = x[i + 1] - x[i];
-    const double a = h0 / 6, b = (h0 + h1) / 3, cc = h1 / 6;
-    const double r = (y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0;
-    const double den = b - a * c[i - 1];
-    c[i] = cc / den;
-    d[i] = (r - a * d[i - 1]) / den;
-  }
-  for (std::size_t i = n - 2; i >= 1; --i) m[i] = d[i] - c[i] * m[i + 1];
+  std::vector<double> m;
+  KnotSpline(x).second_derivatives(y.data(), m);
   return m;
 }
 
@@ -539,6 +576,8 @@ ShapedSection Blade::shaped_at(double span) const {
   std::vector<double> lean;
   for (const Section& g : given_) lean.push_back(design_.lean ? lean_at(design_, g.span) : 0);
   const double own_lean = design_.lean ? lean_at(design_, span) : 0;
+  const KnotSpline across(x);
+  const KnotSpline::At here = across.at(span);
   const auto blend = [&](const std::vector<SectionPoint> Section::*part) {
     std::vector<SectionPoint> pts = given_.front().*part;
     for (const Section& g : given_)
@@ -546,14 +585,15 @@ ShapedSection Blade::shaped_at(double span) const {
         throw InputError(design_.path +
                          ": the given sections differ in their number of "
                          "points and cannot be blended from span to span");
-    std::vector<double> y(given_.size());
+    std::vector<double> y(given_.size()), m;
     for (std::size_t i = 0; i < pts.size(); ++i) {
       for (double SectionPoint::*f : {&SectionPoint::s, &SectionPoint::mp, &SectionPoint::m,
                                       &SectionPoint::z, &SectionPoint::r, &SectionPoint::theta}) {
         const bool theta = f == &SectionPoint::theta && design_.lean;
         for (std::size_t g = 0; g < given_.size(); ++g)
           y[g] = (given_[g].*part)[i].*f - (theta ? lean[g] : 0);
-        pts[i].*f = spline_at(x, y, natural_spline(x, y), span) + (theta ? own_lean : 0);
+        across.second_derivatives(y.data(), m);
+        pts[i].*f = KnotSpline::value(here, y.data(), m) + (theta ? own_lean : 0);
       }
     }
     return pts;
@@ -572,7 +612,7 @@ ShapedSection Blade::shaped_at(double span) const {
   std::vector<double> unit(given_.size(), 0);
   for (std::size_t g = 0; g < given_.size(); ++g) {
     unit[g] = 1;
-    weights[g] = spline_at(x, unit, natural_spline(x, unit), span);
+    weights[g] = across(unit.data(), span);
     unit[g] = 0;
   }
   return {std::move(out), std::make_shared<const detail::SectionShape>(shapes_, std::move(weights),

@@ -248,6 +248,7 @@ Camber detail::camber_line(const Table& mt, const Table& at, const Settings& set
     explain_angle_failure(at, e, angles->IPoints());
   }
 
+  const detail::MeanlineLookup lookup(meanline, out.meanline);
   for (Integer i = 0;; ++i) {
     const auto a = angles->IntItemAt(i);
     if (!a) break;
@@ -257,7 +258,7 @@ Camber detail::camber_line(const Table& mt, const Table& at, const Settings& set
     c.beta = a->Beta();
     c.mp = static_cast<Single>(static_cast<double>(c.s) * out.meanline.max_mp);
     try {
-      const auto m = meanline->InterpMp(c.mp);
+      const auto m = lookup.at(c.mp);
       c.m = m->M();
       c.z = m->Z();
       c.r = m->R();

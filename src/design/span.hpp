@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,45 @@ Camber camber_line(const Table& meanline_table, const Table& angles, const Setti
                    Ref<MDef>& meanline);
 
 class SpanBuilder;  // one built span's section at any parameter
+
+/// The meanline's point at m', as the core's InterpMp gives it: S from m' found here, on the
+/// resampled points' (m', S) read once (the core's FindSFromMp: the same bracket and the same
+/// statement, so the same Single), then the core's InterpS. Where the S found here is not
+/// finite, or m' does not rise along the points, the core's own InterpMp answers, and fails
+/// as it fails.
+class MeanlineLookup {
+ public:
+  MeanlineLookup(Ref<MDef> def, const Meanline& m) : def_(std::move(def)) {
+    for (const MeanlinePoint& p : m.points) {
+      rising_ = rising_ && (mp_.empty() || p.mp > mp_.back());
+      mp_.push_back(p.mp);
+      s_.push_back(p.s);
+    }
+    rising_ = rising_ && mp_.size() >= 2;
+  }
+  Ref<MDat> at(Single mp) const {
+    const Single s = s_from_mp(mp);
+    return std::isfinite(s) ? def_->InterpS(s) : def_->InterpMp(mp);
+  }
+
+ private:
+  /// The core's linear interpolation in (m', S) from the bracket its bisection finds: on
+  /// rising keys, the last of the points 1 to n - 2 at or below m' (0 when none is).
+  Single s_from_mp(Single mp) const {
+    if (!rising_ || std::isnan(mp)) return std::numeric_limits<Single>::quiet_NaN();
+    const auto inner = mp_.begin() + 1, end = mp_.end() - 1;
+    const auto i = static_cast<std::size_t>(
+        std::max<std::ptrdiff_t>(std::upper_bound(inner, end, mp) - mp_.begin() - 1, 0));
+    const Single s0 = s_[i], s1 = s_[i + 1], m0 = mp_[i], m1 = mp_[i + 1];
+    const double v = static_cast<double>(s0) + (static_cast<double>(s1) - s0) *
+                                                   (static_cast<double>(mp) - m0) /
+                                                   (static_cast<double>(m1) - m0);
+    return static_cast<Single>(v);
+  }
+  Ref<MDef> def_;
+  std::vector<Single> mp_, s_;
+  bool rising_ = true;
+};
 
 /// What one built span's laws say of its section, for setting beside what is measured.
 struct SectionDesign {
