@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <random>
 #include <sstream>
+
+#include "design/span.hpp"
 
 namespace corvane::design {
 namespace {
@@ -35,6 +40,44 @@ std::string cylinder_design(double r, double length, const std::string& beta,
 /// Physical distance in the blade-to-blade plane of the cylinder of radius r.
 double distance(const SectionPoint& a, const SectionPoint& b, double r) {
   return std::hypot(a.m - b.m, r * (a.theta - b.theta));
+}
+
+TEST(MeanlineLookup, IsTheCoresInterpMpToTheBit) {
+  // S from m' is found in the layer, on the resampled points it read; every point must be
+  // the core's own InterpMp's: at the resampled points, between them, at the ends and beyond.
+  const float z[] = {0, 3, 7, 12, 14, 15}, r[] = {40, 41, 44, 50, 58, 70};
+  auto def = create<MDef>();
+  for (std::size_t i = 0; i < std::size(z); ++i) {
+    auto p = create<MDat>();
+    p->Z(z[i]);
+    p->R(r[i]);
+    def->Add(p);
+  }
+  def->IPoints(250);
+  Meanline m;
+  m.max_mp = def->MaxMp();
+  for (Integer i = 0;; ++i) {
+    const auto p = def->IntItemAt(i);
+    if (!p) break;
+    m.points.push_back({p->S(), p->M(), p->Mp(), p->Z(), p->R()});
+  }
+  const detail::MeanlineLookup lookup(def, m);
+  std::vector<Single> mp = {0, m.max_mp, -0.01f, m.max_mp * 1.05f};
+  for (std::size_t i = 0; i + 1 < m.points.size(); ++i)
+    mp.insert(mp.end(), {m.points[i].mp, 0.5f * (m.points[i].mp + m.points[i + 1].mp),
+                         std::nextafter(m.points[i + 1].mp, 0.0f)});
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> any(-0.1f * m.max_mp, 1.1f * m.max_mp);
+  for (int i = 0; i < 2000; ++i) mp.push_back(any(random));
+  for (Single at : mp) {
+    const auto want = def->InterpMp(at), got = lookup.at(at);
+    const auto values = [](const Ref<MDat>& p) {
+      return std::array{std::bit_cast<std::uint32_t>(p->S()), std::bit_cast<std::uint32_t>(p->M()),
+                        std::bit_cast<std::uint32_t>(p->Mp()), std::bit_cast<std::uint32_t>(p->Z()),
+                        std::bit_cast<std::uint32_t>(p->R())};
+    };
+    ASSERT_EQ(values(got), values(want)) << "at m' " << at;
+  }
 }
 
 TEST(Blade, ConstantBetaOnACylinderIsAHelix) {

@@ -174,11 +174,22 @@ TEST(FastPath, MeanlineDefinitionsAgreeWithHostPoints) {
     const Integer ipoints = static_cast<Integer>(1 + rng() % 300);
     Outcome results[2];
     int k = 0;
+    // Lookups after the rebuild: the spline in a bracket on the own points' values, through
+    // the members on the host's, including positions outside the points and ones that fail.
+    std::vector<Single> at;
+    for (int j = 0; j < 12; ++j) at.push_back(draw(rng, step(rng) * 0.6f - 0.3f));
     for (const auto& d : {own, host}) {
       d->IPoints(ipoints);
       Outcome& o = results[k++];
       o.error = error_of([&] { d->MaxMp(); });
       collect_mdef(d, o);
+      for (Single s : at) {
+        Ref<MDat> p;
+        o.values.push_back(static_cast<std::uint32_t>(error_of([&] { p = d->InterpS(s); })));
+        if (p)
+          o.values.insert(o.values.end(),
+                          {bits(p->S()), bits(p->M()), bits(p->Mp()), bits(p->R()), bits(p->Z())});
+      }
     }
     failures += results[0].error != 0;
     ASSERT_EQ(results[0], results[1]) << "trial " << trial;
