@@ -36,6 +36,11 @@ inline constexpr std::uint64_t kPow10[20] = {1ull,
                                              1000000000000000000ull,
                                              10000000000000000000ull};
 
+/// The same powers as binary64 values, each exact.
+inline constexpr double kPow10Double[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                            1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                            1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+
 /// m * 2^e * 10^k rounded to an integer, half to even, exactly (m < 2^53, -128 < e < 0,
 /// k <= 19: the product has at most 117 bits).
 inline std::uint64_t scaled(std::uint64_t m, int e, int k) {
@@ -61,11 +66,27 @@ inline char* nine_digits(char* out, double a) {
   const int e = biased - 1075;  // a = m * 2^e
   // The decimal exponent X of a: floor(log10(2) * floor(log2(a))) is X or one below it.
   int x = ((biased - 1023) * 1233) >> 12;
+  // Checked against the nearest binary64 of the next power: right but at a power itself,
+  // where the loop below mends it.
+  static constexpr double kNext[] = {1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4,
+                                     1e-3,  1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,
+                                     1e4,   1e5,  1e6,  1e7,  1e8,  1e9,  1e10};
+  if (x >= -11 && x <= 9 && a >= kNext[x + 11]) ++x;
   std::uint64_t n = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int k = 8 - x;
     if (k < 0 || k > 19) return nullptr;
-    n = scaled(m, e, k);
+    // a * 10^k in binary64 is the exact product rounded once (10^k is exact up to 10^22), so
+    // its integer part and the side of one half are exact unless the fraction lies within
+    // an ulp of a half; there the exact product decides.
+    const double p = a * kPow10Double[k];
+    n = static_cast<std::uint64_t>(p);
+    const double fraction = p - static_cast<double>(n);
+    if (std::fabs(fraction - 0.5) < 1e-6) {
+      n = scaled(m, e, k);
+    } else if (fraction > 0.5) {
+      ++n;
+    }
     if (n < 100000000ull) {
       --x;
     } else if (n > 1000000000ull) {

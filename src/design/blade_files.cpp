@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,32 +36,46 @@ std::string percent(double span) {
   return buffer;
 }
 
-/// Text built by appending: numbers written in place, no stream per number.
+/// Text built by appending into one buffer: numbers written in place, no stream or copy per
+/// number; the buffer doubles when a piece might not fit.
 class Text {
  public:
   /// Room for about `bytes` of text, so that a file's text grows without copies.
-  explicit Text(std::size_t bytes = 0) { out_.reserve(bytes); }
+  explicit Text(std::size_t bytes = 0) : out_(std::max<std::size_t>(bytes, 64), '\0') {}
   Text& operator<<(double v) {
-    char b[32];
-    out_.append(b, write_text(b, v));
+    room(32);
+    end_ = static_cast<std::size_t>(write_text(out_.data() + end_, v) - out_.data());
     return *this;
   }
   Text& operator<<(char c) {
-    out_ += c;
+    room(1);
+    out_[end_++] = c;
     return *this;
   }
   Text& operator<<(std::string_view t) {
-    out_ += t;
+    room(t.size());
+    std::memcpy(out_.data() + end_, t.data(), t.size());
+    end_ += t.size();
     return *this;
   }
   Text& count(std::size_t n) {
-    out_ += std::to_string(n);
+    room(24);
+    end_ = static_cast<std::size_t>(
+        std::to_chars(out_.data() + end_, out_.data() + out_.size(), n).ptr - out_.data());
     return *this;
   }
-  std::string take() { return std::move(out_); }
+  std::string take() {
+    out_.resize(end_);
+    end_ = 0;
+    return std::move(out_);
+  }
 
  private:
+  void room(std::size_t more) {
+    if (end_ + more > out_.size()) out_.resize(std::max(2 * out_.size(), end_ + more));
+  }
   std::string out_;
+  std::size_t end_ = 0;
 };
 
 std::string sections_csv(const Blade& blade, const std::vector<ShapedSection>& sections) {
