@@ -25,6 +25,8 @@
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
+#include <Geom2dAPI_Interpolate.hxx>
+#include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_Curve.hxx>
 #include <GeomAPI_Interpolate.hxx>
 #include <Geom_BSplineCurve.hxx>
@@ -36,6 +38,7 @@
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Poly_Triangulation.hxx>
+#include <Precision.hxx>
 #include <STEPControl_Writer.hxx>
 #include <ShapeFix_Face.hxx>
 #include <ShapeFix_Solid.hxx>
@@ -44,6 +47,7 @@
 #include <TColStd_HArray1OfReal.hxx>
 #include <TColgp_Array2OfPnt.hxx>
 #include <TColgp_HArray1OfPnt.hxx>
+#include <TColgp_HArray1OfPnt2d.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
@@ -62,6 +66,7 @@
 #include <gp_Pnt2d.hxx>
 #include <gp_Trsf.hxx>
 #include <numbers>
+#include <optional>
 #include <sstream>
 
 #include "solid.hpp"
@@ -232,6 +237,125 @@ TopoDS_Wire end_wire(const std::vector<TopoDS_Face>& sides, bool tip) {
   return wire.Wire();
 }
 
+/// The parameters (u, v) on the end face's surface of revolution of the point p: u its turn
+/// from the meridian at `seam`, v where the meridian (at its parameter, from `guess`) comes
+/// nearest to p's radius and height, by Newton's method on the meridian's own derivatives.
+/// Nothing when it does not settle.
+std::optional<gp_Pnt2d> on_revolution(const Handle(Geom_BSplineCurve) & meridian, double seam,
+                                      const gp_Pnt& p, double guess) {
+  double u = std::atan2(p.Y(), p.X()) - seam;
+  while (u < 0) u += 2 * std::numbers::pi;
+  while (u >= 2 * std::numbers::pi) u -= 2 * std::numbers::pi;
+  const double r = std::hypot(p.X(), p.Y()), z = p.Z();
+  const double c = std::cos(seam), s = std::sin(seam);
+  const double v0 = meridian->FirstParameter(), v1 = meridian->LastParameter();
+  double v = std::clamp(guess, v0, v1);
+  for (int i = 0; i < 30; ++i) {
+    gp_Pnt m;
+    gp_Vec d1, d2;
+    meridian->D2(v, m, d1, d2);
+    // In the meridian's own plane: radius along (cos seam, sin seam), height along Z.
+    const double dr = m.X() * c + m.Y() * s - r, dz = m.Z() - z;
+    const double r1 = d1.X() * c + d1.Y() * s, r2 = d2.X() * c + d2.Y() * s;
+    const double f = dr * r1 + dz * d1.Z(), df = r1 * r1 + d1.Z() * d1.Z() + dr * r2 + dz * d2.Z();
+    if (!(df > 0)) return std::nullopt;
+    const double step = f / df;
+    const double next = v - step;
+    if ((next <= v0 && v == v0) || (next >= v1 && v == v1)) return gp_Pnt2d(u, v);  // at an end
+    v = std::clamp(next, v0, v1);
+    if (std::abs(step) < 1e-13 * (1 + std::abs(v1 - v0))) return gp_Pnt2d(u, v);
+  }
+  return std::nullopt;
+}
+
+/// The end face on `surface` (the meridian turned about Z, its seam at `seam`) bounded by
+/// `wire`, each edge given its curve on the surface directly: the (u, v) of the edge's points
+/// at its curve's knots and between them, interpolated over the edge's own parameter. The
+/// edge's tolerance is raised to what the 2-D curve departs from it. Nothing when an edge's
+/// points cannot be placed, or it departs more than the sewing allows; then OpenCASCADE
+/// works the curves out by projection.
+std::optional<TopoDS_Face> face_with_pcurves(const Handle(Geom_SurfaceOfRevolution) & surface,
+                                             const Handle(Geom_BSplineCurve) & meridian,
+                                             double seam, const TopoDS_Wire& wire,
+                                             double tolerance) {
+  BRep_Builder b;
+  TopoDS_Face face;
+  b.MakeFace(face, surface, Precision::Confusion());
+  double guess = meridian->FirstParameter();
+  double area = 0;  // twice the signed area of the wire in (u, v), for its orientation
+  for (TopExp_Explorer e(wire, TopAbs_EDGE); e.More(); e.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+    Standard_Real a, z;
+    const Handle(Geom_Curve) c = BRep_Tool::Curve(edge, a, z);
+    if (c.IsNull()) return std::nullopt;
+    // The parameters: the curve's knots inside the edge and the midpoints between them.
+    std::vector<double> t = {a};
+    if (const auto bs = Handle(Geom_BSplineCurve)::DownCast(c)) {
+      for (int k = 1; k <= bs->NbKnots(); ++k) {
+        const double knot = bs->Knot(k);
+        if (knot > t.back() + 1e-12 * (z - a) && knot < z - 1e-12 * (z - a)) {
+          t.push_back(0.5 * (t.back() + knot));
+          t.push_back(knot);
+        }
+      }
+    }
+    for (int k = static_cast<int>(t.size()); k < 16; ++k) t.push_back(a + (z - a) * k / 16.0);
+    std::sort(t.begin(), t.end());
+    t.push_back(0.5 * (t.back() + z));
+    t.push_back(z);
+    const bool reversed = edge.Orientation() == TopAbs_REVERSED;
+    {
+      // The first point's guess: the nearest of a coarse sweep along the meridian.
+      const gp_Pnt p = c->Value(reversed ? t.back() : t.front());
+      double best = 1e300;
+      for (int k = 0; k <= 400; ++k) {
+        const double v = meridian->FirstParameter() +
+                         (meridian->LastParameter() - meridian->FirstParameter()) * k / 400.0;
+        const gp_Pnt m = meridian->Value(v);
+        const double d =
+            std::hypot(std::hypot(m.X(), m.Y()) - std::hypot(p.X(), p.Y()), m.Z() - p.Z());
+        if (d < best) best = d, guess = v;
+      }
+    }
+    Handle(TColgp_HArray1OfPnt2d) uv = new TColgp_HArray1OfPnt2d(1, int(t.size()));
+    Handle(TColStd_HArray1OfReal) par = new TColStd_HArray1OfReal(1, int(t.size()));
+    // Along the edge in the wire's direction, each guess the last answer.
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      const std::size_t k = reversed ? t.size() - 1 - j : j;
+      const std::optional<gp_Pnt2d> q = on_revolution(meridian, seam, c->Value(t[k]), guess);
+      if (!q) return std::nullopt;
+      guess = q->Y();
+      uv->SetValue(int(k) + 1, *q);
+      par->SetValue(int(k) + 1, t[k]);
+    }
+    Geom2dAPI_Interpolate in(uv, par, Standard_False, 1e-12);
+    in.Perform();
+    if (!in.IsDone()) return std::nullopt;
+    const Handle(Geom2d_BSplineCurve) pcurve = in.Curve();
+    // How far the surface along the 2-D curve lies from the edge, between the points.
+    double worst = 0;
+    for (std::size_t k = 0; k + 1 < t.size(); ++k) {
+      for (double f : {0.25, 0.5, 0.75}) {
+        const double at = t[k] + f * (t[k + 1] - t[k]);
+        worst = std::max(
+            worst,
+            surface->Value(pcurve->Value(at).X(), pcurve->Value(at).Y()).Distance(c->Value(at)));
+      }
+    }
+    if (!(worst < tolerance)) return std::nullopt;
+    b.UpdateEdge(edge, pcurve, face, std::max(BRep_Tool::Tolerance(edge), 1.05 * worst));
+    for (std::size_t j = 0; j + 1 < t.size(); ++j) {
+      const std::size_t k0 = reversed ? t.size() - 1 - j : j, k1 = reversed ? k0 - 1 : k0 + 1;
+      const gp_Pnt2d p0 = uv->Value(int(k0) + 1), p1 = uv->Value(int(k1) + 1);
+      area += p0.X() * p1.Y() - p1.X() * p0.Y();
+    }
+  }
+  // The material lies to the left of the wire on a face in its surface's sense: a wire that
+  // runs clockwise in (u, v) goes in reversed.
+  b.Add(face, area > 0 ? wire : TopoDS::Wire(wire.Reversed()));
+  return face;
+}
+
 /// A face closing the blade at one end, on the end span's own surface of revolution: the
 /// meridional curve through the section's points (in the order of their meridional length,
 /// the edges' continuation included) turned about Z, its seam put opposite the section.
@@ -256,7 +380,12 @@ TopoDS_Face end_face(const std::vector<TopoDS_Face>& sides, const Section& end, 
   const Handle(Geom_BSplineCurve) curve = interpolate(meridian, params, nullptr, nullptr, what);
   const Handle(Geom_SurfaceOfRevolution) surface =
       new Geom_SurfaceOfRevolution(curve, gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)));
-  BRepBuilderAPI_MakeFace make(surface, end_wire(sides, tip), Standard_True);
+  const TopoDS_Wire wire = end_wire(sides, tip);
+  if (const std::optional<TopoDS_Face> face =
+          face_with_pcurves(surface, curve, seam, wire, 1e-4 * span))
+    return *face;
+  // The general way: OpenCASCADE projects every edge onto the surface.
+  BRepBuilderAPI_MakeFace make(surface, wire, Standard_True);
   if (!make.IsDone()) fail(what, "no face on the span's surface of revolution");
   ShapeFix_Face fix(make.Face());
   fix.Perform();
@@ -383,10 +512,12 @@ std::vector<design::NamedFile> cad_files(const Blade& blade, const ExportOptions
   const TopoDS_Shape& solid = built.solid;
   const double chord = built.chord;
   try {
-    GProp_GProps props;
-    BRepGProp::VolumeProperties(solid, props);
-    if (!(props.Mass() > 0)) fail("solid", "its volume is not positive");
     if (facts) {
+      // The volume only when it is reported (a tenth of the solid's time); the solid is
+      // oriented outwards by its fix above.
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(solid, props);
+      if (!(props.Mass() > 0)) fail("solid", "its volume is not positive");
       facts->volume = props.Mass();
       facts->chord = chord;
       int faces = 0;
