@@ -91,9 +91,12 @@ std::string sections_csv(const Blade& blade, const std::vector<ShapedSection>& s
   out << "span,side,index,S,Mp,M,Z,R,Theta,X,Y\n";
   for (const auto& shaped : sections) {
     const Section& sec = shaped.section;
+    char span[32];  // the span's number, written once for all its rows
+    const std::string_view span_text(span,
+                                     static_cast<std::size_t>(write_text(span, sec.span) - span));
     for (std::size_t i = 0; i < sec.loop.size(); ++i) {
       const SectionPoint& p = sec.loop[i];
-      out << sec.span << ',' << side_name(p.side) << ',';
+      out << span_text << ',' << side_name(p.side) << ',';
       out.count(i) << ',' << p.s << ',' << p.mp << ',' << p.m << ',' << p.z << ',' << p.r << ','
                    << angle_out(p.theta, deg) << ',' << p.r * std::cos(p.theta) << ','
                    << p.r * std::sin(p.theta) << '\n';
