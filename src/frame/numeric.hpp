@@ -98,10 +98,9 @@ class Plain {
   friend constexpr Plain operator-(Plain a, Plain b) noexcept { return a.v_ - b.v_; }
   friend constexpr Plain operator*(Plain a, Plain b) noexcept { return a.v_ * b.v_; }
   /// A divisor that is not finite makes the quotient NaN: x / inf is 0, which would hide the
-  /// overflow or the infinite operand that made the divisor.
-  friend Plain operator/(Plain a, Plain b) noexcept {
-    return a.v_ / (std::isinf(b.v_) ? std::numeric_limits<double>::quiet_NaN() : b.v_);
-  }
+  /// overflow or the infinite operand that made the divisor. b - b is 0 for a finite b (and
+  /// subtracting +0 keeps every quotient, -0 included) and NaN otherwise: no test, no select.
+  friend Plain operator/(Plain a, Plain b) noexcept { return a.v_ / b.v_ - (b.v_ - b.v_); }
 
  private:
   double v_;
