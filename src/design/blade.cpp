@@ -25,27 +25,47 @@ constexpr double kPi = std::numbers::pi;
 /// the same operations in the same order as for a single spline, so the same numbers.
 class KnotSpline {
  public:
-  explicit KnotSpline(const std::vector<double>& x) : x_(x), c_(x.size(), 0), den_(x.size(), 0) {
+  explicit KnotSpline(const std::vector<double>& x)
+      : x_(x),
+        h0_(x.size(), 0),
+        h1_(x.size(), 0),
+        a_(x.size(), 0),
+        c_(x.size(), 0),
+        den_(x.size(), 0) {
     for (std::size_t i = 1; i + 1 < x_.size(); ++i) {
       const double h0 = x_[i] - x_[i - 1], h1 = x_[i + 1] - x_[i];
       const double a = h0 / 6, b = (h0 + h1) / 3, cc = h1 / 6;
+      h0_[i] = h0, h1_[i] = h1, a_[i] = a;
       den_[i] = b - a * c_[i - 1];
       c_[i] = cc / den_[i];
     }
   }
-  /// The second derivatives at the knots of the spline through y, into m (0 at both ends).
-  void second_derivatives(const double* y, std::vector<double>& m) const {
+  /// The second derivatives at the knots of the splines through each of K value sets y[k],
+  /// into m[k] (0 at both ends). The sets' sweeps run side by side: chains of divisions that
+  /// do not wait for one another.
+  template <std::size_t K>
+  void second_derivatives(const std::array<const double*, K>& y,
+                          std::array<std::vector<double>, K>& m) const {
     const std::size_t n = x_.size();
-    m.assign(n, 0);
+    for (auto& mk : m) mk.assign(n, 0);
     if (n < 3) return;
-    d_.assign(n, 0);
+    d_.assign(K * n, 0);
     for (std::size_t i = 1; i + 1 < n; ++i) {
-      const double h0 = x_[i] - x_[i - 1], h1 = x_[i + 1] - x_[i];
-      const double a = h0 / 6;
-      const double r = (y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0;
-      d_[i] = (r - a * d_[i - 1]) / den_[i];
+      const double h0 = h0_[i], h1 = h1_[i], a = a_[i], den = den_[i];
+      for (std::size_t k = 0; k < K; ++k) {
+        const double* yk = y[k];
+        const double r = (yk[i + 1] - yk[i]) / h1 - (yk[i] - yk[i - 1]) / h0;
+        d_[i * K + k] = (r - a * d_[(i - 1) * K + k]) / den;
+      }
     }
-    for (std::size_t i = n - 2; i >= 1; --i) m[i] = d_[i] - c_[i] * m[i + 1];
+    for (std::size_t i = n - 2; i >= 1; --i)
+      for (std::size_t k = 0; k < K; ++k) m[k][i] = d_[i * K + k] - c_[i] * m[k][i + 1];
+  }
+  /// The same for one value set.
+  void second_derivatives(const double* y, std::vector<double>& m) const {
+    std::array<std::vector<double>, 1> one;
+    second_derivatives<1>({y}, one);
+    m = std::move(one[0]);
   }
   /// One abscissa's bracket and weights.
   struct At {
@@ -74,8 +94,8 @@ class KnotSpline {
   }
 
  private:
-  std::vector<double> x_, c_, den_;
-  mutable std::vector<double> d_;  // the sweep's right-hand sides, kept for the next value set
+  std::vector<double> x_, h0_, h1_, a_, c_, den_;  // the knots and what depends on them alone
+  mutable std::vector<double> d_;  // the sweeps' right-hand sides, kept for the next value sets
 };
 
 /// The camber line between the core's resampled points: Theta by cubic Hermite pieces whose
@@ -585,15 +605,26 @@ ShapedSection Blade::shaped_at(double span) const {
         throw InputError(design_.path +
                          ": the given sections differ in their number of "
                          "points and cannot be blended from span to span");
-    std::vector<double> y(given_.size()), m;
+    // The six values of a point, each along the span by its own spline, solved together.
+    constexpr std::array<double SectionPoint::*, 6> fields = {
+        &SectionPoint::s, &SectionPoint::mp, &SectionPoint::m,
+        &SectionPoint::z, &SectionPoint::r,  &SectionPoint::theta};
+    std::array<std::vector<double>, 6> y, m;
+    std::array<const double*, 6> rows;
+    for (std::size_t k = 0; k < 6; ++k) {
+      y[k].resize(given_.size());
+      rows[k] = y[k].data();
+    }
     for (std::size_t i = 0; i < pts.size(); ++i) {
-      for (double SectionPoint::*f : {&SectionPoint::s, &SectionPoint::mp, &SectionPoint::m,
-                                      &SectionPoint::z, &SectionPoint::r, &SectionPoint::theta}) {
-        const bool theta = f == &SectionPoint::theta && design_.lean;
+      for (std::size_t k = 0; k < 6; ++k) {
+        const bool theta = fields[k] == &SectionPoint::theta && design_.lean;
         for (std::size_t g = 0; g < given_.size(); ++g)
-          y[g] = (given_[g].*part)[i].*f - (theta ? lean[g] : 0);
-        across.second_derivatives(y.data(), m);
-        pts[i].*f = KnotSpline::value(here, y.data(), m) + (theta ? own_lean : 0);
+          y[k][g] = (given_[g].*part)[i].*fields[k] - (theta ? lean[g] : 0);
+      }
+      across.second_derivatives<6>(rows, m);
+      for (std::size_t k = 0; k < 6; ++k) {
+        const bool theta = fields[k] == &SectionPoint::theta && design_.lean;
+        pts[i].*fields[k] = KnotSpline::value(here, y[k].data(), m[k]) + (theta ? own_lean : 0);
       }
     }
     return pts;
