@@ -73,6 +73,12 @@ const std::string kExampleDir = CORVANE_SOURCE_DIR "/tests/data/impeller";
 void BladeExample(benchmark::State& state) { run(state, example_text(), kExampleDir, 100); }
 BENCHMARK(BladeExample)->Unit(benchmark::kMillisecond);
 
+/// The same to the curve files alone, as the command's --no-metrics writes them.
+void BladeExampleNoMetrics(benchmark::State& state) {
+  run(state, example_text(), kExampleDir, 100, false, 0, false);
+}
+BENCHMARK(BladeExampleNoMetrics)->Unit(benchmark::kMillisecond);
+
 void Blade21Spans(benchmark::State& state) { run(state, design_text(21), "", 200); }
 BENCHMARK(Blade21Spans)->Unit(benchmark::kMillisecond);
 
@@ -164,6 +170,17 @@ BENCHMARK(StepExample)->Unit(benchmark::kMillisecond);
 
 void Step21Spans(benchmark::State& state) { run(state, design_text(21), "", 200, true); }
 BENCHMARK(Step21Spans)->Unit(benchmark::kMillisecond);
+
+/// The solid's parts for the 21-span blade, built once outside the loop: the solid alone
+/// (surfaces, sewing, end faces, fix and check: no file asked for), and the solid with its
+/// STEP text (the translation and the writer).
+void SolidParts(benchmark::State& state) {
+  const Blade blade(parse_design(design_text(21), "bench.toml", ""), 200);
+  corvane::cad::ExportOptions options;
+  options.step = state.range(0) != 0;
+  for (auto _ : state) benchmark::DoNotOptimize(corvane::cad::cad_files(blade, options).data());
+}
+BENCHMARK(SolidParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -218,14 +218,24 @@ class Definition : public Component<Interface> {
       return q != nullptr && typeid(*q) == typeid(PointObject) ? static_cast<const PointObject*>(q)
                                                                : nullptr;
     };
-    BracketAccess<PointObject> g{{},
-                                 klo,
-                                 own(ctrl_list().slot(klo)),
-                                 own(ctrl_list().slot(khi)),
-                                 own(d2.slot(klo)),
-                                 own(d2.slot(khi))};
+    const BracketAccess<PointObject, Untested> g{{},
+                                                 klo,
+                                                 own(ctrl_list().slot(klo)),
+                                                 own(ctrl_list().slot(khi)),
+                                                 own(d2.slot(klo)),
+                                                 own(d2.slot(khi))};
     if (!g.lo || !g.hi || !g.d2_lo || !g.d2_hi) return nullptr;
-    const typename PointObject::Vector r = evaluate<Tested>(g, klo, khi, s);
+    // Untested first: an infinity or NaN reaches every component (see OwnSpline::interpolate).
+    typename PointObject::Vector r;
+    untested_first(
+        [&] {
+          r = evaluate<Untested>(g, klo, khi, s);
+          return all_finite(r);
+        },
+        [&] {
+          const BracketAccess<PointObject, Tested> tested{{}, klo, g.lo, g.hi, g.d2_lo, g.d2_hi};
+          r = evaluate<Tested>(tested, klo, khi, s);
+        });
     auto* point = new PointObject;
     const PointRef held = PointRef::adopt(point);
     point->values().assign(g.lo->values().S(), r);

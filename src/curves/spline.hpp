@@ -351,30 +351,43 @@ struct OwnArithmetic {
   }
 };
 
+/// True when every component is finite: their sum in binary64, where it cannot overflow,
+/// added pairwise so that the additions overlap.
+template <std::size_t N>
+CORVANE_INLINE bool all_finite(const std::array<Single, N>& r) {
+  if constexpr (N == 4) {
+    return std::isfinite((static_cast<double>(r[0]) + r[1]) + (static_cast<double>(r[2]) + r[3]));
+  } else {
+    double sum = 0;
+    for (Single v : r) sum += v;
+    return std::isfinite(sum);
+  }
+}
+
 /// The access evaluate() uses on the four points of one bracket, the control points at klo
 /// and klo + 1 and their second derivatives, when all four are the component's own: their
-/// values directly, every statement tested. No host code is reached, so nothing but the
-/// temporaries tells it from MemberAccess, and the results and the failing statement are the
-/// same.
-template <class PointObject>
-struct BracketAccess : OwnArithmetic<PointObject, Tested> {
+/// values directly, the statements tested or not as Put says. No host code is reached, so
+/// nothing but the temporaries tells it from MemberAccess, and the results and the failing
+/// statement are the same.
+template <class PointObject, class Put>
+struct BracketAccess : OwnArithmetic<PointObject, Put> {
   using Vector = typename PointObject::Vector;
   Integer klo;
   const PointObject *lo, *hi, *d2_lo, *d2_hi;
   Single S(Integer i) const { return (i == klo ? lo : hi)->values().S(); }
   Vector ctrl(Integer i) const { return (i == klo ? lo : hi)->values().vector(); }
   Vector d2(Integer i) const { return (i == klo ? d2_lo : d2_hi)->values().vector(); }
-  template <class Put>
+  template <class P>
   Single span(Integer k0, Integer k1) const {
     const Single shi = S(k1), slo = S(k0);
     Single h;
-    eval::span<Put>(h, shi, slo);
+    eval::span<P>(h, shi, slo);
     return h;
   }
-  template <class Put>
+  template <class P>
   Single curvature(Single h) const {
     Single big_h;
-    eval::curvature_factor<Put>(big_h, h);
+    eval::curvature_factor<P>(big_h, h);
     return big_h;
   }
 };
@@ -577,19 +590,6 @@ class OwnSpline {
   CORVANE_INLINE Vector evaluate_on(Integer klo, Integer khi, Single s) const {
     Access<Put> g{{}, *this};
     return evaluate<Put>(g, klo, khi, s);
-  }
-
-  /// True when every component is finite: their sum in binary64, where it cannot overflow,
-  /// added pairwise so that the additions overlap.
-  CORVANE_INLINE static bool all_finite(const Vector& r) {
-    if constexpr (std::tuple_size_v<Vector> == 4) {
-      return std::isfinite((static_cast<double>(r[0]) + r[1]) + (static_cast<double>(r[2]) + r[3]));
-    } else {
-      double sum = 0;
-      OwnArithmetic<PointObject, Untested>::each([&](std::size_t k)
-                                                     CORVANE_INLINE_LAMBDA { sum += r[k]; });
-      return std::isfinite(sum);
-    }
   }
 
   std::vector<Single> s_;
