@@ -187,6 +187,15 @@ class FileSet {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+    // The file's room taken at once: a full disk fails here, before anything is replaced,
+    // and a file with its blocks in place is renamed without the kernel first writing it out.
+    // (Linux's own call: where a file system has no such thing, nothing is emulated.)
+    if (!content.empty() && ::fallocate(fd, 0, 0, static_cast<off_t>(content.size())) != 0 &&
+        (errno == ENOSPC || errno == EFBIG)) {
+      const int err = errno;
+      ::close(fd);
+      throw InputError("cannot write " + target + ": " + std::strerror(err));
+    }
     std::size_t done = 0;
     while (done < content.size()) {
       const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
