@@ -95,6 +95,37 @@ TEST(Blade, ConstantBetaOnACylinderIsAHelix) {
   }
 }
 
+TEST(Blade, TheSummaryFiguresAreTheConesOwn) {
+  // Constant Beta on cones (R 40 to 60 and 50 to 70 over Z 0 to 30): m' = ln(R1/R0)/(dR/dm),
+  // wrap = tan(Beta) m', the chord the straight line between the camber's ends, the pitch
+  // 2 pi (mean of the end radii) / count, solidity chord / pitch, T the table's range.
+  std::ostringstream t;
+  t << "[blade]\ncount = 7\nangle_unit = \"deg\"\n";
+  for (int k = 0; k < 2; ++k)
+    t << "[[span]]\nspan = " << k
+      << "\nthickness = { S = [0, 0.3, 0.6, 1], T = [1, 3, 2.5, 1.5] }\n[span.meanline]\nZ = [0, "
+         "30]\nR = ["
+      << 40 + 10 * k << ", " << 60 + 10 * k << "]\n[span.angles]\nS = [0, 1]\nBeta = [30, 30]\n";
+  const Blade blade(parse_design(t.str(), "cone.toml", ""), 100);
+  const double beta = kPi / 6;
+  for (int k = 0; k < 2; ++k) {
+    const SpanSummary& s = blade.summary()[static_cast<std::size_t>(k)];
+    const double r0 = 40 + 10 * k, r1 = 60 + 10 * k, dr_dm = 20 / std::hypot(30.0, 20.0);
+    const double mp = std::log(r1 / r0) / dr_dm, wrap = std::tan(beta) * mp;
+    const double chord = std::sqrt(r0 * r0 + r1 * r1 - 2 * r0 * r1 * std::cos(wrap) + 30 * 30);
+    const double pitch = 2 * kPi * 0.5 * (r0 + r1) / 7;
+    EXPECT_NEAR(s.max_mp, mp, 1e-5 * mp) << "span " << k;
+    EXPECT_NEAR(s.wrap, wrap, 1e-5 * wrap) << "span " << k;
+    EXPECT_NEAR(s.chord, chord, 1e-5 * chord) << "span " << k;
+    EXPECT_NEAR(s.pitch, pitch, 1e-9 * pitch) << "span " << k;
+    EXPECT_NEAR(s.solidity, chord / pitch, 1e-5) << "span " << k;
+    EXPECT_NEAR(s.t_min, 1, 1e-6) << "span " << k;
+    EXPECT_NEAR(s.t_max, 3, 1e-6) << "span " << k;
+    EXPECT_NEAR(s.beta_in, beta, 1e-7) << "span " << k;
+    EXPECT_NEAR(s.beta_out, beta, 1e-7) << "span " << k;
+  }
+}
+
 TEST(Blade, ConstantThicknessIsMeasuredNormalToTheCamberLine) {
   // A curved camber line on a cylinder, where the blade-to-blade plane is exact: every
   // pressure-side point lies T from the suction side, away from the edges.
