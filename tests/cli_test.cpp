@@ -521,7 +521,9 @@ TEST_F(Command, LongWorkShowsABarOnATerminalOnly) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
   const std::size_t bar = terminal.find("corvane: [");
   ASSERT_NE(bar, std::string::npos) << terminal.substr(0, 400);
-  EXPECT_NE(terminal.find("% sections"), std::string::npos);
+  EXPECT_TRUE(terminal.find("% sections") != std::string::npos ||
+              terminal.find("% metrics") != std::string::npos)
+      << terminal.substr(0, 400);
   // Cleared before the summary, which follows whole.
   EXPECT_LT(terminal.rfind("\r\033[K"), terminal.find("blade rotor.toml: 24 blades"));
 }

@@ -281,7 +281,7 @@ Extent write_blade_data(const design::Blade& blade, const design::BladeMetrics* 
   using design::SectionPoint;
   const auto& d = blade.design();
   const double unit = d.degrees ? 180 / std::numbers::pi : 1;
-  const double pitch = 2 * std::numbers::pi / d.blade_count;
+  const double pitch = design::pitch_angle(d.blade_count);
   Extent extent;
   std::ofstream contours(work.file("contours.dat"));
   contours.precision(9);
@@ -395,9 +395,9 @@ Extent write_blade_data(const design::Blade& blade, const design::BladeMetrics* 
     for (const Section& s : sections) {
       for (std::size_t i = 0; i <= s.loop.size(); ++i) {
         const SectionPoint& p = s.loop[i % s.loop.size()];
-        const double theta = p.theta + neighbour * pitch;
-        xs.push_back(p.r * std::cos(theta));
-        ys.push_back(p.r * std::sin(theta));
+        const auto [x, y] = design::cartesian(p.r, p.theta + neighbour * pitch);
+        xs.push_back(x);
+        ys.push_back(y);
         solid << xs.back() << ' ' << ys.back() << ' ' << p.z << '\n';
       }
       solid << '\n';

@@ -166,8 +166,9 @@ Json blade_json(const Blade& blade, const design::BladeWrite& write, double ms) 
     for (const auto& p : s.loop) {
       mp.push_back(p.mp);
       theta.push_back(p.theta * unit);
-      x.push_back(p.r * std::cos(p.theta));
-      y.push_back(p.r * std::sin(p.theta));
+      const auto [px, py] = design::cartesian(p.r, p.theta);
+      x.push_back(px);
+      y.push_back(py);
       z.push_back(p.z);
       r.push_back(p.r);
       side.push_back(static_cast<int>(p.side));

@@ -5,8 +5,10 @@
 // the Python module are fronts over it; every design rule lives here once.
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -399,6 +401,16 @@ struct SectionPoint {
   Side side;
   double s, mp, m, z, r, theta;
 };
+
+/// X and Y of the point at radius r and angle theta about the Z axis: X = R cos Theta,
+/// Y = R sin Theta (the files', the solid's and the fronts' one convention).
+inline std::array<double, 2> cartesian(double r, double theta) {
+  return {r * std::cos(theta), r * std::sin(theta)};
+}
+/// The angle from one blade of `count` to the next, 2 pi / count.
+inline double pitch_angle(int count) { return 2 * std::numbers::pi / count; }
+/// The pitch at radius r of `count` blades, 2 pi r / count.
+inline double pitch_at(double r, int count) { return 2 * std::numbers::pi * r / count; }
 
 /// One span's blade section: a closed loop LE -> pressure side -> TE -> suction side -> LE
 /// (the last point is not repeated), and its camber line at the sides' S.

@@ -30,8 +30,8 @@ py::dict section_arrays(const Section& s) {
   std::vector<double> f[9];
   py::list sides;
   for (const SectionPoint& p : s.loop) {
-    const double v[] = {
-        p.s, p.mp, p.m, p.z, p.r, p.theta, p.r * std::cos(p.theta), p.r * std::sin(p.theta)};
+    const auto [x, y] = cartesian(p.r, p.theta);
+    const double v[] = {p.s, p.mp, p.m, p.z, p.r, p.theta, x, y};
     for (int k = 0; k < 8; ++k) f[k].push_back(v[k]);
     sides.append(std::string(side_name(p.side)));
   }

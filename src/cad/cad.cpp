@@ -86,7 +86,8 @@ namespace fs = std::filesystem;
 }
 
 gp_Pnt point_of(const SectionPoint& p) {
-  return gp_Pnt(p.r * std::cos(p.theta), p.r * std::sin(p.theta), p.z);
+  const auto [x, y] = design::cartesian(p.r, p.theta);
+  return gp_Pnt(x, y, p.z);
 }
 
 /// One part of the loop: for each given span, the loop indexes of its points, in loop order,
@@ -554,7 +555,7 @@ std::vector<design::NamedFile> cad_files(const Blade& blade, const ExportOptions
       for (int k = 0; k < blade.design().blade_count; ++k) {
         gp_Trsf turn;
         turn.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)),
-                         2 * std::numbers::pi * k / blade.design().blade_count);
+                         k * design::pitch_angle(blade.design().blade_count));
         b.Add(wheel, BRepBuilderAPI_Transform(solid, turn, Standard_True).Shape());
       }
       out = wheel;

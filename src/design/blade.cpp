@@ -521,7 +521,7 @@ Built build_span(const BladeDesign& d, const SpanInput& in, const std::string& k
   out.shape = std::make_shared<const detail::SectionShape>(std::move(builder), design);
   const CamberPoint &a = c.points.front(), &b = c.points.back();
   s.chord = chord;
-  s.pitch = 2 * kPi * 0.5 * (double(a.r) + b.r) / d.blade_count;
+  s.pitch = pitch_at(0.5 * (double(a.r) + b.r), d.blade_count);
   s.solidity = s.chord / s.pitch;
   return out;
 }

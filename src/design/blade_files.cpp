@@ -96,10 +96,10 @@ std::string sections_csv(const Blade& blade, const std::vector<ShapedSection>& s
                                      static_cast<std::size_t>(write_text(span, sec.span) - span));
     for (std::size_t i = 0; i < sec.loop.size(); ++i) {
       const SectionPoint& p = sec.loop[i];
+      const auto [x, y] = cartesian(p.r, p.theta);
       out << span_text << ',' << side_name(p.side) << ',';
       out.count(i) << ',' << p.s << ',' << p.mp << ',' << p.m << ',' << p.z << ',' << p.r << ','
-                   << angle_out(p.theta, deg) << ',' << p.r * std::cos(p.theta) << ','
-                   << p.r * std::sin(p.theta) << '\n';
+                   << angle_out(p.theta, deg) << ',' << x << ',' << y << '\n';
     }
   }
   return out.take();
@@ -129,7 +129,8 @@ std::string profile_curve(const Blade& blade, const std::vector<ShapedSection>& 
     const auto& loop = sec.loop;
     for (std::size_t i = 0; i <= loop.size(); ++i) {
       const SectionPoint& p = loop[i % loop.size()];
-      out << p.r * std::cos(p.theta) << ' ' << p.r * std::sin(p.theta) << ' ' << p.z << '\n';
+      const auto [x, y] = cartesian(p.r, p.theta);
+      out << x << ' ' << y << ' ' << p.z << '\n';
     }
   }
   return out.take();

@@ -265,8 +265,9 @@ Camber detail::camber_line(const Table& mt, const Table& at, const Settings& set
     } catch (const Error& e) {
       explain_meanline_failure(mt, e, meanline->IPoints());
     }
-    c.x = c.r * std::cos(static_cast<double>(c.theta));
-    c.y = c.r * std::sin(static_cast<double>(c.theta));
+    const auto [x, y] = cartesian(c.r, c.theta);
+    c.x = x;
+    c.y = y;
     out.points.push_back(c);
   }
   return out;

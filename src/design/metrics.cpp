@@ -624,7 +624,7 @@ SpanMetrics measure_span(const Blade& blade, const ShapedSection& shaped, Shape:
   const BladeDesign& d = blade.design();
   const Section& sec = shaped.section;
   const Shape shape(*shaped.shape, cache);
-  const double pitch_angle = 2 * kPi / d.blade_count;
+  const double pitch_angle = design::pitch_angle(d.blade_count);
   SpanMetrics m;
   m.span = sec.span;
 
@@ -634,7 +634,7 @@ SpanMetrics measure_span(const Blade& blade, const ShapedSection& shaped, Shape:
                              PointCurve(without_side(sec, Side::Pressure)),
                              d.rotation * pitch_angle, Meridian(sec.camber));
   m.throat = t.width;
-  m.throat_pitch = pitch_angle * 0.5 * (t.blade.r + t.next.r);
+  m.throat_pitch = pitch_at(0.5 * (t.blade.r + t.next.r), d.blade_count);
   m.throat_blade = place_of(t.blade);
   m.throat_next = place_of(t.next);
 
@@ -691,7 +691,8 @@ SpanMetrics measure_span(const Blade& blade, const ShapedSection& shaped, Shape:
   m.te_wedge = ends[1].wedge();
   const SectionPoint &a = ends[0].camber[0], &b = ends[1].camber[0];
   const auto xyz = [](const SectionPoint& p) {
-    return std::array<double, 3>{p.r * std::cos(p.theta), p.r * std::sin(p.theta), p.z};
+    const auto [x, y] = cartesian(p.r, p.theta);
+    return std::array<double, 3>{x, y, p.z};
   };
   const auto pa = xyz(a), pb = xyz(b);
   m.chord = std::hypot(pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]);
@@ -700,7 +701,7 @@ SpanMetrics measure_span(const Blade& blade, const ShapedSection& shaped, Shape:
   m.beta_out = ends[1].beta();
   m.camber = m.beta_out - m.beta_in;
   m.wrap = b.theta - a.theta;
-  m.pitch = pitch_angle * 0.5 * (a.r + b.r);
+  m.pitch = pitch_at(0.5 * (a.r + b.r), d.blade_count);
   m.solidity = m.chord / m.pitch;
 
   m.t_max_design = m.s_t_max_design = m.le_radius_design = m.te_radius_design = m.te_wedge_design =
@@ -726,7 +727,7 @@ BladeMetrics measure(const Blade& blade, int spans) {
 
 BladeMetrics measure(const Blade& blade, const std::vector<ShapedSection>& sections) {
   const BladeDesign& d = blade.design();
-  const double pitch_angle = 2 * kPi / d.blade_count;
+  const double pitch_angle = design::pitch_angle(d.blade_count);
   BladeMetrics out;
   PassageMetrics& pass = out.passage;
   for (int j = 0; j <= kPassageSteps; ++j) pass.s.push_back(double(j) / kPassageSteps);
@@ -788,8 +789,10 @@ BladeMetrics measure(const Blade& blade, const std::vector<ShapedSection>& secti
                       std::hypot(pass.z[k + 1][j] - pass.z[k][j], pass.r[k + 1][j] - pass.r[k][j]);
 
   Shape::Cache cache;
-  for (const ShapedSection& shaped : sections)
-    out.spans.push_back(measure_span(blade, shaped, cache));
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    report_progress("metrics", double(k) / double(sections.size()));
+    out.spans.push_back(measure_span(blade, sections[k], cache));
+  }
 
   // The throat area: widths integrated across the spans' surfaces, each step between two
   // spans' throats measured normal to their meridional direction.
