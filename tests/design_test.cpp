@@ -239,6 +239,63 @@ TEST(Blade, InterpolatedSpansReproduceTheGivenOnes) {
   }
 }
 
+/// The natural cubic spline through (x, y) at t, from its tridiagonal system solved as a dense
+/// one by Gaussian elimination with partial pivoting: an oracle apart from the layer's sweep.
+double natural_spline_oracle(const std::vector<double>& x, const std::vector<double>& y, double t) {
+  const std::size_t n = x.size();
+  std::vector<std::vector<double>> a(n, std::vector<double>(n + 1, 0));
+  a[0][0] = a[n - 1][n - 1] = 1;  // M = 0 at both ends
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const double h0 = x[i] - x[i - 1], h1 = x[i + 1] - x[i];
+    a[i][i - 1] = h0 / 6, a[i][i] = (h0 + h1) / 3, a[i][i + 1] = h1 / 6;
+    a[i][n] = (y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0;
+  }
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::abs(a[r][c]) > std::abs(a[p][c])) p = r;
+    std::swap(a[c], a[p]);
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c || a[r][c] == 0) continue;
+      const double f = a[r][c] / a[c][c];
+      for (std::size_t k = c; k <= n; ++k) a[r][k] -= f * a[c][k];
+    }
+  }
+  std::size_t i = 0;
+  while (i + 2 < n && x[i + 1] <= t) ++i;
+  const double h = x[i + 1] - x[i], u = (x[i + 1] - t) / h, v = (t - x[i]) / h;
+  const double m0 = a[i][n] / a[i][i], m1 = a[i + 1][n] / a[i + 1][i + 1];
+  return u * y[i] + v * y[i + 1] + ((u * u * u - u) * m0 + (v * v * v - v) * m1) * h * h / 6;
+}
+
+TEST(Blade, SectionsBetweenGivenSpansFollowTheNaturalSplineThroughThem) {
+  // Five given spans, unevenly placed, on cylinders whose radius bends over the span: every
+  // point of a section between them is the natural spline through that point's given values.
+  const double spans[] = {0, 0.2, 0.5, 0.7, 1};
+  std::ostringstream t;
+  t << "[blade]\ncount = 9\nangle_unit = \"deg\"\n";
+  for (double f : spans) {
+    const double r = 50 + 30 * f + 25 * f * f * f;
+    t << "[[span]]\nspan = " << f << "\nthickness = { S = [0, 0.5, 1], T = [1, 2.5, 1] }\n"
+      << "[span.meanline]\nZ = [0, 40]\nR = [" << r << ", " << r << "]\n[span.angles]\n"
+      << "S = [0, 1]\nBeta = [" << 20 + 30 * f * f << ", " << 45 - 20 * f << "]\n";
+  }
+  const Blade blade(parse_design(t.str(), "five.toml", ""), 30);
+  ASSERT_EQ(blade.given().size(), 5u);
+  const std::vector<double> knots(std::begin(spans), std::end(spans));
+  for (double at : {0.1, 0.35, 0.6, 0.85}) {
+    const Section between = blade.at(at);
+    for (std::size_t i = 0; i < between.loop.size(); i += 5) {
+      for (double SectionPoint::*f : {&SectionPoint::r, &SectionPoint::theta, &SectionPoint::m}) {
+        std::vector<double> y;
+        for (const Section& g : blade.given()) y.push_back(g.loop[i].*f);
+        EXPECT_NEAR(between.loop[i].*f, natural_spline_oracle(knots, y, at), 1e-9)
+            << "span " << at << ", point " << i;
+      }
+    }
+  }
+}
+
 TEST(Blade, HubAndShroudContoursRunPastTheBlade) {
   // Without contours the first and last span's meanlines are hub and shroud; given contours
   // are resampled as meanlines and may run past the blade.
