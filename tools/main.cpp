@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
       ->add_option("--spans", o.spans,
                    "Output spans from hub to shroud (default: the design's own spans)")
       ->check(kWhole)
-      ->check(CLI::Range(2, 1000));
+      ->check(CLI::Range(design::kMinSpans, design::kMaxSpans));
   plots.push_back(
       blade->add_option("--plot", o.plot, "Draw the review sheet into this .svg, .png or .pdf")
           ->type_name("FILE"));
@@ -408,13 +408,13 @@ int main(int argc, char** argv) {
       ->add_option("--stl-tolerance", o.stl_tolerance,
                    "Largest distance of the STL from the solid, as a fraction of the chord "
                    "(default 1e-4)")
-      ->check(CLI::Range(1e-6, 1e-1));
+      ->check(CLI::Range(design::kMinStlTolerance, design::kMaxStlTolerance));
   blade->add_flag("--no-metrics", o.no_metrics,
                   "Leave out metrics.csv and passage.csv (the throat, the passage and the "
                   "measured sections)");
   blade->add_option("--points", o.points, "Points on each side of a section (default 100)")
       ->check(kWhole)
-      ->check(CLI::Range(5, 5000));
+      ->check(CLI::Range(design::kMinPointsPerSide, design::kMaxPointsPerSide));
 
   auto* camber = app.add_subcommand(
       "camber", "Wrap angle, blade angle and the 3-D camber line from a meanline and blade angles");
@@ -437,7 +437,7 @@ int main(int argc, char** argv) {
                       ->type_name("FILE"));
   camber->add_option("--ipoints", o.ipoints, "Resampling intervals (1 to 32767; default 100)")
       ->check(kWhole)
-      ->check(CLI::Range(1, 32767));
+      ->check(CLI::Range(design::kMinIPoints, design::kMaxIPoints));
   camber->add_option("--le-theta", o.le_theta, "Wrap angle at the leading edge (default 0)");
   camber->add_flag("--degrees", o.degrees, "Angles in degrees, in the input and the output");
 
@@ -449,7 +449,7 @@ int main(int argc, char** argv) {
   serve->add_option("--port", o.port, "Port to listen on (default: a free one)")
       ->check(CLI::Range(0, 65535));
   serve->add_option("--points", o.points, "Points on each side of a section (default 100)")
-      ->check(CLI::Range(5, 5000));
+      ->check(CLI::Range(design::kMinPointsPerSide, design::kMaxPointsPerSide));
   serve->add_flag("--open", o.open, "Open the page in the system's browser");
 
   auto* meanline = app.add_subcommand("meanline", "The resampled meanline with S, M, Mp, Z, R");
@@ -462,7 +462,7 @@ int main(int argc, char** argv) {
           ->type_name("FILE"));
   meanline->add_option("--ipoints", o.ipoints, "Resampling intervals (1 to 32767; default 100)")
       ->check(kWhole)
-      ->check(CLI::Range(1, 32767));
+      ->check(CLI::Range(design::kMinIPoints, design::kMaxIPoints));
 
   if (argc == 2 && std::string_view(argv[1]) == "--bash-completion") {
     std::cout << bash_completion(app);

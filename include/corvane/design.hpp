@@ -337,6 +337,17 @@ struct BladeDesign {
   bool large = false;
 };
 
+/// The limits of a blade's numbers, stated here once: the layer refuses what is outside them
+/// and every front (the command, the Python module, the page) only translates them.
+/// Resampling intervals (IPoints): the core's Integer.
+inline constexpr long kMinIPoints = 1, kMaxIPoints = 32767;
+/// Points on each side of a section.
+inline constexpr int kMinPointsPerSide = 5, kMaxPointsPerSide = 5000;
+/// Spans written from hub to shroud.
+inline constexpr int kMinSpans = 2, kMaxSpans = 1000;
+/// The STL's largest distance from the solid, as a fraction of the chord.
+inline constexpr double kMinStlTolerance = 1e-6, kMaxStlTolerance = 1e-1;
+
 /// The most section points (spans x points per side x 2, a wheel's blades together) a blade
 /// is built with unless its design is marked `large`: 101 spans x 1000 points fit.
 inline constexpr long long kMaxSectionPoints = 1000000;

@@ -46,8 +46,9 @@ py::dict section_arrays(const Section& s) {
 Settings settings_of(std::optional<int> ipoints, std::optional<double> le_theta) {
   Settings s;
   if (ipoints) {
-    if (*ipoints < 1 || *ipoints > 32767)
-      throw InputError("ipoints: " + std::to_string(*ipoints) + " is outside 1 to 32767");
+    if (*ipoints < kMinIPoints || *ipoints > kMaxIPoints)
+      throw InputError("ipoints: " + std::to_string(*ipoints) + " is outside " +
+                       std::to_string(kMinIPoints) + " to " + std::to_string(kMaxIPoints));
     s.ipoints = static_cast<Integer>(*ipoints);
   }
   if (le_theta) {

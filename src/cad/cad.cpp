@@ -496,7 +496,8 @@ std::vector<design::NamedFile> cad_files(const Blade& blade, const ExportOptions
   static const Standard_Boolean quiet = quiet_messages();
   (void)quiet;
   // The STL's tolerance, checked here for every front: NaN passes a range check.
-  if (options.stl && !(options.stl_tolerance >= 1e-6 && options.stl_tolerance <= 1e-1))
+  if (options.stl && !(options.stl_tolerance >= design::kMinStlTolerance &&
+                       options.stl_tolerance <= design::kMaxStlTolerance))
     throw InputError("stl_tolerance: " + std::to_string(options.stl_tolerance) +
                      " is outside 1e-6 to 0.1 (the STL's largest distance from the solid, as a "
                      "fraction of the chord)");

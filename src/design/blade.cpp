@@ -547,8 +547,10 @@ void check_budget(const BladeDesign& d, long long spans, long long points, long 
 
 Blade::Blade(BladeDesign design, int points_per_side)
     : design_(std::move(design)), points_(points_per_side) {
-  if (points_ < 5 || points_ > 5000)
-    throw InputError("points per side: " + std::to_string(points_) + " is outside 5 to 5000");
+  if (points_ < kMinPointsPerSide || points_ > kMaxPointsPerSide)
+    throw InputError("points per side: " + std::to_string(points_) + " is outside " +
+                     std::to_string(kMinPointsPerSide) + " to " +
+                     std::to_string(kMaxPointsPerSide));
   check_budget(design_, static_cast<long long>(design_.spans.size()), points_);
   if (!design_.output_spans.empty())
     check_budget(design_, static_cast<long long>(design_.output_spans.size()), points_);
@@ -667,7 +669,8 @@ std::vector<ShapedSection> Blade::shaped_sections(int count) const {
     for (std::size_t k = 0; k < given_.size(); ++k) out.push_back({given_[k], shapes_[k]});
     return out;
   }
-  if (count > 1000) throw InputError("spans: " + std::to_string(count) + " is above 1000");
+  if (count > kMaxSpans)
+    throw InputError("spans: " + std::to_string(count) + " is above " + std::to_string(kMaxSpans));
   check_budget(design_, count, points_);
   if (design_.channel) {
     for (int i = 0; i < count; ++i) {
@@ -676,7 +679,8 @@ std::vector<ShapedSection> Blade::shaped_sections(int count) const {
     }
     return out;
   }
-  if (count < 2) throw InputError("spans: " + std::to_string(count) + " is below 2");
+  if (count < kMinSpans)
+    throw InputError("spans: " + std::to_string(count) + " is below " + std::to_string(kMinSpans));
   const double a = given_.front().span, b = given_.back().span;
   for (int i = 0; i < count; ++i) {
     report_progress("spans", double(i) / count);

@@ -477,8 +477,10 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     in.fail("blade.rotation", "\"" + rotation + "\" is neither \"+theta\" nor \"-theta\"");
   d.rotation = rotation == "+theta" ? 1 : -1;
   if (const auto ip = in.number_of(blade, "ipoints", "blade.")) {
-    if (!(*ip >= 1 && *ip <= 32767 && std::floor(*ip) == *ip))
-      in.fail("blade.ipoints", number(*ip) + " is not a whole number from 1 to 32767");
+    if (!(*ip >= kMinIPoints && *ip <= kMaxIPoints && std::floor(*ip) == *ip))
+      in.fail("blade.ipoints", number(*ip) + " is not a whole number from " +
+                                   std::to_string(kMinIPoints) + " to " +
+                                   std::to_string(kMaxIPoints));
     d.ipoints = static_cast<Integer>(*ip);
   }
   for (const char* contour : {"hub", "shroud"}) {
