@@ -213,17 +213,12 @@ class Definition : public Component<Interface> {
       return nullptr;
     const Integer khi = add(klo, Integer{1});
     auto& d2 = static_cast<PointList<List, Point>&>(*d2_);
-    const auto own = [](const Ref<Point>& p) -> const PointObject* {
-      const Point* q = p.get();
-      return q != nullptr && typeid(*q) == typeid(PointObject) ? static_cast<const PointObject*>(q)
-                                                               : nullptr;
-    };
     const BracketAccess<PointObject, Untested> g{{},
                                                  klo,
-                                                 own(ctrl_list().slot(klo)),
-                                                 own(ctrl_list().slot(khi)),
-                                                 own(d2.slot(klo)),
-                                                 own(d2.slot(khi))};
+                                                 ctrl_list().template own_or_null<PointObject>(klo),
+                                                 ctrl_list().template own_or_null<PointObject>(khi),
+                                                 d2.template own_or_null<PointObject>(klo),
+                                                 d2.template own_or_null<PointObject>(khi)};
     if (!g.lo || !g.hi || !g.d2_lo || !g.d2_hi) return nullptr;
     // Untested first: an infinity or NaN reaches every component (see OwnSpline::interpolate).
     typename PointObject::Vector r;

@@ -38,6 +38,22 @@ CORVANE_INLINE void curvature_factor(Single& big_h, Single h) {
   put<Put>(big_h, CORVANE_STATEMENT(N, N(h) * h / 6.0));
 }
 
+/// h and H of the bracket from klo to khi, read from g's S (S(khi) first), for the accesses
+/// that work them out at every evaluation.
+template <class Put, class G>
+CORVANE_INLINE Single bracket_span(G& g, Integer klo, Integer khi) {
+  const Single shi = g.S(khi), slo = g.S(klo);
+  Single h;
+  span<Put>(h, shi, slo);
+  return h;
+}
+template <class Put>
+CORVANE_INLINE Single bracket_curvature(Single h) {
+  Single big_h;
+  curvature_factor<Put>(big_h, h);
+  return big_h;
+}
+
 // The fit's scalars.
 /// sigma = (S_i - S_prev) / (S_next - S_prev).
 template <class Put = Tested>
@@ -231,7 +247,6 @@ class MemberAccess {
   MemberAccess(const ListRef& ctrl, const ListRef& d2) : ctrl_(ctrl), d2_(d2) {}
 
   Integer count() { return ctrl_->Count(); }
-  Integer bracket(Single s) { return ctrl_->FindIndexFromS(s); }
   /// S of the control point at `i` (Nothing there fails with ObjectNotSetError).
   Single S(Integer i) { return ctrl_->ItemAt(i)->S(); }
   PointRef ctrl(Integer i) { return ctrl_->ItemAt(i); }
@@ -240,16 +255,11 @@ class MemberAccess {
 
   template <class Put>
   Single span(Integer klo, Integer khi) {
-    const Single shi = S(khi), slo = S(klo);
-    Single h;
-    eval::span<Put>(h, shi, slo);
-    return h;
+    return eval::bracket_span<Put>(*this, klo, khi);
   }
   template <class Put>
   Single curvature(Single h) {
-    Single big_h;
-    eval::curvature_factor<Put>(big_h, h);
-    return big_h;
+    return eval::bracket_curvature<Put>(h);
   }
 
   PointRef new_point() { return create<Point>(); }
@@ -379,16 +389,11 @@ struct BracketAccess : OwnArithmetic<PointObject, Put> {
   Vector d2(Integer i) const { return (i == klo ? d2_lo : d2_hi)->values().vector(); }
   template <class P>
   Single span(Integer k0, Integer k1) const {
-    const Single shi = S(k1), slo = S(k0);
-    Single h;
-    eval::span<P>(h, shi, slo);
-    return h;
+    return eval::bracket_span<P>(*this, k0, k1);
   }
   template <class P>
   Single curvature(Single h) const {
-    Single big_h;
-    eval::curvature_factor<P>(big_h, h);
-    return big_h;
+    return eval::bracket_curvature<P>(h);
   }
 };
 

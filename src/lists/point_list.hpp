@@ -81,11 +81,17 @@ class PointList : public Component<Interface> {
   /// values may be worked on directly; the callers decide this once per rebuild.
   template <class P>
   bool all_own() {
-    for (Integer i = 0; i < count_; ++i) {
-      const Point* p = slot(i).get();
-      if (p == nullptr || typeid(*p) != typeid(P)) return false;
-    }
+    for (Integer i = 0; i < count_; ++i)
+      if (own_or_null<P>(i) == nullptr) return false;
     return true;
+  }
+
+  /// The point in slot `i` as the component's own class P, or null when it is Nothing or a
+  /// host's point.
+  template <class P>
+  const P* own_or_null(Integer i) {
+    const Point* p = slot(i).get();
+    return p != nullptr && typeid(*p) == typeid(P) ? static_cast<const P*>(p) : nullptr;
   }
 
   /// The point at `i` as the component's own class P, for callers that know every point of
