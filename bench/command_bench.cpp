@@ -10,6 +10,7 @@
 #include <string>
 
 #include "corvane/design.hpp"
+#include "corvane/files.hpp"
 
 extern char** environ;
 
@@ -24,7 +25,7 @@ void CamberPipeline(benchmark::State& state) {
     const Table m = read_meanline(kExample + "meanline.csv");
     const Table a = read_angles(kExample + "angles.csv", true);
     const Camber c = camber_line(m, a, {});
-    write_file_atomically(out, [&](std::ostream& o) {
+    corvane::files::write_file_atomically(out, [&](std::ostream& o) {
       for (const auto& p : c.points) o << p.s << ',' << p.theta << ',' << p.x << ',' << p.y << '\n';
     });
   }

@@ -4,11 +4,12 @@
 include(CMakePackageConfigHelpers)
 
 # Three libraries, each a target and a pkg-config file: corvane::corvane (corvane.pc, the
-# core), corvane::design (corvane-design.pc, the design layer) and corvane::cad
-# (corvane-cad.pc, the CAD export, where OpenCASCADE was found).
+# core), corvane::design (corvane-design.pc, the design layer, with corvane::files, the files
+# it writes through) and corvane::cad (corvane-cad.pc, the CAD export, where OpenCASCADE was
+# found).
 set(corvane_targets corvane)
 if(TARGET corvane_design)
-  list(APPEND corvane_targets corvane_design)
+  list(APPEND corvane_targets corvane_files corvane_design)
 endif()
 if(TARGET corvane_cad)
   list(APPEND corvane_targets corvane_cad)
@@ -21,7 +22,7 @@ install(TARGETS ${corvane_targets} EXPORT corvaneTargets
 # Only the headers of the libraries built are installed.
 set(corvane_skipped_headers "")
 if(NOT TARGET corvane_design)
-  list(APPEND corvane_skipped_headers PATTERN design.hpp EXCLUDE)
+  list(APPEND corvane_skipped_headers PATTERN design.hpp EXCLUDE PATTERN files.hpp EXCLUDE)
 endif()
 if(NOT TARGET corvane_cad)
   list(APPEND corvane_skipped_headers PATTERN cad.hpp EXCLUDE)

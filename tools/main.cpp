@@ -29,6 +29,7 @@ namespace {
 
 using namespace corvane;
 using namespace corvane::design;
+using corvane::files::Output;
 namespace fs = std::filesystem;
 using corvane::cli::find_gnuplot;
 using corvane::cli::plot_camber;
@@ -492,7 +493,7 @@ int main(int argc, char** argv) {
   for (const CLI::Option* opt : plots) o.plot_given = o.plot_given || opt->count() > 0;
 
   // Interrupted, the command removes its temporaries and ends gnuplot.
-  clean_up_on_signals();
+  files::clean_up_on_signals();
   int code = 0;
   try {
     if (blade->parsed()) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "corvane/design.hpp"
+#include "corvane/files.hpp"
 #include "corvane/metrics.hpp"
 
 extern char** environ;
@@ -38,45 +39,7 @@ std::string extension_of(const std::string& path) {
 
 double degrees(Single radians) { return radians * 180.0 / std::numbers::pi; }
 
-/// A private working folder, removed with everything in it when the plot is done, and by the
-/// signal handler when the command is interrupted (every file in it is registered).
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::error_code ec;
-    const char* tmpdir = std::getenv("TMPDIR");
-    fs::path base = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
-    if (!fs::is_directory(base, ec))
-      throw InputError("cannot make a folder for the plot: TMPDIR (" + base.string() +
-                       ") is not a folder");
-    std::string pattern = (base / "corvane-plot-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw InputError("cannot make a folder for the plot in " + base.string() + ": " +
-                       std::strerror(errno));
-    path_ = pattern;
-    slots_.push_back(design::register_work_path(path_, true));
-  }
-  ~WorkFolder() {
-    for (int slot : slots_) design::unregister_work_path(slot);
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  /// The path of a file in the folder, registered for removal on a signal.
-  std::string file(const char* name) {
-    const std::string p = (fs::path(path_) / name).string();
-    if (std::find(names_.begin(), names_.end(), p) == names_.end()) {
-      names_.push_back(p);
-      slots_.push_back(design::register_work_path(p, false));
-    }
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::vector<std::string> names_;
-  std::vector<int> slots_;
-};
+using WorkFolder = files::WorkFolder;
 
 /// The terminal for the file's kind: white background, sized for a review sheet.
 std::string terminal_for(const std::string& path, int width, int height) {
@@ -575,7 +538,7 @@ void run_gnuplot(const std::string& gnuplot, WorkFolder& work) {
   pthread_sigmask(SIG_BLOCK, &ending, &before);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, gnuplot.c_str(), &actions, &attributes, argv.data(), environ);
-  if (rc == 0) design::set_child_process(pid);
+  if (rc == 0) files::set_child_process(pid);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
@@ -583,7 +546,7 @@ void run_gnuplot(const std::string& gnuplot, WorkFolder& work) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  design::set_child_process(0);
+  files::set_child_process(0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::ifstream in(log);
     std::stringstream text;
@@ -622,10 +585,10 @@ std::string find_gnuplot() {
   return {};
 }
 
-void plot_camber(const Camber& camber, const std::string& gnuplot, design::Output& out,
+void plot_camber(const Camber& camber, const std::string& gnuplot, files::Output& out,
                  const std::string& meanline_file, const std::string& angles_file) {
   const std::string& path = out.name();
-  WorkFolder work;
+  WorkFolder work("plot");
   write_data(camber, work);
   write_script(camber, work, path,
                "'corvane camber line: ' . " + quoted_name(meanline_file) + " . ', ' . " +
@@ -636,7 +599,7 @@ void plot_camber(const Camber& camber, const std::string& gnuplot, design::Outpu
 
 std::string plot_blade_content(const design::Blade& blade, const design::BladeMetrics* metrics,
                                const std::string& gnuplot, const std::string& name) {
-  WorkFolder work;
+  WorkFolder work("plot");
   const Extent extent = write_blade_data(blade, metrics, work);
   write_blade_script(blade, metrics, work, name, extent);
   run_gnuplot(gnuplot, work);
@@ -648,9 +611,9 @@ std::string plot_blade_content(const design::Blade& blade, const design::BladeMe
 }
 
 void plot_blade(const design::Blade& blade, const design::BladeMetrics* metrics,
-                const std::string& gnuplot, design::Output& out) {
+                const std::string& gnuplot, files::Output& out) {
   const std::string& path = out.name();
-  WorkFolder work;
+  WorkFolder work("plot");
   const Extent extent = write_blade_data(blade, metrics, work);
   write_blade_script(blade, metrics, work, path, extent);
   run_gnuplot(gnuplot, work);

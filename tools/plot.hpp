@@ -3,6 +3,7 @@
 #include <string>
 
 #include "corvane/design.hpp"
+#include "corvane/files.hpp"
 
 namespace corvane::cli {
 
@@ -18,7 +19,7 @@ std::string find_gnuplot();
 /// Draws the camber line with gnuplot and stages it in `out` (SVG, PNG or PDF by its name): the
 /// meridional view, Beta and Theta against m', and the camber line seen along the axis.
 /// Angles are drawn in degrees. Nothing of the user's reaches the gnuplot script but numbers.
-void plot_camber(const Camber& camber, const std::string& gnuplot, design::Output& out,
+void plot_camber(const Camber& camber, const std::string& gnuplot, files::Output& out,
                  const std::string& meanline_file, const std::string& angles_file);
 
 /// Draws the blade's review sheet: the meridional view with hub, shroud, every span's
@@ -27,7 +28,7 @@ void plot_camber(const Camber& camber, const std::string& gnuplot, design::Outpu
 /// With `metrics`, also the blade-to-blade view with two neighbours and the throat, the gap
 /// and passage area against S, and the key figures.
 void plot_blade(const design::Blade& blade, const design::BladeMetrics* metrics,
-                const std::string& gnuplot, design::Output& out);
+                const std::string& gnuplot, files::Output& out);
 /// The same drawing as the bytes of a file named `name` (its extension picks the format), for
 /// a plot written as one file of the blade's set.
 std::string plot_blade_content(const design::Blade& blade, const design::BladeMetrics* metrics,

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "corvane/corvane.hpp"
+#include "corvane/files.hpp"
 #include "corvane/metrics.hpp"
 #ifdef CORVANE_HAS_CAD
 #include "loader.hpp"
@@ -264,8 +265,8 @@ void DesignSession::save() {
   std::ifstream in(path_, std::ios::binary);
   std::ostringstream before;
   before << in.rdbuf();
-  design::write_file_atomically(path_ + ".bak", [&](std::ostream& o) { o << before.str(); });
-  design::write_file_atomically(path_, [&](std::ostream& o) { o << text; });
+  files::write_file_atomically(path_ + ".bak", [&](std::ostream& o) { o << before.str(); });
+  files::write_file_atomically(path_, [&](std::ostream& o) { o << text; });
 }
 
 std::optional<std::string> DesignSession::file(const std::string& name) const {

@@ -10,7 +10,6 @@
 #include <memory>
 #include <numbers>
 #include <optional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,56 +29,6 @@ class CORVANE_EXPORT InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-/// An output named by the user, written whole or not at all. The name is checked when the
-/// Output is made (before anything is computed): "-" is standard output, "" is refused, a
-/// symbolic link is followed to its target, a folder is refused. `stage` writes the content:
-/// for a regular file (or a new one) into a hidden temporary beside the target, for a FIFO, a
-/// character device or standard output into memory. `commit` puts it in place: the
-/// temporary is renamed over the target, which keeps its mode (and owner, where the process
-/// may set it); the others are written directly. Every write, flush and close is checked.
-/// Several outputs make one set when all are staged before the first is committed; an Output
-/// destroyed uncommitted removes its temporary.
-class CORVANE_EXPORT Output {
- public:
-  explicit Output(std::string name);
-  ~Output();
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  /// The name as the user gave it.
-  const std::string& name() const noexcept { return name_; }
-  bool is_stdout() const noexcept { return stdout_; }
-  /// True when both name the same existing file, or the same new path.
-  bool same_target(const Output& other) const;
-  void stage(const std::function<void(std::ostream&)>& write);
-  /// Stages a copy of the finished file `from`.
-  void stage_file(const std::string& from);
-  void commit();
-
- private:
-  std::string name_, target_, temporary_, content_;
-  bool stdout_ = false, direct_ = false, staged_ = false;
-  bool exists_ = false;
-  unsigned long long device_ = 0, inode_ = 0;
-  int slot_ = -1;
-};
-
-/// Writes `path` through `write` as one Output.
-CORVANE_EXPORT void write_file_atomically(const std::string& path,
-                                          const std::function<void(std::ostream&)>& write);
-
-/// Removes the temporaries of uncommitted Outputs and of the registered work files, and
-/// passes the signal on to the registered child process, when SIGINT, SIGTERM, SIGHUP or
-/// SIGPIPE arrives; then the signal takes its usual course. For programs (the command), not
-/// for a library's host.
-CORVANE_EXPORT void clean_up_on_signals();
-/// Work files and folders to remove on such a signal (folders after files); unregister
-/// with an empty path's slot returned by register_work_path.
-CORVANE_EXPORT int register_work_path(const std::string& path, bool folder);
-CORVANE_EXPORT void unregister_work_path(int slot) noexcept;
-/// The child process to pass such a signal on to (0: none).
-CORVANE_EXPORT void set_child_process(int pid) noexcept;
 
 /// Where long work reports how far it is: a stage ("sections", "solid", ...) and the
 /// fraction of it done. A sink is set for the calling thread by a ProgressScope, for as long

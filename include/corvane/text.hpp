@@ -80,13 +80,13 @@ inline char* nine_digits(char* out, double a) {
     // its integer part and the side of one half are exact unless the fraction lies within
     // an ulp of a half; there the exact product decides.
     const double p = a * kPow10Double[k];
-    n = static_cast<std::uint64_t>(p);
-    const double fraction = p - static_cast<double>(n);
-    if (std::fabs(fraction - 0.5) < 1e-6) {
+    // p < 2^63 (a < 1e9, k chosen for nine digits): the signed conversions need no range
+    // test. Rounding up is a sum, not a branch: its side is as random as the digits.
+    const auto truncated = static_cast<std::int64_t>(p);
+    const double fraction = p - static_cast<double>(truncated);
+    n = static_cast<std::uint64_t>(truncated) + static_cast<std::uint64_t>(fraction > 0.5);
+    if (std::fabs(fraction - 0.5) < 1e-6) [[unlikely]]
       n = scaled(m, e, k);
-    } else if (fraction > 0.5) {
-      ++n;
-    }
     if (n < 100000000ull) {
       --x;
     } else if (n > 1000000000ull) {
@@ -101,12 +101,13 @@ inline char* nine_digits(char* out, double a) {
   }
   if (n < 100000000ull || n >= 1000000000ull) return nullptr;
 
-  // The nine digits, two at a time from two independent halves.
+  // The nine digits, two at a time from two independent halves, into a buffer with room for
+  // the fixed-size copies below.
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  char digits[9];
+  char digits[16];
   const auto top = static_cast<std::uint32_t>(n / 10000);     // five digits
   const auto bottom = static_cast<std::uint32_t>(n % 10000);  // four digits
   digits[0] = static_cast<char>('0' + top / 10000);
@@ -115,42 +116,40 @@ inline char* nine_digits(char* out, double a) {
   std::memcpy(digits + 3, kPairs + 2 * (rest % 100), 2);
   std::memcpy(digits + 5, kPairs + 2 * (bottom / 100), 2);
   std::memcpy(digits + 7, kPairs + 2 * (bottom % 100), 2);
-  int used = 9;
-  while (used > 1 && digits[used - 1] == '0') --used;
+  std::memset(digits + 9, '0', 7);
+  // The trailing zeros of digits 1 to 8: those bytes are '0', so their difference from a
+  // word of '0's is zero, and they sit at the word's top (the last digit is its high byte).
+  std::uint64_t tail;
+  std::memcpy(&tail, digits + 1, 8);
+  tail ^= 0x3030303030303030ull;
+  const int used = tail == 0 ? 1 : 9 - __builtin_clzll(tail) / 8;
 
+  // Every copy below has a fixed size (the caller's room is 32 characters); only the end
+  // returned depends on the digits.
   if (x >= -4 && x < 9) {  // fixed
     if (x >= 0) {
       const int whole = x + 1;
-      if (used <= whole) {
-        std::memcpy(out, digits, static_cast<std::size_t>(used));
-        std::memset(out + used, '0', static_cast<std::size_t>(whole - used));
-        return out + whole;
-      }
-      std::memcpy(out, digits, static_cast<std::size_t>(whole));
+      std::memcpy(out, digits, 9);  // the digits, and the zeros of a whole number
+      if (used <= whole) return out + whole;
       out[whole] = '.';
-      std::memcpy(out + whole + 1, digits + whole, static_cast<std::size_t>(used - whole));
+      std::memcpy(out + whole + 1, digits + whole, 8);
       return out + used + 1;
     }
     const int zeros = -x - 1;
-    *out++ = '0';
-    *out++ = '.';
-    std::memset(out, '0', static_cast<std::size_t>(zeros));
-    out += zeros;
-    std::memcpy(out, digits, static_cast<std::size_t>(used));
-    return out + used;
+    std::memcpy(out, "0.000", 5);
+    std::memcpy(out + 2 + zeros, digits, 9);
+    return out + 2 + zeros + used;
   }
-  *out++ = digits[0];  // scientific, a two-digit exponent
-  if (used > 1) {
-    *out++ = '.';
-    std::memcpy(out, digits + 1, static_cast<std::size_t>(used - 1));
-    out += used - 1;
-  }
-  *out++ = 'e';
-  *out++ = x < 0 ? '-' : '+';
+  out[0] = digits[0];  // scientific, a two-digit exponent
+  out[1] = '.';
+  std::memcpy(out + 2, digits + 1, 8);
+  out += used > 1 ? used + 1 : 1;
+  out[0] = 'e';
+  out[1] = x < 0 ? '-' : '+';
   const int ax = x < 0 ? -x : x;
-  *out++ = static_cast<char>('0' + ax / 10);
-  *out++ = static_cast<char>('0' + ax % 10);
-  return out;
+  out[2] = static_cast<char>('0' + ax / 10);
+  out[3] = static_cast<char>('0' + ax % 10);
+  return out + 4;
 }
 #endif
 
@@ -163,9 +162,8 @@ inline char* nine_digits(char* out, double a) {
 /// (twice as fast as std::to_chars with a precision), every other value through std::to_chars.
 inline char* write_text(char* out, double v) {
 #if defined(__SIZEOF_INT128__)
-  char* p = out;
-  if (std::signbit(v)) *p++ = '-';
-  if (char* end = text_detail::nine_digits(p, std::fabs(v))) return end;
+  out[0] = '-';
+  if (char* end = text_detail::nine_digits(out + std::signbit(v), std::fabs(v))) return end;
 #endif
   return std::to_chars(out, out + 32, v, std::chars_format::general, 9).ptr;
 }

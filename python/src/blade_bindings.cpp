@@ -1,6 +1,7 @@
 // The Python face of the design layer: the camber line and the blade, computed by the same
 // C++ code as the command. Arrays in and out; every rule is the layer's.
 #include "corvane/design.hpp"
+#include "corvane/files.hpp"
 #include "corvane/metrics.hpp"
 #ifdef CORVANE_HAS_CAD
 #include "loader.hpp"
@@ -135,6 +136,15 @@ py::dict metrics_arrays(const BladeMetrics& m) {
 void bind_design(py::module_& m) {
   auto& error = py::register_exception<InputError>(m, "DesignError", PyExc_ValueError);
   error.doc() = "A design input that breaks a rule; the message names the input, row and rule.";
+  // A file that cannot be written is reported as the design layer reports it.
+  static PyObject* const design_error = error.ptr();  // the module keeps it alive
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const files::WriteError& e) {
+      PyErr_SetString(design_error, e.what());
+    }
+  });
 
   m.def(
       "_check_meanline",
@@ -261,7 +271,7 @@ void bind_design(py::module_& m) {
           "save",
           [](const Blade& b, const std::string& path) {
             const std::string text = design_source(b.design());
-            write_file_atomically(path, [&](std::ostream& o) { o << text; });
+            files::write_file_atomically(path, [&](std::ostream& o) { o << text; });
           },
           py::arg("path"));
 }

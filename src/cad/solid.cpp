@@ -1,4 +1,4 @@
-// The blade as an exact solid through OpenCASCADE.
+// The blade as an exact solid through OpenCASCADE (its files: export.cpp).
 //
 // Each of the four parts of a section loop (leading edge, pressure side, trailing edge,
 // suction side) becomes one B-spline surface, a tensor-product interpolant of degree 3 both
@@ -10,21 +10,15 @@
 // and tip are faces on the end spans' own surfaces of revolution; the six faces are sewn into
 // a shell and made a solid.
 
-#include "corvane/cad.hpp"
-
-#include <stdlib.h>
+#include "solid.hpp"
 
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeSolid.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
-#include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
-#include <BRepGProp.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
-#include <GProp_GProps.hxx>
 #include <Geom2dAPI_Interpolate.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_Curve.hxx>
@@ -32,44 +26,28 @@
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_SurfaceOfRevolution.hxx>
-#include <IGESControl_Controller.hxx>
-#include <IGESControl_Writer.hxx>
-#include <Interface_Static.hxx>
-#include <Message.hxx>
-#include <Message_Messenger.hxx>
-#include <Poly_Triangulation.hxx>
 #include <Precision.hxx>
-#include <STEPControl_Writer.hxx>
 #include <ShapeFix_Face.hxx>
 #include <ShapeFix_Solid.hxx>
 #include <Standard_Failure.hxx>
-#include <StlAPI_Writer.hxx>
 #include <TColStd_HArray1OfReal.hxx>
 #include <TColgp_Array2OfPnt.hxx>
 #include <TColgp_HArray1OfPnt.hxx>
 #include <TColgp_HArray1OfPnt2d.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
-#include <TopLoc_Location.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopoDS.hxx>
-#include <TopoDS_Compound.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <gp_Ax1.hxx>
 #include <gp_Pnt2d.hxx>
-#include <gp_Trsf.hxx>
 #include <numbers>
 #include <optional>
-#include <sstream>
 
-#include "solid.hpp"
+#include "corvane/cad.hpp"
 
 namespace corvane::cad {
 namespace {
@@ -79,7 +57,6 @@ using design::InputError;
 using design::Section;
 using design::SectionPoint;
 using design::Side;
-namespace fs = std::filesystem;
 
 [[noreturn]] void fail(const std::string& what, const std::string& why) {
   throw InputError("CAD export: " + what + ": " + why);
@@ -393,47 +370,7 @@ TopoDS_Face end_face(const std::vector<TopoDS_Face>& sides, const Section& end, 
   return fix.Face();
 }
 
-Standard_Boolean quiet_messages() {
-  // OpenCASCADE's writers report to standard output; the command keeps it for its own lines.
-  Message::DefaultMessenger()->ChangePrinters().Clear();
-  return Standard_True;
-}
-
-/// A file written by an OpenCASCADE writer into a private folder, read back whole.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-cad-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) fail("scratch folder", std::strerror(errno));
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const char* name) const { return (fs::path(path_) / name).string(); }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
-
-std::string step_unit(const std::string& unit) {
-  if (unit == "mm") return "MM";
-  if (unit == "cm") return "CM";
-  if (unit == "m") return "M";
-  if (unit == "in" || unit == "inch") return "INCH";
-  if (unit == "ft" || unit == "foot") return "FT";
-  if (unit == "um") return "UM";
-  return {};
-}
 
 detail::BladeSolid detail::build_solid(const Blade& blade) {
   // The design layer interpolates between the given spans in cylindrical coordinates, which
@@ -486,118 +423,6 @@ detail::BladeSolid detail::build_solid(const Blade& blade) {
     out.solid = fix.Solid();
     if (!BRepCheck_Analyzer(out.solid).IsValid()) fail("solid", "the solid is not valid");
     return out;
-  } catch (const Standard_Failure& e) {
-    fail("the solid", std::string("OpenCASCADE failed: ") + e.GetMessageString());
-  }
-}
-
-std::vector<design::NamedFile> cad_files(const Blade& blade, const ExportOptions& options,
-                                         SolidFacts* facts) {
-  static const Standard_Boolean quiet = quiet_messages();
-  (void)quiet;
-  // The STL's tolerance, checked here for every front: NaN passes a range check.
-  if (options.stl && !(options.stl_tolerance >= design::kMinStlTolerance &&
-                       options.stl_tolerance <= design::kMaxStlTolerance))
-    throw InputError("stl_tolerance: " + std::to_string(options.stl_tolerance) +
-                     " is outside 1e-6 to 0.1 (the STL's largest distance from the solid, as a "
-                     "fraction of the chord)");
-  const auto& d = blade.design();
-  const long long blades = options.wheel ? d.blade_count : 1;
-  if (options.wheel)
-    check_budget(d, static_cast<long long>(d.spans.size()), blade.points_per_side(), blades);
-  const std::string unit = step_unit(blade.design().length_unit);
-  if (unit.empty())
-    throw InputError(blade.design().path + ": blade.length_unit: \"" + blade.design().length_unit +
-                     "\" has no STEP or IGES unit; use mm, cm, m, um, in or ft");
-  design::report_progress("solid", 0);
-  const detail::BladeSolid built = detail::build_solid(blade);
-  const TopoDS_Shape& solid = built.solid;
-  const double chord = built.chord;
-  try {
-    if (facts) {
-      // The volume only when it is reported (a tenth of the solid's time); the solid is
-      // oriented outwards by its fix above.
-      GProp_GProps props;
-      BRepGProp::VolumeProperties(solid, props);
-      if (!(props.Mass() > 0)) fail("solid", "its volume is not positive");
-      facts->volume = props.Mass();
-      facts->chord = chord;
-      int faces = 0;
-      for (TopExp_Explorer e(solid, TopAbs_FACE); e.More(); e.Next()) ++faces;
-      facts->faces = faces;
-      facts->stl_deflection = options.stl_tolerance * chord;
-    }
-
-    // The STL's size, counted on one blade's mesh before a wheel multiplies it: at most
-    // kMaxStlTriangles unless the design is marked large.
-    if (options.stl && !d.large) {
-      BRepMesh_IncrementalMesh one(solid, options.stl_tolerance * chord, Standard_False, 0.1,
-                                   Standard_False);
-      long long triangles = 0;
-      for (TopExp_Explorer e(solid, TopAbs_FACE); e.More(); e.Next()) {
-        TopLoc_Location where;
-        const Handle(Poly_Triangulation) mesh =
-            BRep_Tool::Triangulation(TopoDS::Face(e.Current()), where);
-        if (!mesh.IsNull()) triangles += mesh->NbTriangles();
-      }
-      if (triangles * blades > design::kMaxStlTriangles)
-        throw InputError(d.path + ": the STL would have " + std::to_string(triangles * blades) +
-                         " triangles (" + std::to_string(triangles) + " a blade" +
-                         (blades > 1 ? " x " + std::to_string(blades) + " blades" : "") +
-                         "), more than the " + std::to_string(design::kMaxStlTriangles) +
-                         " it is made with; raise the tolerance, ask for fewer points or blades, "
-                         "or lift the limit knowingly (the command's --large)");
-    }
-    TopoDS_Shape out = solid;
-    if (options.wheel) {
-      BRep_Builder b;
-      TopoDS_Compound wheel;
-      b.MakeCompound(wheel);
-      for (int k = 0; k < blade.design().blade_count; ++k) {
-        gp_Trsf turn;
-        turn.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)),
-                         k * design::pitch_angle(blade.design().blade_count));
-        b.Add(wheel, BRepBuilderAPI_Transform(solid, turn, Standard_True).Shape());
-      }
-      out = wheel;
-    }
-
-    std::vector<design::NamedFile> files;
-    const Scratch scratch;
-    if (options.step) {
-      design::report_progress("blade.step", 0);
-      STEPControl_Writer writer;
-      Interface_Static::SetCVal("write.step.schema", "AP214IS");
-      Interface_Static::SetCVal("write.step.unit", unit.c_str());
-      Interface_Static::SetCVal("write.step.product.name", "corvane blade");
-      if (writer.Transfer(out, STEPControl_ManifoldSolidBrep) != IFSelect_RetDone)
-        fail("blade.step", "the solid could not be translated to STEP");
-      const std::string path = scratch.file("blade.step");
-      if (writer.Write(path.c_str()) != IFSelect_RetDone) fail("blade.step", "writing failed");
-      files.push_back({"blade.step", Scratch::read(path)});
-    }
-    if (options.iges) {
-      design::report_progress("blade.iges", 0);
-      IGESControl_Controller::Init();
-      IGESControl_Writer writer(unit == "INCH" ? "IN" : unit.c_str(), 1);
-      if (!writer.AddShape(out)) fail("blade.iges", "the solid could not be translated to IGES");
-      writer.ComputeModel();
-      const std::string path = scratch.file("blade.iges");
-      if (!writer.Write(path.c_str())) fail("blade.iges", "writing failed");
-      files.push_back({"blade.iges", Scratch::read(path)});
-    }
-    if (options.stl) {
-      design::report_progress("blade.stl", 0);
-      BRepMesh_IncrementalMesh mesh(out, options.stl_tolerance * chord, Standard_False, 0.1,
-                                    Standard_False);
-      if (!mesh.IsDone()) fail("blade.stl", "meshing the solid failed");
-      StlAPI_Writer writer;
-      writer.ASCIIMode() = Standard_False;
-      const std::string path = scratch.file("blade.stl");
-      if (!writer.Write(out, path.c_str())) fail("blade.stl", "writing failed");
-      files.push_back({"blade.stl", Scratch::read(path)});
-    }
-    return files;
   } catch (const Standard_Failure& e) {
     fail("the solid", std::string("OpenCASCADE failed: ") + e.GetMessageString());
   }
