@@ -63,6 +63,10 @@ TEST(ADef, ResamplingCounts) {
     EXPECT_EQ(d->IPoints(), c.after);
     EXPECT_EQ(resampled_count(d), c.points);
     EXPECT_FALSE(d->Dirty());
+    // The rule the fronts ask for the same figures.
+    const Resampling plan = resampling(static_cast<Integer>(c.controls), c.before);
+    EXPECT_EQ(plan.ipoints, c.after);
+    EXPECT_EQ(plan.points, c.points);
   }
 }
 

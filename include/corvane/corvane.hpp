@@ -11,5 +11,6 @@
 #include "corvane/mdef.hpp"
 #include "corvane/object.hpp"
 #include "corvane/ref.hpp"
+#include "corvane/resampling.hpp"
 #include "corvane/text.hpp"
 #include "corvane/types.hpp"

@@ -150,9 +150,6 @@ struct Settings {
   std::optional<Single> le_theta;  ///< wrap angle at the leading edge (Beta input only)
 };
 
-/// How many points the core resamples `controls` control points into at `ipoints`.
-CORVANE_EXPORT long resampled_count(std::size_t controls, long ipoints);
-
 /// Fits, resamples and measures the meanline. Throws InputError naming the rows concerned
 /// and the core's error number when the core fails.
 CORVANE_EXPORT Meanline resample_meanline(const Table& meanline, const Settings& settings);

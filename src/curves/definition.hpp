@@ -9,6 +9,7 @@
 #include "corvane/create.hpp"
 #include "corvane/error.hpp"
 #include "corvane/ref.hpp"
+#include "curves/resampling.hpp"
 #include "curves/spline.hpp"
 #include "frame/component.hpp"
 #include "frame/numeric.hpp"
@@ -257,12 +258,11 @@ class Definition : public Component<Interface> {
   Integer resample(bool own) {
     samples_.clear();
     const Integer c = ctrl_->Count();
-    const Integer segments = sub(c, Integer{1});
-    if (ipoints_ < segments) ipoints_ = segments;
-    const Integer n = to_integer(Dbl(ipoints_) / segments);
+    ipoints_ = raised_ipoints(c, ipoints_);
+    const Integer n = segment_samples(c, ipoints_);
     OwnSpline<PointObject>& spline = own_;
     if (own && spline.load(ctrl_, d2_)) {
-      samples_.reserve(static_cast<long long>(segments) * n + 1);
+      samples_.reserve(static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(n) + 1);
       sweep(
           c, n, [&](Integer i) { return spline.S(i); },
           [&](Single s0, Single delta) { own_segment(spline, s0, delta, n); },

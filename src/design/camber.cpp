@@ -46,14 +46,15 @@ void require_rows(const Table& t, const char* what) {
 }
 
 /// Explains the core's failure as a resampled list longer than a list holds, when it is one.
-void refuse_overflow(const Table& t, const char* what, const Error& e, long ipoints) {
-  if (const long n = resampled_count(t.rows(), ipoints); n > kMaxPoints)
+/// (The table has 2 to kMaxPoints rows here; `ipoints` is the definition's.)
+void refuse_overflow(const Table& t, const char* what, const Error& e, Integer ipoints) {
+  if (const long n = resampling(static_cast<Integer>(t.rows()), ipoints).points; n > kMaxPoints)
     throw InputError(t.path + ": the resampled " + what + " would have " + std::to_string(n) +
                      " points and a list holds at most " + std::to_string(kMaxPoints) +
                      "; lower --ipoints " + error_text(e));
 }
 
-[[noreturn]] void explain_meanline_failure(const Table& t, const Error& e, long ipoints) {
+[[noreturn]] void explain_meanline_failure(const Table& t, const Error& e, Integer ipoints) {
   const auto& z = t.column("Z").values;
   const auto& r = t.column("R").values;
   bool one_place = true;
@@ -76,7 +77,7 @@ void refuse_overflow(const Table& t, const char* what, const Error& e, long ipoi
                    error_text(e));
 }
 
-[[noreturn]] void explain_angle_failure(const Table& t, const Error& e, long ipoints) {
+[[noreturn]] void explain_angle_failure(const Table& t, const Error& e, Integer ipoints) {
   const auto& s = t.column("S").values;
   for (std::size_t i = 0; i + 1 < t.rows(); ++i) {
     if (s[i] == s[i + 1])
@@ -91,15 +92,6 @@ void refuse_overflow(const Table& t, const char* what, const Error& e, long ipoi
 }
 
 }  // namespace
-
-long resampled_count(std::size_t controls, long ipoints) {
-  // The core's rule: IPoints is at least the number of segments, and each segment gets the
-  // same whole number of intervals (rounded half to even).
-  const long segments = static_cast<long>(controls) - 1;
-  if (segments < 1) return static_cast<long>(controls);
-  if (ipoints < segments) ipoints = segments;
-  return segments * std::lround(std::nearbyint(static_cast<double>(ipoints) / segments)) + 1;
-}
 
 void check_meanline(const Table& t) {
   for (const char* name : {"Z", "R"}) {
