@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "corvane/version.hpp"
+#include "shared_cases.hpp"
 #include "support.hpp"
 
 extern char** environ;
@@ -536,6 +537,23 @@ struct BadBlade {
   const char* message;  // a fragment of standard error
 };
 
+TEST_F(Command, TheSharedBadDesignsAreRefusedAndLeaveNoFolder) {
+  // The cases every suite reads (tests/data/designs/bad): exit 1, the message on standard
+  // error after the file's name, nothing written.
+  const auto cases =
+      testing_cases::refused_designs(fs::path(CORVANE_SOURCE_DIR) / "tests/data/designs/bad");
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + ": " + c.what);
+    const Result r = run({"blade", c.path, "-o", "out"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("corvane: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+  }
+}
+
 TEST_F(Command, BadBladeDesignsLeaveTheFolderAsItWas) {
   const std::string spans =
       "[[span]]\nspan = 0\nthickness = { S = [0, 1], T = [1, 1] }\n[span.meanline]\n"
@@ -544,12 +562,6 @@ TEST_F(Command, BadBladeDesignsLeaveTheFolderAsItWas) {
       "Z = [0, 10]\nR = [30, 40]\n[span.angles]\nS = [0, 1]\nBeta = [20, 40]\n";
   const std::string good = "[blade]\ncount = 5\n" + spans;
   const std::vector<BadBlade> cases = {
-      {"no blade count", "[blade]\n", {}, 1, "corvane: d.toml: blade.count: missing"},
-      {"NaN blade count",
-       "[blade]\ncount = nan\n",
-       {},
-       1,
-       "corvane: d.toml: blade.count: nan is not a finite number"},
       {"thickness beyond the pitch", "[blade]\ncount = 500\n", {}, 1, "the blades would overlap"},
       {"neighbours overlapping between the given spans",
        "[blade]\ncount = 30\n[[span]]\nspan = 0\nthickness = { S = [0, 1], T = [2, 2] }\n"
@@ -564,12 +576,6 @@ TEST_F(Command, BadBladeDesignsLeaveTheFolderAsItWas) {
       {"spans below 2", good.c_str(), {"--spans", "1"}, 2, "--spans: Value 1 not in range"},
       {"points below 5", good.c_str(), {"--points", "4"}, 2, "--points: Value 4 not in range"},
       {"missing design", nullptr, {}, 1, "corvane: cannot read d.toml: No such file"},
-      {"a misspelt edge key",
-       "[blade]\ncount = 5\n[edges]\nleading_ration = 2.0\n",
-       {},
-       1,
-       "corvane: d.toml: edges.leading_ration: is not a key of [edges] (leading, "
-       "leading_ratio, trailing); did you mean leading_ratio?"},
       {"a misspelt edge",
        "[blade]\ncount = 5\n[edges]\ntraling = \"cut\"\n",
        {},

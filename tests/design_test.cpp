@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "design/span.hpp"
+#include "shared_cases.hpp"
 
 namespace corvane::design {
 namespace {
@@ -336,76 +337,21 @@ TEST(Blade, SectionsAreClosedLoopsWithFixedCounts) {
   }
 }
 
-struct BadDesign {
-  const char* what;
-  std::string text;
-  const char* message;  // a fragment: the place and the rule
-};
-
-std::string two_spans(const std::string& first_angles, const std::string& first_thickness,
-                      const std::string& first_meanline = "Z = [0, 10, 20]\nR = [20, 25, 30]") {
-  return "[blade]\ncount = 6\n\n[[span]]\nspan = 0\nthickness = " + first_thickness +
-         "\n[span.meanline]\n" + first_meanline + "\n[span.angles]\n" + first_angles +
-         "\n\n[[span]]\nspan = 1\nthickness = { S = [0, 1], T = [1, 1] }\n[span.meanline]\n"
-         "Z = [0, 10, 20]\nR = [30, 35, 40]\n[span.angles]\nS = [0, 1]\nBeta = [20, 40]\n";
-}
-
-const std::string kAngles = "S = [0, 1]\nBeta = [20, 40]";
-const std::string kThickness = "{ S = [0, 1], T = [1, 1] }";
-
 TEST(DesignFile, BadDesignsAreRefusedWithThePlaceAndTheRule) {
-  const std::vector<BadDesign> cases = {
-      {"Beta of 90 degrees", two_spans("S = [0, 1]\nBeta = [20, 90]", kThickness),
-       "d.toml: span[0].angles row 2: column Beta: 90 degrees; the blade angle must "
-       "lie strictly between -90 and 90"},
-      {"a point on the axis", two_spans(kAngles, kThickness, "Z = [0, 10, 20]\nR = [20, 0, 30]"),
-       "d.toml: span[0].meanline row 2: column R: 0 is not above 0"},
-      {"falling S", two_spans("S = [0, 0.6, 0.5, 1]\nBeta = [20, 30, 30, 40]", kThickness),
-       "d.toml: span[0].angles rows 2,3: S falls from 0.600000024 to 0.5"},
-      {"S beyond 1", two_spans("S = [0, 1.5]\nBeta = [20, 40]", kThickness),
-       "d.toml: span[0].angles row 2: column S: 1.5 is outside 0 to 1"},
-      {"NaN", two_spans("S = [0, 1]\nBeta = [20, nan]", kThickness),
-       "d.toml: span[0].angles row 2: column Beta: \"nan\" is not finite"},
-      {"infinity", two_spans(kAngles, kThickness, "Z = [0, 10, inf]\nR = [20, 25, 30]"),
-       "d.toml: span[0].meanline row 3: column Z: \"inf\" is not finite"},
-      {"zero thickness", two_spans(kAngles, "{ S = [0, 0.5, 1], T = [1, 0, 1] }"),
-       "d.toml: span[0].thickness row 2: column T: 0 is not above 0"},
-      {"thickness beyond the pitch", two_spans(kAngles, "{ S = [0, 1], T = [30, 30] }"),
-       "d.toml: span[0].thickness row 1: the thickness 30 at S = 0 takes 31.9253331 of the "
-       "circumference at R = 20, more than the pitch 20.943951"},
-      {"sides crossing",
-       two_spans("S = [0, 0.45, 0.55, 1]\nBeta = [-20, -20, 20, 20]", "{ S = [0, 1], T = [8, 8] }",
-                 "Z = [0, 10, 20]\nR = [60, 65, 70]"),
-       "d.toml: span[0]: near S = "},
-      {"spline swinging past 90 degrees",
-       two_spans("S = [0, 0.45, 0.55, 1]\nBeta = [-70, -70, 70, 70]", kThickness),
-       "d.toml: span[0].angles: the blade angle reaches "},
-      {"thickness table not reaching the edges", two_spans(kAngles, "{ S = [0, 0.9], T = [1, 1] }"),
-       "a thickness table covers the blade from S = 0 to S = 1"},
-      {"spans not rising", "[blade]\ncount = 3\n[[span]]\nspan = 0.5\n[[span]]\nspan = 0.2\n",
-       "d.toml: span[1].span: 0.2 does not rise above the span before it (0.5)"},
-      {"one span only",
-       "[blade]\ncount = 3\n[[span]]\nspan = 0\nthickness = { S = [0, 1], T = [1, 1] }\n"
-       "[span.meanline]\nZ = [0, 1]\nR = [1, 1]\n[span.angles]\nS = [0, 1]\nBeta = [0, 0]\n",
-       "d.toml: span: 1 given; a blade needs at least two spans"},
-      {"no blade count", "[blade]\n", "d.toml: blade.count: missing"},
-      {"unknown key", "[blade]\ncount = 3\ncolour = \"red\"\n",
-       "d.toml: blade.colour: is not a key"},
-      {"unknown shape", "[blade]\ncount = 3\n[edges]\ntrailing = \"elliptic\"\n",
-       "d.toml: edges.trailing: \"elliptic\" is not a shape of this edge"},
-      {"bad TOML", "[blade\ncount = 3\n", "d.toml:1: "},
-      {"missing CSV file",
-       "[blade]\ncount = 3\n[[span]]\nspan = 0\nmeanline = \"nowhere.csv\"\n"
-       "angles = \"a.csv\"\nthickness = \"t.csv\"\n",
-       "cannot read nowhere.csv"},
-  };
-  for (const BadDesign& c : cases) {
-    SCOPED_TRACE(c.what);
+  // The shared cases (tests/data/designs/bad): each refused, its message naming the file,
+  // the place and the rule.
+  const auto cases = testing_cases::refused_designs(CORVANE_SOURCE_DIR "/tests/data/designs/bad");
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + ": " + c.what);
+    ASSERT_FALSE(c.message.empty()) << "the case names no message";
     try {
-      const Blade blade(parse_design(c.text, "d.toml", ""), 50);
+      const Blade blade(read_design(c.path), 50);
       ADD_FAILURE() << "accepted";
     } catch (const InputError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_NE(message.find(fs::path(c.path).filename().string()), std::string::npos) << message;
     }
   }
 }

@@ -90,6 +90,19 @@ def test_bad_designs_raise_design_error(change, message):
     assert isinstance(e.value, ValueError)
 
 
+SHARED_BAD = sorted((Path(__file__).resolve().parents[2] / "tests" / "data" / "designs" / "bad")
+                    .glob("*.toml"))
+
+
+@pytest.mark.parametrize("path", SHARED_BAD, ids=lambda p: p.stem)
+def test_the_shared_bad_designs_raise_design_error(path):
+    # The cases every suite reads: the message the file's second line names.
+    message = path.read_text().splitlines()[1].removeprefix("# refused: ")
+    with pytest.raises(corvane.DesignError) as e:
+        corvane.Blade(path)
+    assert message in str(e.value)
+
+
 @pytest.mark.parametrize(
     "args, message",
     [
