@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "design/span.hpp"
+#include "design_support.hpp"
 #include "shared_cases.hpp"
 
 namespace corvane::design {
@@ -353,6 +354,44 @@ TEST(DesignFile, BadDesignsAreRefusedWithThePlaceAndTheRule) {
       EXPECT_NE(message.find(c.message), std::string::npos) << message;
       EXPECT_NE(message.find(fs::path(c.path).filename().string()), std::string::npos) << message;
     }
+  }
+}
+
+TEST(DesignFile, ADesignMadeInCodeMeetsTheSameRules) {
+  // A Blade checks the design it is given: a parsed design changed in code is held to the
+  // rules its file was.
+  const BladeDesign good = read_design(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml");
+  struct Case {
+    const char* what;
+    void (*change)(BladeDesign&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no blades", [](BladeDesign& d) { d.blade_count = 0; },
+       "blade.count: 0 is not a whole number of blades from 1 to 1000"},
+      {"a unit of digits", [](BladeDesign& d) { d.length_unit = "m2"; },
+       "blade.length_unit: must be a unit name of letters only"},
+      {"IPoints of 0", [](BladeDesign& d) { d.ipoints = Integer{0}; },
+       "blade.ipoints: 0 is not a whole number from 1 to 32767"},
+      {"the stacking point beyond the trailing edge", [](BladeDesign& d) { d.stack_s = 1.5; },
+       "stacking.s: 1.5 is outside 0 to 1"},
+      {"spans reversed",
+       [](BladeDesign& d) { std::swap(d.spans.front().span, d.spans.back().span); },
+       "span[1].span: 0.5 does not rise above the span before it (1)"},
+      {"one span", [](BladeDesign& d) { d.spans.resize(1); },
+       "span: 1 given; a blade needs at least two spans"},
+      {"a meanline point on the axis",
+       [](BladeDesign& d) { d.spans[0].meanline.columns[1].values[2] = 0; },
+       "span[0].meanline row 3: column R: 0 is not above 0"},
+  };
+  EXPECT_NO_THROW(Blade(good, 20));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BladeDesign d = good;
+    c.change(d);
+    const std::string message = testing_support::refusal([&] { Blade(d, 20); });
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(testing_support::refusal([&] { check(d); }), message);
   }
 }
 

@@ -116,6 +116,8 @@ CORVANE_EXPORT Table read_angles(const std::string& path, bool degrees);
 CORVANE_EXPORT void check_meanline(const Table& t);
 /// Applies the blade-angle rules to a table however it was read.
 CORVANE_EXPORT void check_angles(const Table& t);
+/// Applies the thickness rules (S from 0 to 1 rising strictly, T > 0) to a table.
+CORVANE_EXPORT void check_thickness(const Table& t);
 
 // ---------------------------------------------------------------------------------------
 // One span: the meanline and the camber line
@@ -285,8 +287,12 @@ struct BladeDesign {
 
 /// The limits of a blade's numbers, stated here once: the layer refuses what is outside them
 /// and every front (the command, the Python module, the page) only translates them.
+/// Blades about the axis.
+inline constexpr int kMinBlades = 1, kMaxBlades = 1000;
 /// Resampling intervals (IPoints): the core's Integer.
 inline constexpr long kMinIPoints = 1, kMaxIPoints = 32767;
+/// Meanline control points a channel design hands the core per span.
+inline constexpr int kMinChannelSamples = 50, kMaxChannelSamples = 2000;
 /// Points on each side of a section.
 inline constexpr int kMinPointsPerSide = 5, kMaxPointsPerSide = 5000;
 /// Spans written from hub to shroud.
@@ -300,6 +306,12 @@ inline constexpr long long kMaxSectionPoints = 1000000;
 /// The most triangles an STL is made with (a wheel's blades together) unless the design is
 /// `large`: counted on one blade's mesh before the rest is made.
 inline constexpr long long kMaxStlTriangles = 5000000;
+
+/// Applies every rule of a design that its values can be held to without building it: the
+/// counts and units, the stacking, the channel's contours, the given spans' order and each
+/// span's tables; throws InputError naming the file, the key or row and the rule. A parsed
+/// design has passed it; a Blade checks the design it is given.
+CORVANE_EXPORT void check(const BladeDesign& design);
 
 /// Refuses, up front and with the estimate and the limit, work of more than
 /// kMaxSectionPoints section points: `spans` sections of `points` points per side, `blades`

@@ -551,6 +551,7 @@ Blade::Blade(BladeDesign design, int points_per_side)
     throw InputError("points per side: " + std::to_string(points_) + " is outside " +
                      std::to_string(kMinPointsPerSide) + " to " +
                      std::to_string(kMaxPointsPerSide));
+  check(design_);  // a design made in code meets the rules a parsed one has met
   check_budget(design_, static_cast<long long>(design_.spans.size()), points_);
   if (!design_.output_spans.empty())
     check_budget(design_, static_cast<long long>(design_.output_spans.size()), points_);

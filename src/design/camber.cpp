@@ -36,15 +36,6 @@ using detail::number;
 
 std::string rows(const Table& t, std::size_t a, std::size_t b) { return t.where(a, b); }
 
-void require_rows(const Table& t, const char* what) {
-  if (t.rows() < 2)
-    throw InputError(t.path + ": " + std::to_string(t.rows()) + " data row" +
-                     (t.rows() == 1 ? "" : "s") + "; a " + what + " needs at least 2");
-  if (t.rows() > static_cast<std::size_t>(kMaxPoints))
-    throw InputError(t.path + ": " + std::to_string(t.rows()) + " data rows; a " + what +
-                     " holds at most " + std::to_string(kMaxPoints) + " points");
-}
-
 /// Explains the core's failure as a resampled list longer than a list holds, when it is one.
 /// (The table has 2 to kMaxPoints rows here; `ipoints` is the definition's.)
 void refuse_overflow(const Table& t, const char* what, const Error& e, Integer ipoints) {
@@ -92,51 +83,6 @@ void refuse_overflow(const Table& t, const char* what, const Error& e, Integer i
 }
 
 }  // namespace
-
-void check_meanline(const Table& t) {
-  for (const char* name : {"Z", "R"}) {
-    if (!t.has(name))
-      throw InputError(t.path + ": the header has no column " + name +
-                       "; a meanline needs Z and R" + t.separator_hint());
-  }
-  require_rows(t, "meanline");
-  const auto& r = t.column("R").values;
-  for (std::size_t i = 0; i < t.rows(); ++i) {
-    if (!(r[i] > 0))
-      throw InputError(t.where(i) + ": column R: " + number(r[i]) +
-                       " is not above 0; a meanline point on the axis makes m' = integral of "
-                       "dm/r diverge");
-  }
-}
-
-void check_angles(const Table& t) {
-  if (!t.has("S")) throw InputError(t.path + ": the header has no column S" + t.separator_hint());
-  if (t.has("Beta") == t.has("Theta"))
-    throw InputError(t.path +
-                     ": the header must name exactly one of Beta (to compute Theta) and "
-                     "Theta (to compute Beta)");
-  require_rows(t, "blade-angle distribution");
-  const auto& s = t.column("S").values;
-  for (std::size_t i = 0; i < t.rows(); ++i) {
-    if (!(s[i] >= 0 && s[i] <= 1))
-      throw InputError(t.where(i) + ": column S: " + number(s[i]) +
-                       " is outside 0 to 1 (leading edge to trailing edge)");
-    if (i > 0 && s[i] < s[i - 1])
-      throw InputError(rows(t, i - 1, i) + ": S falls from " + number(s[i - 1]) + " to " +
-                       number(s[i]) + "; S must rise along the blade");
-  }
-  if (t.has("Beta")) {
-    const auto& beta = t.column("Beta").values;
-    for (std::size_t i = 0; i < t.rows(); ++i) {
-      if (!(std::abs(static_cast<double>(beta[i])) < std::numbers::pi / 2))
-        // Six digits: the table holds radians as Singles, so more would show their rounding.
-        throw InputError(t.where(i) + ": column Beta: " +
-                         short_number(static_cast<double>(beta[i]) * 180 / std::numbers::pi) +
-                         " degrees; the blade angle must lie strictly between -90 and 90 "
-                         "degrees (tan Beta is infinite at 90)");
-    }
-  }
-}
 
 Table read_meanline(const std::string& path) {
   Table t = read_table(path, {{"Z"}, {"R"}}, false);

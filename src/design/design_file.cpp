@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -88,6 +89,16 @@ class Reader {
 
   [[noreturn]] void fail(const std::string& key, const std::string& rule) const {
     throw InputError(name_ + ": " + key + ": " + rule);
+  }
+
+  /// `v` as the whole number of type N that it is, or the failure of `rule` (how the count is
+  /// worded) when it is a fraction or beyond N; the range is the rules' (check).
+  template <class N>
+  N whole(double v, const std::string& key, const std::string& rule) const {
+    if (!(std::floor(v) == v && v >= std::numeric_limits<N>::min() &&
+          v <= std::numeric_limits<N>::max()))
+      fail(key, number(v) + " is not " + rule);
+    return static_cast<N>(v);
   }
 
   const toml::table* table(const toml::table& parent, const char* key, const std::string& where,
@@ -258,32 +269,6 @@ Edge edge_of(const Reader& in, const toml::table& edges, const char* key, bool l
           "\"" + *shape + "\" is not a shape of this edge; " +
               (leading ? "the leading edge is \"round\" or \"elliptic\""
                        : "the trailing edge is \"round\" or \"cut\""));
-}
-
-void check_thickness(const Table& t) {
-  for (const char* name : {"S", "T"}) {
-    if (!t.has(name))
-      throw InputError(t.path + ": the header has no column " + name +
-                       "; a thickness table needs S and T");
-  }
-  if (t.rows() < 2) throw InputError(t.path + ": a thickness table needs at least 2 rows");
-  const auto& s = t.column("S").values;
-  const auto& th = t.column("T").values;
-  for (std::size_t i = 0; i < t.rows(); ++i) {
-    if (!(s[i] >= 0 && s[i] <= 1))
-      throw InputError(t.where(i) + ": column S: " + number(s[i]) +
-                       " is outside 0 to 1 (leading edge to trailing edge)");
-    if (i > 0 && !(s[i] > s[i - 1]))
-      throw InputError(t.where(i - 1, i) + ": S does not rise (" + number(s[i - 1]) + " then " +
-                       number(s[i]) + "); S must rise strictly along the blade");
-    if (!(th[i] > 0))
-      throw InputError(t.where(i) + ": column T: " + number(th[i]) +
-                       " is not above 0; the blade needs a thickness everywhere, its edges "
-                       "are closed with radius T/2");
-  }
-  if (s.front() != 0 || s.back() != 1)
-    throw InputError(t.path + ": S runs from " + number(s.front()) + " to " + number(s.back()) +
-                     "; a thickness table covers the blade from S = 0 to S = 1");
 }
 
 /// A blade-angle law given by numbers: beta_in, beta_out and the shape numbers front, aft.
@@ -460,14 +445,9 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
   const toml::table& blade = *in.table(root, "blade", "", true);
   const auto count = in.number_of(blade, "count", "blade.");
   if (!count) in.fail("blade.count", "missing; the design needs the number of blades");
-  if (!(*count >= 1 && *count <= 1000 && std::floor(*count) == *count))
-    in.fail("blade.count", number(*count) + " is not a whole number of blades from 1 to 1000");
-  d.blade_count = static_cast<int>(*count);
+  d.blade_count = in.whole<int>(*count, "blade.count",
+                                detail::whole_number_rule(kMinBlades, kMaxBlades, "blades"));
   d.length_unit = in.text_of(blade, "length_unit", "blade.").value_or("mm");
-  if (d.length_unit.empty() || d.length_unit.size() > 16 ||
-      d.length_unit.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
-          std::string::npos)
-    in.fail("blade.length_unit", "must be a unit name of letters only, such as \"mm\"");
   const std::string angle = in.text_of(blade, "angle_unit", "blade.").value_or("deg");
   if (angle != "deg" && angle != "rad")
     in.fail("blade.angle_unit", "\"" + angle + "\" is neither \"deg\" nor \"rad\"");
@@ -476,19 +456,13 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
   if (rotation != "+theta" && rotation != "-theta")
     in.fail("blade.rotation", "\"" + rotation + "\" is neither \"+theta\" nor \"-theta\"");
   d.rotation = rotation == "+theta" ? 1 : -1;
-  if (const auto ip = in.number_of(blade, "ipoints", "blade.")) {
-    if (!(*ip >= kMinIPoints && *ip <= kMaxIPoints && std::floor(*ip) == *ip))
-      in.fail("blade.ipoints", number(*ip) + " is not a whole number from " +
-                                   std::to_string(kMinIPoints) + " to " +
-                                   std::to_string(kMaxIPoints));
-    d.ipoints = static_cast<Integer>(*ip);
-  }
+  if (const auto ip = in.number_of(blade, "ipoints", "blade."))
+    d.ipoints = in.whole<Integer>(*ip, "blade.ipoints",
+                                  detail::whole_number_rule(kMinIPoints, kMaxIPoints));
   for (const char* contour : {"hub", "shroud"}) {
-    if (const toml::node* n = blade.get(contour)) {
-      Table t = in.data(*n, std::string("blade.") + contour, {{"Z"}, {"R"}}, false);
-      check_meanline(t);
-      (contour[0] == 'h' ? d.hub : d.shroud) = std::move(t);
-    }
+    if (const toml::node* n = blade.get(contour))
+      (contour[0] == 'h' ? d.hub : d.shroud) =
+          in.data(*n, std::string("blade.") + contour, {{"Z"}, {"R"}}, false);
   }
   in.only(blade, "blade.", "[blade]",
           {"count", "length_unit", "angle_unit", "rotation", "ipoints", "hub", "shroud", "spans"});
@@ -513,27 +487,13 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
   if (const toml::table* stacking = in.table(root, "stacking", "", false)) {
     in.only(*stacking, "stacking.", "[stacking]", {"s", "lean", "sweep"});
     d.stack_s = in.number_of(*stacking, "s", "stacking.").value_or(0.0);
-    if (!(d.stack_s >= 0 && d.stack_s <= 1))
-      in.fail("stacking.s", number(d.stack_s) + " is outside 0 to 1");
-    // A table of one value against rising span fractions, read piecewise linearly.
+    // A table of one value against span fractions, read piecewise linearly.
     const auto over_span = [&](const char* key, WantedColumn value) -> std::optional<Table> {
       const toml::node* n = stacking->get(key);
       if (!n) return std::nullopt;
-      Table t = in.data(*n, std::string("stacking.") + key, {{"span"}, value}, d.degrees);
-      if (!t.has("span") || !t.has(value.name) || t.rows() < 1)
-        throw InputError(t.path + ": the " + key + " table needs columns span and " +
-                         std::string(value.name) + " and a row");
-      const auto& sp = t.column("span").values;
-      for (std::size_t i = 0; i < t.rows(); ++i) {
-        if (!(sp[i] >= 0 && sp[i] <= 1) || (i > 0 && !(sp[i] > sp[i - 1])))
-          throw InputError(t.where(i) + ": column span: " + number(sp[i]) +
-                           "; span fractions run from 0 to 1 and rise strictly");
-      }
-      return t;
+      return in.data(*n, std::string("stacking.") + key, {{"span"}, value}, d.degrees);
     };
     d.lean = over_span("lean", {"Theta", true});
-    if (stacking->get("sweep") && root.get("channel"))
-      in.fail("stacking.sweep", "a channel design's sweep is its edge lines; give them instead");
     d.sweep = over_span("sweep", {"M", false});
   }
 
@@ -561,18 +521,16 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
       const toml::node* n = channel->get(contour);
       if (!n)
         in.fail(std::string("channel.") + contour, "missing; the channel needs hub and shroud");
-      Table t = in.data(*n, std::string("channel.") + contour, {{"Z"}, {"R"}}, false);
-      check_meanline(t);
-      (contour[0] == 'h' ? c.hub : c.shroud) = std::move(t);
+      (contour[0] == 'h' ? c.hub : c.shroud) =
+          in.data(*n, std::string("channel.") + contour, {{"Z"}, {"R"}}, false);
     }
     for (const char* line : {"leading_edge", "trailing_edge"}) {
       const std::string key = std::string("channel.") + line;
       const toml::node* given = channel->get(line);
       if (given && (given->is_string() || (given->is_table() && given->as_table()->get("Z")))) {
         // The edge line as its own curve from hub to shroud.
-        Table t = in.data(*given, key, {{"Z"}, {"R"}}, false);
-        check_meanline(t);
-        (line[0] == 'l' ? c.leading_curve : c.trailing_curve) = std::move(t);
+        (line[0] == 'l' ? c.leading_curve : c.trailing_curve) =
+            in.data(*given, key, {{"Z"}, {"R"}}, false);
         continue;
       }
       const toml::table* e = in.table(*channel, line, "channel.", true);
@@ -592,27 +550,25 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
       (line[0] == 'l' ? c.leading_hub : c.trailing_hub) = ends[0];
       (line[0] == 'l' ? c.leading_shroud : c.trailing_shroud) = ends[1];
     }
-    if (const auto n = in.number_of(*channel, "samples", "channel.")) {
-      if (!(*n >= 50 && *n <= 2000 && std::floor(*n) == *n))
-        in.fail("channel.samples", number(*n) + " is not a whole number from 50 to 2000");
-      c.samples = static_cast<int>(*n);
-    }
-    c.geometry = detail::channel_geometry(c, name);
-    if (!d.hub) d.hub = c.hub;
-    if (!d.shroud) d.shroud = c.shroud;
+    if (const auto n = in.number_of(*channel, "samples", "channel."))
+      c.samples = in.whole<int>(*n, "channel.samples",
+                                detail::whole_number_rule(kMinChannelSamples, kMaxChannelSamples));
     d.channel = std::move(c);
 
     const toml::table* angles = in.table(root, "angles", "", true);
     d.angle_law = angle_law_of(in, *angles, "angles.", d.degrees);
     const toml::table* thickness = in.table(root, "thickness", "", true);
     if (thickness->get("S") || thickness->get("T")) {
-      Table t = in.data(*thickness, "thickness", {{"S"}, {"T"}}, false);
-      check_thickness(t);
-      d.thickness_table = std::move(t);
+      d.thickness_table = in.data(*thickness, "thickness", {{"S"}, {"T"}}, false);
     } else {
       d.family = family_of(in, *thickness, "thickness.", d.degrees);
       refuse_leading_edge();
     }
+    check(d);
+    // The contours as curves, made once the rules have passed.
+    d.channel->geometry = detail::channel_geometry(*d.channel, name);
+    if (!d.hub) d.hub = d.channel->hub;
+    if (!d.shroud) d.shroud = d.channel->shroud;
     if (span_list.empty()) {
       set_spans(d, span_count ? span_count : 5);
     } else {
@@ -628,33 +584,20 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
   if (!spans || !spans->is_array_of_tables())
     in.fail("span", "missing; the design needs [[span]] tables from hub to shroud");
   const toml::array& list = *spans->as_array();
-  // The span fractions first: their order is the first thing to get right.
-  std::vector<double> fractions;
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    const std::string key = "span[" + std::to_string(k) + "]";
-    const auto fraction = in.number_of(*list[k].as_table(), "span", key + ".");
-    if (!fraction)
-      in.fail(key + ".span", "missing; each span gives its fraction from hub 0 to shroud 1");
-    if (!(*fraction >= 0 && *fraction <= 1))
-      in.fail(key + ".span", number(*fraction) + " is outside 0 (hub) to 1 (shroud)");
-    if (!fractions.empty() && !(*fraction > fractions.back()))
-      in.fail(key + ".span", number(*fraction) + " does not rise above the span before it (" +
-                                 number(fractions.back()) +
-                                 "); spans are given from hub to shroud");
-    fractions.push_back(*fraction);
-  }
   for (std::size_t k = 0; k < list.size(); ++k) {
     const std::string key = "span[" + std::to_string(k) + "]";
     const toml::table& t = *list[k].as_table();
     SpanInput s;
-    s.span = fractions[k];
+    const auto fraction = in.number_of(t, "span", key + ".");
+    if (!fraction)
+      in.fail(key + ".span", "missing; each span gives its fraction from hub 0 to shroud 1");
+    s.span = *fraction;
     in.only(t, key + ".", "a span", {"span", "meanline", "angles", "thickness"});
     for (const char* part : {"meanline", "angles", "thickness"}) {
       if (!t.get(part))
         in.fail(key + "." + part, "missing; each span gives its meanline, angles and thickness");
     }
     s.meanline = in.data(*t.get("meanline"), key + ".meanline", {{"Z"}, {"R"}}, false);
-    check_meanline(s.meanline);
     const toml::node& angles = *t.get("angles");
     if (angles.is_table() &&
         (angles.as_table()->get("beta_in") || angles.as_table()->get("theta"))) {
@@ -663,7 +606,6 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     } else {
       s.angles =
           in.data(angles, key + ".angles", {{"S"}, {"Beta", true}, {"Theta", true}}, d.degrees);
-      check_angles(s.angles);
     }
     const toml::node& thickness = *t.get("thickness");
     if (thickness.is_table() && !thickness.as_table()->get("S") &&
@@ -672,17 +614,10 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
       refuse_leading_edge();
     } else {
       s.thickness = in.data(thickness, key + ".thickness", {{"S"}, {"T"}}, false);
-      check_thickness(s.thickness);
     }
-    if (k > 0 && bool(s.family) != bool(d.spans.front().family))
-      in.fail(key + ".thickness",
-              "every span gives its thickness the same way: all as tables "
-              "or all as a family (their sections are blended point by point)");
     d.spans.push_back(std::move(s));
   }
-  if (d.spans.size() < 2)
-    in.fail("span", std::to_string(d.spans.size()) +
-                        " given; a blade needs at least two spans (hub and shroud)");
+  check(d);
   if (!span_list.empty()) set_spans(d, span_list);
   if (span_count) set_spans(d, span_count);
   return d;

@@ -116,6 +116,10 @@ std::string read_text(const std::string& path, const char* what);
 /// A number as messages print it (9 significant digits).
 std::string number(double v);
 
+/// "a whole number[ of <what>] from <lo> to <hi>": how the rules on counts are worded, for
+/// the readers that refuse what cannot even be held (a fraction, a number beyond the type).
+std::string whole_number_rule(long long lo, long long hi, const char* of = nullptr);
+
 /// Monotone cubic interpolation (Fritsch-Carlson) through a thickness table: no overshoot
 /// between the rows, so a positive table gives a positive thickness.
 class Monotone {

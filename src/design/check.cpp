@@ -1,0 +1,191 @@
+// The design's rules, in one place: what a meanline, an angle table and a thickness table
+// must be, and what a whole design must be. The readers (design files, CSV tables, a front's
+// arrays) only read; these decide. The rules that need the built geometry (sides crossing,
+// the room between blades, the angle spline, the work budget) are the blade's, in blade.cpp.
+
+#include <cmath>
+#include <numbers>
+
+#include "corvane/design.hpp"
+#include "span.hpp"
+
+namespace corvane::design {
+namespace {
+
+using detail::number;
+using detail::short_number;
+
+void require_rows(const Table& t, const char* what) {
+  if (t.rows() < 2)
+    throw InputError(t.path + ": " + std::to_string(t.rows()) + " data row" +
+                     (t.rows() == 1 ? "" : "s") + "; a " + what + " needs at least 2");
+  if (t.rows() > static_cast<std::size_t>(kMaxPoints))
+    throw InputError(t.path + ": " + std::to_string(t.rows()) + " data rows; a " + what +
+                     " holds at most " + std::to_string(kMaxPoints) + " points");
+}
+
+[[noreturn]] void fail(const BladeDesign& d, const std::string& key, const std::string& rule) {
+  throw InputError(d.path + ": " + key + ": " + rule);
+}
+
+/// A table of one value against span fractions (the lean, the sweep): rising from 0 to 1.
+void check_over_span(const Table& t, const char* key, const char* value) {
+  if (!t.has("span") || !t.has(value) || t.rows() < 1)
+    throw InputError(t.path + ": the " + key + " table needs columns span and " + value +
+                     " and a row");
+  const auto& sp = t.column("span").values;
+  for (std::size_t i = 0; i < t.rows(); ++i) {
+    if (!(sp[i] >= 0 && sp[i] <= 1) || (i > 0 && !(sp[i] > sp[i - 1])))
+      throw InputError(t.where(i) + ": column span: " + number(sp[i]) +
+                       "; span fractions run from 0 to 1 and rise strictly");
+  }
+}
+
+}  // namespace
+
+std::string detail::whole_number_rule(long long lo, long long hi, const char* of) {
+  return std::string("a whole number") + (of ? std::string(" of ") + of : "") + " from " +
+         std::to_string(lo) + " to " + std::to_string(hi);
+}
+
+void check_meanline(const Table& t) {
+  for (const char* name : {"Z", "R"}) {
+    if (!t.has(name))
+      throw InputError(t.path + ": the header has no column " + name +
+                       "; a meanline needs Z and R" + t.separator_hint());
+  }
+  require_rows(t, "meanline");
+  const auto& r = t.column("R").values;
+  for (std::size_t i = 0; i < t.rows(); ++i) {
+    if (!(r[i] > 0))
+      throw InputError(t.where(i) + ": column R: " + number(r[i]) +
+                       " is not above 0; a meanline point on the axis makes m' = integral of "
+                       "dm/r diverge");
+  }
+}
+
+void check_angles(const Table& t) {
+  if (!t.has("S")) throw InputError(t.path + ": the header has no column S" + t.separator_hint());
+  if (t.has("Beta") == t.has("Theta"))
+    throw InputError(t.path +
+                     ": the header must name exactly one of Beta (to compute Theta) and "
+                     "Theta (to compute Beta)");
+  require_rows(t, "blade-angle distribution");
+  const auto& s = t.column("S").values;
+  for (std::size_t i = 0; i < t.rows(); ++i) {
+    if (!(s[i] >= 0 && s[i] <= 1))
+      throw InputError(t.where(i) + ": column S: " + number(s[i]) +
+                       " is outside 0 to 1 (leading edge to trailing edge)");
+    if (i > 0 && s[i] < s[i - 1])
+      throw InputError(t.where(i - 1, i) + ": S falls from " + number(s[i - 1]) + " to " +
+                       number(s[i]) + "; S must rise along the blade");
+  }
+  if (t.has("Beta")) {
+    const auto& beta = t.column("Beta").values;
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+      if (!(std::abs(static_cast<double>(beta[i])) < std::numbers::pi / 2))
+        // Six digits: the table holds radians as Singles, so more would show their rounding.
+        throw InputError(t.where(i) + ": column Beta: " +
+                         short_number(static_cast<double>(beta[i]) * 180 / std::numbers::pi) +
+                         " degrees; the blade angle must lie strictly between -90 and 90 "
+                         "degrees (tan Beta is infinite at 90)");
+    }
+  }
+}
+
+void check_thickness(const Table& t) {
+  for (const char* name : {"S", "T"}) {
+    if (!t.has(name))
+      throw InputError(t.path + ": the header has no column " + name +
+                       "; a thickness table needs S and T");
+  }
+  if (t.rows() < 2) throw InputError(t.path + ": a thickness table needs at least 2 rows");
+  const auto& s = t.column("S").values;
+  const auto& th = t.column("T").values;
+  for (std::size_t i = 0; i < t.rows(); ++i) {
+    if (!(s[i] >= 0 && s[i] <= 1))
+      throw InputError(t.where(i) + ": column S: " + number(s[i]) +
+                       " is outside 0 to 1 (leading edge to trailing edge)");
+    if (i > 0 && !(s[i] > s[i - 1]))
+      throw InputError(t.where(i - 1, i) + ": S does not rise (" + number(s[i - 1]) + " then " +
+                       number(s[i]) + "); S must rise strictly along the blade");
+    if (!(th[i] > 0))
+      throw InputError(t.where(i) + ": column T: " + number(th[i]) +
+                       " is not above 0; the blade needs a thickness everywhere, its edges "
+                       "are closed with radius T/2");
+  }
+  if (s.front() != 0 || s.back() != 1)
+    throw InputError(t.path + ": S runs from " + number(s.front()) + " to " + number(s.back()) +
+                     "; a thickness table covers the blade from S = 0 to S = 1");
+}
+
+void check(const BladeDesign& d) {
+  if (!(d.blade_count >= kMinBlades && d.blade_count <= kMaxBlades))
+    fail(d, "blade.count",
+         std::to_string(d.blade_count) + " is not " +
+             detail::whole_number_rule(kMinBlades, kMaxBlades, "blades"));
+  if (d.length_unit.empty() || d.length_unit.size() > 16 ||
+      d.length_unit.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
+          std::string::npos)
+    fail(d, "blade.length_unit", "must be a unit name of letters only, such as \"mm\"");
+  if (d.rotation != 1 && d.rotation != -1)
+    fail(d, "blade.rotation", "is +1 (\"+theta\") or -1 (\"-theta\")");
+  if (d.ipoints && !(*d.ipoints >= kMinIPoints && *d.ipoints <= kMaxIPoints))
+    fail(d, "blade.ipoints",
+         std::to_string(*d.ipoints) + " is not " +
+             detail::whole_number_rule(kMinIPoints, kMaxIPoints));
+  if (d.hub) check_meanline(*d.hub);
+  if (d.shroud) check_meanline(*d.shroud);
+  if (!(d.stack_s >= 0 && d.stack_s <= 1))
+    fail(d, "stacking.s", number(d.stack_s) + " is outside 0 to 1");
+  if (d.lean) check_over_span(*d.lean, "lean", "Theta");
+  if (d.sweep) check_over_span(*d.sweep, "sweep", "M");
+  if (d.channel) {
+    if (d.sweep)
+      fail(d, "stacking.sweep", "a channel design's sweep is its edge lines; give them instead");
+    check_meanline(d.channel->hub);
+    check_meanline(d.channel->shroud);
+    for (const auto& curve : {d.channel->leading_curve, d.channel->trailing_curve})
+      if (curve) check_meanline(*curve);
+    if (!(d.channel->samples >= kMinChannelSamples && d.channel->samples <= kMaxChannelSamples))
+      fail(d, "channel.samples",
+           std::to_string(d.channel->samples) + " is not " +
+               detail::whole_number_rule(kMinChannelSamples, kMaxChannelSamples));
+    if (d.thickness_table) check_thickness(*d.thickness_table);
+  }
+  // A channel design's spans are made from its channel and laws, checked above.
+  if (d.channel) return;
+  // The given spans: their order first, then each span's tables.
+  for (std::size_t k = 0; k < d.spans.size(); ++k) {
+    const std::string key = "span[" + std::to_string(k) + "].span";
+    const double f = d.spans[k].span;
+    if (!(f >= 0 && f <= 1)) fail(d, key, number(f) + " is outside 0 (hub) to 1 (shroud)");
+    if (k > 0 && !(f > d.spans[k - 1].span))
+      fail(d, key,
+           number(f) + " does not rise above the span before it (" + number(d.spans[k - 1].span) +
+               "); spans are given from hub to shroud");
+  }
+  for (std::size_t k = 0; k < d.spans.size(); ++k) {
+    const SpanInput& s = d.spans[k];
+    check_meanline(s.meanline);
+    if (!s.angle_law) check_angles(s.angles);  // a law's table is sampled from a checked law
+    if (s.family) {
+      if (k > 0 && !d.spans.front().family)
+        fail(d, "span[" + std::to_string(k) + "].thickness",
+             "every span gives its thickness the same way: all as tables or all as a family "
+             "(their sections are blended point by point)");
+    } else {
+      check_thickness(s.thickness);
+      if (k > 0 && d.spans.front().family)
+        fail(d, "span[" + std::to_string(k) + "].thickness",
+             "every span gives its thickness the same way: all as tables or all as a family "
+             "(their sections are blended point by point)");
+    }
+  }
+  if (d.spans.size() < 2)
+    fail(d, "span",
+         std::to_string(d.spans.size()) +
+             " given; a blade needs at least two spans (hub and shroud)");
+}
+
+}  // namespace corvane::design
