@@ -16,87 +16,10 @@
 namespace corvane::design {
 namespace {
 
+using detail::KnotSpline;
 using detail::Monotone;
 using detail::number;
 constexpr double kPi = std::numbers::pi;
-
-/// The natural cubic spline over fixed knots x, for many value sets: what depends on the
-/// knots alone (the sweep's pivots, the bracket and weights of one abscissa) worked out once,
-/// the same operations in the same order as for a single spline, so the same numbers.
-class KnotSpline {
- public:
-  explicit KnotSpline(const std::vector<double>& x)
-      : x_(x),
-        h0_(x.size(), 0),
-        h1_(x.size(), 0),
-        a_(x.size(), 0),
-        c_(x.size(), 0),
-        den_(x.size(), 0) {
-    for (std::size_t i = 1; i + 1 < x_.size(); ++i) {
-      const double h0 = x_[i] - x_[i - 1], h1 = x_[i + 1] - x_[i];
-      const double a = h0 / 6, b = (h0 + h1) / 3, cc = h1 / 6;
-      h0_[i] = h0, h1_[i] = h1, a_[i] = a;
-      den_[i] = b - a * c_[i - 1];
-      c_[i] = cc / den_[i];
-    }
-  }
-  /// The second derivatives at the knots of the splines through each of K value sets y[k],
-  /// into m[k] (0 at both ends). The sets' sweeps run side by side: chains of divisions that
-  /// do not wait for one another.
-  template <std::size_t K>
-  void second_derivatives(const std::array<const double*, K>& y,
-                          std::array<std::vector<double>, K>& m) const {
-    const std::size_t n = x_.size();
-    for (auto& mk : m) mk.assign(n, 0);
-    if (n < 3) return;
-    d_.assign(K * n, 0);
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-      const double h0 = h0_[i], h1 = h1_[i], a = a_[i], den = den_[i];
-      for (std::size_t k = 0; k < K; ++k) {
-        const double* yk = y[k];
-        const double r = (yk[i + 1] - yk[i]) / h1 - (yk[i] - yk[i - 1]) / h0;
-        d_[i * K + k] = (r - a * d_[(i - 1) * K + k]) / den;
-      }
-    }
-    for (std::size_t i = n - 2; i >= 1; --i)
-      for (std::size_t k = 0; k < K; ++k) m[k][i] = d_[i * K + k] - c_[i] * m[k][i + 1];
-  }
-  /// The same for one value set.
-  void second_derivatives(const double* y, std::vector<double>& m) const {
-    std::array<std::vector<double>, 1> one;
-    second_derivatives<1>({y}, one);
-    m = std::move(one[0]);
-  }
-  /// One abscissa's bracket and weights.
-  struct At {
-    std::size_t i;
-    double h, a, b;
-  };
-  At at(double t) const {
-    const auto it = std::upper_bound(x_.begin(), x_.end(), t);
-    std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - x_.begin() - 1, 0));
-    i = std::min(i, x_.size() - 2);
-    const double h = x_[i + 1] - x_[i];
-    return {i, h, (x_[i + 1] - t) / h, (t - x_[i]) / h};
-  }
-  /// The spline through y (second derivatives m) at an abscissa.
-  static double value(const At& w, const double* y, const std::vector<double>& m) {
-    const std::size_t i = w.i;
-    const double a = w.a, b = w.b, h = w.h;
-    return a * y[i] + b * y[i + 1] +
-           ((a * a * a - a) * m[i] + (b * b * b - b) * m[i + 1]) * h * h / 6;
-  }
-  /// The spline through y at t.
-  double operator()(const double* y, double t) const {
-    std::vector<double> m;
-    second_derivatives(y, m);
-    return value(at(t), y, m);
-  }
-
- private:
-  std::vector<double> x_, h0_, h1_, a_, c_, den_;  // the knots and what depends on them alone
-  mutable std::vector<double> d_;  // the sweeps' right-hand sides, kept for the next value sets
-};
 
 /// The camber line between the core's resampled points: Theta by cubic Hermite pieces whose
 /// slopes are the blade angle (dTheta/dS = tan Beta * MaxMp), Beta from that slope.
@@ -120,9 +43,7 @@ class CamberCurve {
   }
   /// Theta and Beta at S.
   std::pair<double, double> at(double s) const {
-    const auto it = std::upper_bound(s_.begin(), s_.end(), s);
-    std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - s_.begin() - 1, 0));
-    i = std::min(i, s_.size() - 2);
+    const std::size_t i = detail::bracket(s_, s);
     const double h = s_[i + 1] - s_[i], t = (s - s_[i]) / h;
     const double h00 = (1 + 2 * t) * (1 - t) * (1 - t), h10 = t * (1 - t) * (1 - t);
     const double h01 = t * t * (3 - 2 * t), h11 = t * t * (t - 1);

@@ -27,20 +27,14 @@ Contour::Contour(const Table& t) {
     z_.push_back(p.z);
     r_.push_back(p.r);
   }
-  mz_ = natural_spline(u_, z_);
-  mr_ = natural_spline(u_, r_);
+  along_.emplace(u_);
+  along_->second_derivatives(z_.data(), mz_);
+  along_->second_derivatives(r_.data(), mr_);
 }
 
 std::array<double, 2> Contour::at(double u) const {
-  const auto it = std::upper_bound(u_.begin(), u_.end(), u);
-  std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - u_.begin() - 1, 0));
-  i = std::min(i, u_.size() - 2);
-  const double h = u_[i + 1] - u_[i], a = (u_[i + 1] - u) / h, b = (u - u_[i]) / h;
-  const auto f = [&](const std::vector<double>& y, const std::vector<double>& m) {
-    return a * y[i] + b * y[i + 1] +
-           ((a * a * a - a) * m[i] + (b * b * b - b) * m[i + 1]) * h * h / 6;
-  };
-  return {f(z_, mz_), f(r_, mr_)};
+  const KnotSpline::At w = along_->at(u);
+  return {KnotSpline::value(w, z_.data(), mz_), KnotSpline::value(w, r_.data(), mr_)};
 }
 
 std::optional<double> Contour::u_at_z(double z) const {

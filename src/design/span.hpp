@@ -14,6 +14,7 @@
 
 #include "corvane/corvane.hpp"
 #include "corvane/design.hpp"
+#include "interpolation.hpp"
 
 namespace corvane::design::detail {
 
@@ -120,41 +121,6 @@ std::string number(double v);
 /// the readers that refuse what cannot even be held (a fraction, a number beyond the type).
 std::string whole_number_rule(long long lo, long long hi, const char* of = nullptr);
 
-/// Monotone cubic interpolation (Fritsch-Carlson) through a thickness table: no overshoot
-/// between the rows, so a positive table gives a positive thickness.
-class Monotone {
- public:
-  Monotone(std::vector<double> x, std::vector<double> y) : x_(std::move(x)), y_(std::move(y)) {
-    const std::size_t n = x_.size();
-    std::vector<double> delta(n - 1);
-    for (std::size_t i = 0; i + 1 < n; ++i) delta[i] = (y_[i + 1] - y_[i]) / (x_[i + 1] - x_[i]);
-    d_.assign(n, 0);
-    d_[0] = delta[0];
-    d_[n - 1] = delta[n - 2];
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-      if (delta[i - 1] * delta[i] <= 0) continue;
-      const double w1 = 2 * (x_[i + 1] - x_[i]) + (x_[i] - x_[i - 1]);
-      const double w2 = (x_[i + 1] - x_[i]) + 2 * (x_[i] - x_[i - 1]);
-      d_[i] = (w1 + w2) / (w1 / delta[i - 1] + w2 / delta[i]);
-    }
-  }
-  double operator()(double x) const {
-    const std::size_t i = bracket(x);
-    const double h = x_[i + 1] - x_[i], t = (x - x_[i]) / h;
-    const double h00 = (1 + 2 * t) * (1 - t) * (1 - t), h10 = t * (1 - t) * (1 - t);
-    const double h01 = t * t * (3 - 2 * t), h11 = t * t * (t - 1);
-    return h00 * y_[i] + h10 * h * d_[i] + h01 * y_[i + 1] + h11 * h * d_[i + 1];
-  }
-
- private:
-  std::size_t bracket(double x) const {
-    const auto it = std::upper_bound(x_.begin(), x_.end(), x);
-    const auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - x_.begin() - 1, 0));
-    return std::min(i, x_.size() - 2);
-  }
-  std::vector<double> x_, y_, d_;
-};
-
 /// Resampling intervals of a channel's contours: fine enough that the natural spline through
 /// the resampled points is the core's spline to far below 1e-6 of the chord.
 constexpr Integer kContourIntervals = 1000;
@@ -170,6 +136,7 @@ class Contour {
 
  private:
   std::vector<double> u_, z_, r_, mz_, mr_;
+  std::optional<KnotSpline> along_;  ///< the spline's knots, u
 };
 
 struct ChannelGeometry {
