@@ -698,7 +698,11 @@ TEST(Hostile, MalformedTomlIsAParseErrorInEveryBuild) {
   // led the parser to a point it marks unreachable.
   for (const char* text :
        {"[span]]", "[;tacking]", "[[span]\n", "[blade]\n[blade.]]\n",
-        "[blade]\ncount = 16\xcf\xa2\xdf\x82\n", "[blade]\ncount = 7\xc3\xa9\n"}) {
+        "[blade]\ncount = 16\xcf\xa2\xdf\x82\n", "[blade]\ncount = 7\xc3\xa9\n",
+        // A non-ASCII character after a backslash in a multi-line string, at once or after a
+        // line-ending backslash's whitespace: the same unreachable point by another way.
+        "a = \"\"\"\\\xc6\xb0\"\"\"\n", "a = \"\"\"\\\\\\ \xc6\xb0 \"\"\"\n",
+        "a = \"\"\"\\\n  \xc6\xb0\"\"\"\n"}) {
     SCOPED_TRACE(text);
     try {
       parse_design(text, "bad.toml", "");
@@ -711,7 +715,7 @@ TEST(Hostile, MalformedTomlIsAParseErrorInEveryBuild) {
   try {
     parse_design(
         "# m\xe2\x80\xb2 = \xe2\x88\xab dm/r\n[blade]\ncount = 3\nlength_unit = "
-        "'\xc2\xb5m'\n",
+        "'\xc2\xb5m'\nnote = \"\"\"\\\n  a \xc6\xb0 \\\\ \xc6\xb0\"\"\"\n",
         "ok.toml", "");
   } catch (const InputError& e) {
     EXPECT_EQ(std::string(e.what()).find("non-ASCII"), std::string::npos) << e.what();

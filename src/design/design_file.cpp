@@ -405,8 +405,21 @@ void check_ascii_outside_strings(std::string_view text, const std::string& name)
         break;
       case In::MultiBasic:
         if (c == '\\' && i + 1 < text.size()) {
-          if (text[i + 1] == '\n') ++line;
-          ++i;
+          // The parser classifies the character after a backslash (after a line-ending
+          // backslash's spaces and newlines, the next one) as whitespace or not, and for some
+          // non-ASCII characters that classification reaches a point it marks unreachable:
+          // such a character is refused here.
+          std::size_t j = i + 1;
+          for (; j < text.size() &&
+                 (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n');
+               ++j)
+            if (text[j] == '\n') ++line;
+          if (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x80)
+            throw InputError(name + ":" + std::to_string(line) +
+                             ": a non-ASCII character right after a backslash (or after the "
+                             "line break a backslash ends) in a multi-line string; put an "
+                             "ASCII character before it");
+          i = j == i + 1 ? i + 1 : j - 1;  // an escape's character, or the whitespace, passed
         } else if (rest.starts_with("\"\"\"")) {
           in = In::Text, i += 2;
         }
