@@ -693,16 +693,14 @@ TEST(Hostile, OnlyRegularFilesOfBoundedSizeAreRead) {
 }
 
 TEST(Hostile, MalformedTomlIsAParseErrorInEveryBuild) {
-  // These tripped an assertion inside the TOML parser in builds without NDEBUG.
-  // And a non-ASCII character where TOML allows none (outside strings and comments), which
-  // led the parser to a point it marks unreachable.
-  for (const char* text :
-       {"[span]]", "[;tacking]", "[[span]\n", "[blade]\n[blade.]]\n",
-        "[blade]\ncount = 16\xcf\xa2\xdf\x82\n", "[blade]\ncount = 7\xc3\xa9\n",
-        // A non-ASCII character after a backslash in a multi-line string, at once or after a
-        // line-ending backslash's whitespace: the same unreachable point by another way.
-        "a = \"\"\"\\\xc6\xb0\"\"\"\n", "a = \"\"\"\\\\\\ \xc6\xb0 \"\"\"\n",
-        "a = \"\"\"\\\n  \xc6\xb0\"\"\"\n"}) {
+  // These tripped an assertion inside the TOML parser in builds without NDEBUG; a non-ASCII
+  // character where TOML allows none, or one that the parser tests for whitespace (after a
+  // backslash, after a malformed value: the fuzzer's finds), led it to a point it marks
+  // unreachable; text that is not UTF-8 is refused as such.
+  for (const char* text : {"[span]]", "[;tacking]", "[[span]\n", "[blade]\n[blade.]]\n",
+                           "[blade]\ncount = 16\xcf\xa2\xdf\x82\n", "[blade]\ncount = 7\xc3\xa9\n",
+                           "a = \"\"\"\\\xc6\xb0\"\"\"\n", "a = \"\"\"\\\\\\ \xc6\xb0 \"\"\"\n",
+                           "a =2'\xc6\xb0\"\"\"\n\\", "a = \"\xc6\"", "a = '\xed\xa0\x80'"}) {
     SCOPED_TRACE(text);
     try {
       parse_design(text, "bad.toml", "");
@@ -711,14 +709,19 @@ TEST(Hostile, MalformedTomlIsAParseErrorInEveryBuild) {
       EXPECT_EQ(std::string(e.what()).rfind("bad.toml:", 0), 0u) << e.what();
     }
   }
-  // Non-ASCII text in comments and strings is TOML's own and passes.
-  try {
-    parse_design(
-        "# m\xe2\x80\xb2 = \xe2\x88\xab dm/r\n[blade]\ncount = 3\nlength_unit = "
-        "'\xc2\xb5m'\nnote = \"\"\"\\\n  a \xc6\xb0 \\\\ \xc6\xb0\"\"\"\n",
-        "ok.toml", "");
-  } catch (const InputError& e) {
-    EXPECT_EQ(std::string(e.what()).find("non-ASCII"), std::string::npos) << e.what();
+  // Non-ASCII text in comments and in every kind of string is TOML's own and keeps its value:
+  // the file names come back in the messages as written.
+  const std::string name = "m\xc3\xa9ridien \xe2\x88\xab\xce\xb2 \xe3\x81\x82\xf0\x9f\x8c\x80";
+  const std::string q3 = "\"\"\"", a3 = "'''";
+  for (const std::string& value :
+       {"\"" + name + "\"", "'" + name + "'", q3 + "\\\n   " + name + q3, a3 + "\n" + name + a3}) {
+    SCOPED_TRACE(value);
+    const std::string text =
+        "# \xe2\x88\xab dm/r, \xc3\xa4\n[blade]\ncount = 3\n[[span]]\nspan = 0\n"
+        "meanline = " +
+        value + "\nangles = \"a.csv\"\nthickness = \"t.csv\"\n";
+    const std::string message = refusal([&] { parse_design(text, "ok.toml", ""); });
+    EXPECT_NE(message.find("cannot read " + name + ":"), std::string::npos) << message;
   }
 }
 

@@ -362,73 +362,113 @@ ThicknessFamily family_of(const Reader& in, const toml::table& t, const std::str
   return f;
 }
 
-/// TOML allows non-ASCII text only in strings and comments. The parser's check of a
-/// non-ASCII character elsewhere reaches a point it marks unreachable for some of them, so
-/// such a character is refused here, with its line, before the parser sees it.
-void check_ascii_outside_strings(std::string_view text, const std::string& name) {
+/// The design text as the parser reads it: in ASCII alone. The parser's test of a non-ASCII
+/// character for whitespace reaches a point it marks unreachable for many of them (Latin-1,
+/// Greek, Cyrillic, CJK), wherever it happens to test one, so it is given none: a non-ASCII
+/// character in a string becomes its \u escape (a literal string becomes the basic string of
+/// the same value), in a comment a space; outside both, where TOML allows none, it is refused
+/// with its line. Lines stay where they were, so the parser's messages name the same lines.
+std::string ascii_text(std::string_view text, const std::string& name) {
   enum class In { Text, Comment, Basic, Literal, MultiBasic, MultiLiteral } in = In::Text;
   unsigned line = 1;
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  const auto refuse = [&](const char* what) {
+    throw InputError(name + ":" + std::to_string(line) + ": " + what);
+  };
+  // The code point of the UTF-8 sequence at text[i], written as its escape; i moves to its
+  // last byte.
+  const auto escape = [&](std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned lead = byte(i);
+    const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    if (more < 0 || lead > 0xF4 || i + static_cast<std::size_t>(more) >= text.size())
+      refuse("text that is not UTF-8");
+    char32_t cp = lead & (0x3Fu >> more);
+    for (int k = 1; k <= more; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) refuse("text that is not UTF-8");
+      cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      refuse("text that is not UTF-8");
+    char buffer[12];
+    std::snprintf(buffer, sizeof buffer, cp > 0xFFFF ? "\\U%08X" : "\\u%04X",
+                  static_cast<unsigned>(cp));
+    out += buffer;
+    i += static_cast<std::size_t>(more);
+  };
   std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a byte-order mark
   for (; i < text.size(); ++i) {
     const char c = text[i];
+    const bool ascii = static_cast<unsigned char>(c) < 0x80;
     const std::string_view rest = text.substr(i);
     if (c == '\n') ++line;
     switch (in) {
       case In::Text:
-        if (static_cast<unsigned char>(c) >= 0x80)
-          throw InputError(name + ":" + std::to_string(line) +
-                           ": a non-ASCII character outside a string or comment");
+        if (!ascii) refuse("a non-ASCII character outside a string or comment");
         if (c == '#') {
           in = In::Comment;
         } else if (rest.starts_with("\"\"\"")) {
-          in = In::MultiBasic, i += 2;
+          in = In::MultiBasic, out += "\"\"", i += 2;
         } else if (rest.starts_with("'''")) {
-          in = In::MultiLiteral, i += 2;
+          in = In::MultiLiteral, out += "\"\"\"", i += 2;
+          continue;
         } else if (c == '"') {
           in = In::Basic;
         } else if (c == '\'') {
-          in = In::Literal;
+          in = In::Literal, out += '"';
+          continue;
         }
+        out += c;
         break;
       case In::Comment:
         if (c == '\n') in = In::Text;
+        out += ascii ? c : ' ';
         break;
       case In::Basic:
-        if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
-          ++i;
-        } else if (c == '"' || c == '\n') {
-          in = In::Text;
+      case In::MultiBasic:
+        if (!ascii) {
+          escape(i);
+          continue;
         }
+        if (c == '\\' && i + 1 < text.size()) {
+          // An escape's character passes with it (a line break after a backslash is counted).
+          if (static_cast<unsigned char>(text[i + 1]) >= 0x80)
+            refuse("a backslash before a non-ASCII character, an escape TOML does not have");
+          if (text[i + 1] == '\n') ++line;
+          out += text.substr(i, 2);
+          ++i;
+          continue;
+        }
+        if (in == In::MultiBasic && rest.starts_with("\"\"\"")) {
+          in = In::Text, out += "\"\"\"", i += 2;
+          continue;
+        }
+        if (in == In::Basic && (c == '"' || c == '\n')) in = In::Text;
+        out += c;
         break;
       case In::Literal:
-        if (c == '\'' || c == '\n') in = In::Text;
-        break;
-      case In::MultiBasic:
-        if (c == '\\' && i + 1 < text.size()) {
-          // The parser classifies the character after a backslash (after a line-ending
-          // backslash's spaces and newlines, the next one) as whitespace or not, and for some
-          // non-ASCII characters that classification reaches a point it marks unreachable:
-          // such a character is refused here.
-          std::size_t j = i + 1;
-          for (; j < text.size() &&
-                 (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n');
-               ++j)
-            if (text[j] == '\n') ++line;
-          if (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x80)
-            throw InputError(name + ":" + std::to_string(line) +
-                             ": a non-ASCII character right after a backslash (or after the "
-                             "line break a backslash ends) in a multi-line string; put an "
-                             "ASCII character before it");
-          i = j == i + 1 ? i + 1 : j - 1;  // an escape's character, or the whitespace, passed
-        } else if (rest.starts_with("\"\"\"")) {
-          in = In::Text, i += 2;
-        }
-        break;
       case In::MultiLiteral:
-        if (rest.starts_with("'''")) in = In::Text, i += 2;
+        if (!ascii) {
+          escape(i);
+          continue;
+        }
+        if (in == In::MultiLiteral && rest.starts_with("'''")) {
+          in = In::Text, out += "\"\"\"", i += 2;
+          continue;
+        }
+        if (in == In::Literal && (c == '\'' || c == '\n')) {
+          in = In::Text, out += c == '\'' ? '"' : '\n';
+          continue;
+        }
+        // What a literal string holds as it stands, a basic string holds escaped.
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
         break;
     }
   }
+  return out;
 }
 
 }  // namespace
@@ -440,10 +480,10 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
 
 BladeDesign parse_design(std::string_view text, const std::string& name,
                          const std::string& base_dir, const std::vector<std::string>* readable) {
-  check_ascii_outside_strings(text, name);
+  const std::string ascii = ascii_text(text, name);
   toml::table root;
   try {
-    root = toml::parse(text, name);
+    root = toml::parse(ascii, name);
   } catch (const toml::parse_error& e) {
     throw InputError(name + ":" + std::to_string(e.source().begin.line) + ": " +
                      std::string(e.description()));
