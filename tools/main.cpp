@@ -376,6 +376,8 @@ int main(int argc, char** argv) {
   CLI::App app{"corvane: turbomachinery blades from design files, camber lines and meanlines",
                "corvane"};
   app.set_version_flag("--version", "corvane " + std::string(version()));
+  // The same options on every platform: on Windows too, "/x" is a path, not an option.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return "corvane: " + std::string(e.what()) + "\nRun with --help for more information.\n";

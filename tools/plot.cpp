@@ -1,11 +1,19 @@
 #include "plot.hpp"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -23,7 +31,9 @@
 #include "corvane/files.hpp"
 #include "corvane/metrics.hpp"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace corvane::cli {
 namespace {
@@ -514,6 +524,52 @@ void write_blade_script(const design::Blade& blade, const design::BladeMetrics* 
      << "unset multiplot\n";
 }
 
+/// What gnuplot said in its log, without the private folder's path, which means nothing to
+/// the user.
+std::string gnuplot_said(const std::string& log, const WorkFolder& work) {
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string said = text.str();
+  for (std::size_t at; (at = said.find(work.path())) != std::string::npos;)
+    said.replace(at, work.path().size() + 1, "");
+  while (!said.empty() && (said.back() == '\n' || said.back() == ' ' || said.back() == '\r'))
+    said.pop_back();
+  return said;
+}
+
+#ifdef _WIN32
+/// Runs gnuplot on the script in the work folder, without a shell (CreateProcess).
+void run_gnuplot(const std::string& gnuplot, WorkFolder& work) {
+  const std::string log = work.file("gnuplot.log");
+  work.file("plot.out");  // registered before gnuplot makes it
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE out = ::CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) throw InputError("cannot run " + gnuplot + ": no log file");
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = start.hStdError = out;
+  std::string command = "\"" + gnuplot + "\" plot.gp";
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessA(gnuplot.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, work.path().c_str(), &start, &process);
+  ::CloseHandle(out);
+  if (!started) throw InputError("cannot run " + gnuplot);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  if (status != 0) {
+    std::string said = gnuplot_said(log, work);
+    if (said.empty()) said = "gnuplot exited with status " + std::to_string(status);
+    throw InputError("gnuplot failed to draw the plot: " + said);
+  }
+}
+#else
 /// Runs gnuplot on the script in the work folder, without a shell.
 void run_gnuplot(const std::string& gnuplot, WorkFolder& work) {
   posix_spawn_file_actions_t actions;
@@ -548,15 +604,9 @@ void run_gnuplot(const std::string& gnuplot, WorkFolder& work) {
   }
   files::set_child_process(0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    // gnuplot names its script and data by the private folder's path, which means nothing
-    // to the user; say what went wrong in its own words without it.
-    std::string said = text.str();
-    for (std::size_t at; (at = said.find(work.path())) != std::string::npos;)
-      said.replace(at, work.path().size() + 1, "");
-    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    // gnuplot names its script and data by the private folder's path; say what went wrong
+    // in its own words without it.
+    std::string said = gnuplot_said(log, work);
     if (said.empty())
       said = WIFSIGNALED(status)
                  ? "gnuplot was ended by signal " + std::to_string(WTERMSIG(status))
@@ -564,6 +614,7 @@ void run_gnuplot(const std::string& gnuplot, WorkFolder& work) {
     throw InputError("gnuplot failed to draw the plot: " + said);
   }
 }
+#endif
 
 }  // namespace
 
@@ -577,11 +628,20 @@ std::string find_gnuplot() {
   if (path == nullptr) return {};
   std::stringstream folders(path);
   std::string folder;
+#ifdef _WIN32
+  while (std::getline(folders, folder, ';')) {
+    if (folder.empty()) continue;
+    const std::string candidate = (fs::path(folder) / "gnuplot.exe").string();
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+#else
   while (std::getline(folders, folder, ':')) {
     if (folder.empty()) continue;
     const std::string candidate = (fs::path(folder) / "gnuplot").string();
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
+#endif
   return {};
 }
 

@@ -108,7 +108,7 @@ class CORVANE_EXPORT FileSet {
   bool sync_;
   std::vector<std::string> made_;  ///< the levels of the folder this set made, outermost first
   std::vector<int> slots_;
-  int lock_ = -1;
+  long long lock_ = -1;  ///< the platform's handle of the folder's lock
   std::vector<std::unique_ptr<StagedFile>> files_;
 };
 

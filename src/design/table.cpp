@@ -124,7 +124,11 @@ std::string detail::read_text(const std::string& path, const char* what) {
   if (path.find('\0') != std::string::npos)
     throw InputError("cannot read " + path.substr(0, path.find('\0')) +
                      "\\x00...: the file name holds a NUL byte");
+#ifdef _WIN32
+  const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
+#else
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
   if (fd < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
   struct Closer {
     int fd;

@@ -5,9 +5,19 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -26,6 +36,101 @@ namespace corvane::files {
 namespace {
 
 namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------
+// What the platform does its own way: temporaries, syncing, replacing, folders, the folder's
+// lock. Everything above these calls is the same on Linux and Windows.
+
+#ifdef _WIN32
+constexpr std::size_t kNameMax = 255;
+constexpr int kCloseOnExec = 0;
+constexpr int kBinary = _O_BINARY;
+int make_temporary(std::string& pattern) { return ::mkstemp(pattern.data()); }  // binary mode
+/// A new file takes the permissions its folder passes on; there is no mode to carry over.
+void keep_mode(int, const std::string&) {}
+int sync_file(int fd) { return ::_commit(fd); }
+bool replace_file(const std::string& from, const std::string& to) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return false;
+}
+int make_folder(const std::string& path) { return ::_mkdir(path.c_str()); }
+/// The folder's lock: an exclusive lock on a hidden file in it that goes with the last handle
+/// (LockFileEx; another run opens the same file and waits for the lock).
+long long lock_folder(const std::string& folder) {
+  const HANDLE h = ::CreateFileA(
+      (fs::path(folder) / ".corvane-lock").string().c_str(), GENERIC_READ | GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EACCES;
+    return -1;
+  }
+  OVERLAPPED whole{};
+  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+    ::CloseHandle(h);
+    errno = EIO;
+    return -1;
+  }
+  return reinterpret_cast<long long>(h);
+}
+void unlock_folder(long long lock) noexcept { ::CloseHandle(reinterpret_cast<HANDLE>(lock)); }
+bool make_work_folder(std::string& pattern) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = pattern;
+    if (::_mktemp_s(name.data(), name.size() + 1) != 0) return false;
+    if (::_mkdir(name.c_str()) == 0) {
+      pattern = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+#else
+constexpr std::size_t kNameMax = NAME_MAX;
+constexpr int kCloseOnExec = O_CLOEXEC;
+constexpr int kBinary = 0;
+int make_temporary(std::string& pattern) { return ::mkostemp(pattern.data(), O_CLOEXEC); }
+/// A replaced file's mode, and its owner and group where the process may set them; a new
+/// file gets 0666 less the umask.
+void keep_mode(int fd, const std::string& target) {
+  struct stat st {};
+  mode_t mode = 0666;
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777;
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+      [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+    }
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  if (mode != 0600) ::fchmod(fd, mode);  // mkstemp made it 0600
+}
+int sync_file(int fd) { return ::fsync(fd); }
+bool replace_file(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+int make_folder(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
+/// The folder's lock: flock on the folder itself, released when its descriptor closes.
+long long lock_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
+  }
+  return fd;
+}
+void unlock_folder(long long lock) noexcept { ::close(static_cast<int>(lock)); }
+bool make_work_folder(std::string& pattern) { return ::mkdtemp(pattern.data()) != nullptr; }
+#endif
 
 // ---------------------------------------------------------------------------------------
 // The paths a signal handler removes. Fixed storage, written before a slot is marked used,
@@ -53,7 +158,9 @@ int claim(const std::string& path, bool folder) {
 }
 
 extern "C" void on_signal(int sig) {
+#ifndef _WIN32
   if (const int pid = child.load(); pid > 0) ::kill(pid, sig);
+#endif
   for (int kind : {1, 2}) {
     for (Slot& s : slots) {
       if (s.state.load() != kind) continue;
@@ -78,6 +185,11 @@ std::string reason(int err = errno) { return std::strerror(err); }
 /// (its own links such as /dev/stdout included); a link to a file yet to be made is followed
 /// by hand (at most 40 links, relative targets taken from the link's folder).
 std::string resolve(const std::string& name) {
+#ifdef _WIN32
+  std::error_code ec;
+  const fs::path full = fs::weakly_canonical(fs::absolute(name, ec), ec);
+  return ec ? name : full.string();
+#else
   if (char* real = ::realpath(name.c_str(), nullptr)) {
     std::string out(real);
     std::free(real);
@@ -94,13 +206,14 @@ std::string resolve(const std::string& name) {
     p = to.is_absolute() ? to : p.parent_path() / to;
   }
   throw WriteError("cannot write " + name + ": too many levels of symbolic links");
+#endif
 }
 
 /// A hidden name for a temporary beside `target` that fits where the target's name fits.
 std::string temporary_pattern(const fs::path& target) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string leaf = "." + target.filename().string() + ".XXXXXX";
-  if (leaf.size() > NAME_MAX) leaf = ".corvane.XXXXXX";
+  if (leaf.size() > kNameMax) leaf = ".corvane.XXXXXX";
   return (folder / leaf).string();
 }
 
@@ -125,12 +238,16 @@ void unregister_work_path(int slot) noexcept {
 void set_child_process(int pid) noexcept { child.store(pid); }
 
 void clean_up_on_signals() {
+#ifdef _WIN32
+  for (int sig : {SIGINT, SIGTERM, SIGBREAK}) std::signal(sig, on_signal);
+#else
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     ::sigaction(sig, &action, nullptr);
   }
+#endif
 }
 
 // ---------------------------------------------------------------------------------------
@@ -138,24 +255,11 @@ void clean_up_on_signals() {
 StagedFile::StagedFile(std::string target, bool sync, std::string shown)
     : target_(std::move(target)), shown_(shown.empty() ? target_ : std::move(shown)), sync_(sync) {
   std::string pattern = temporary_pattern(target_);
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  fd_ = make_temporary(pattern);
   if (fd_ < 0) fail("write", shown_);
   temporary_ = pattern;
   slot_ = claim(temporary_, false);  // until committed, a signal removes it
-  struct stat st {};
-  mode_t mode = 0666;
-  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 07777;
-    // The owner and group stay where the process may set them; otherwise the file is ours.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
-    }
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  if (mode != 0600) ::fchmod(fd_, mode);  // mkstemp made it 0600
+  keep_mode(fd_, target_);
 }
 
 StagedFile::~StagedFile() {
@@ -203,15 +307,17 @@ void StagedFile::finish() {
   };
   // Room reserved beyond what was written is given back (truncating to the file's own size
   // frees the blocks past its end).
+#if defined(__linux__)
   if (reserved_ > written_ && ::ftruncate(fd, static_cast<off_t>(written_)) != 0) fail_closing();
-  if (sync_ && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) fail_closing();
+#endif
+  if (sync_ && sync_file(fd) != 0 && errno != EINVAL && errno != EROFS) fail_closing();
   if (::close(fd) != 0) fail("write", shown_);
 }
 
 void StagedFile::commit() {
   finish();
   if (temporary_.empty()) throw std::logic_error("StagedFile::commit twice");
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) fail("write", shown_);
+  if (!replace_file(temporary_, target_)) fail("write", shown_);
   temporary_.clear();
   unregister_work_path(slot_);
   slot_ = -1;
@@ -258,7 +364,7 @@ FileSet::FileSet(std::string folder, bool sync) : folder_(std::move(folder)), sy
   }
   try {
     for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-      if (::mkdir(level->c_str(), 0777) == 0) {
+      if (make_folder(level->string()) == 0) {
         made_.push_back(level->string());
         // A signal removes the levels made here, the deepest first (they are claimed in
         // order, and the handler takes folders after files, each as it comes).
@@ -267,11 +373,8 @@ FileSet::FileSet(std::string folder, bool sync) : folder_(std::move(folder)), sy
         fail("make the folder", level->string());
       }
     }
-    lock_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock_ < 0) fail("open the folder", folder_);
-    while (::flock(lock_, LOCK_EX) != 0) {
-      if (errno != EINTR) fail("lock the folder", folder_);
-    }
+    lock_ = lock_folder(folder_);
+    if (lock_ < 0) fail("lock the folder", folder_);
   } catch (...) {
     discard();
     throw;
@@ -304,7 +407,7 @@ void FileSet::commit() {
   made_.clear();
   for (int slot : slots_) unregister_work_path(slot);
   slots_.clear();
-  if (lock_ >= 0) ::close(lock_);  // closing releases the lock
+  if (lock_ >= 0) unlock_folder(lock_);
   lock_ = -1;
 }
 
@@ -312,7 +415,7 @@ void FileSet::discard() noexcept {
   files_.clear();  // each removes its temporary
   for (int slot : slots_) unregister_work_path(slot);
   slots_.clear();
-  if (lock_ >= 0) ::close(lock_);
+  if (lock_ >= 0) unlock_folder(lock_);
   lock_ = -1;
   for (auto level = made_.rbegin(); level != made_.rend(); ++level) {
     std::error_code ec;
@@ -382,13 +485,17 @@ void Output::stage_file(const std::string& from) {
 void Output::commit() {
   if (!staged_) throw std::logic_error("Output::commit before stage");
   if (stdout_) {
+#ifdef _WIN32
+    std::cout.flush();
+    ::_setmode(::_fileno(stdout), _O_BINARY);  // the bytes as staged, no line ends added
+#endif
     std::cout.write(content_.data(), static_cast<std::streamsize>(content_.size()));
     std::cout.flush();
     if (!std::cout) throw WriteError("cannot write standard output: " + reason());
     return;
   }
   if (direct_) {
-    const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(target_.c_str(), O_WRONLY | kCloseOnExec | kBinary);
     if (fd < 0) fail("write", name_);
     try {
       write_all(fd, content_, name_);
@@ -415,12 +522,16 @@ void write_file_atomically(const std::string& path,
 WorkFolder::WorkFolder(const std::string& purpose) {
   std::error_code ec;
   const char* tmpdir = std::getenv("TMPDIR");
+#ifdef _WIN32
+  const fs::path base = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::temp_directory_path(ec);
+#else
   const fs::path base = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+#endif
   if (!fs::is_directory(base, ec))
     throw WriteError("cannot make a folder for the " + purpose + ": TMPDIR (" + base.string() +
                      ") is not a folder");
   std::string pattern = (base / ("corvane-" + purpose + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr)
+  if (!make_work_folder(pattern))
     throw WriteError("cannot make a folder for the " + purpose + " in " + base.string() + ": " +
                      reason());
   path_ = pattern;
