@@ -46,6 +46,20 @@ rmdir windows/hub.curve && cp native/hub.curve windows/hub.curve
 [ "$(ls -A windows)" = "$(ls -A native)" ] || fail "a failed set left files: $(ls -A windows)"
 echo "a failed set: the folder as it was"
 
+# Two runs into one folder at once, five times each: both finish, the folder holds one whole
+# set and the lock's own file goes with the last run. (Under Wine the runs seldom overlap
+# long enough to show the exclusion itself; the Linux suite shows that of flock.)
+rm -rf both
+impeller=$source/examples/impeller/blade.toml
+(for k in 1 2 3 4 5; do wine "$exe" blade "$impeller" -o both --spans 3 >/dev/null; done) &
+for k in 1 2 3 4 5; do wine "$exe" blade "$impeller" -o both --spans 5 >/dev/null; done
+wait
+profiles=$(grep -c '^# Profile' both/profile.curve)
+spans=$(grep -v '^#' both/sections.csv | tail -n +2 | cut -d, -f1 | sort -u | wc -l)
+[ "$profiles" = "$spans" ] || fail "two runs at once mixed their sets ($profiles profiles, $spans spans)"
+[ "$(ls -A both)" = "$(ls -A native)" ] || fail "two runs at once left: $(ls -A both)"
+echo "two runs into one folder at once: one whole set ($spans spans), nothing left over"
+
 # CAD is not in the Windows build, and it says so before anything is written.
 if wine "$exe" blade "$source/examples/impeller/blade.toml" -o cad --step >/dev/null 2>err.txt; then
   fail "--step succeeded without CAD"
