@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -393,6 +394,20 @@ TEST(DesignFile, ADesignMadeInCodeMeetsTheSameRules) {
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     EXPECT_EQ(testing_support::refusal([&] { check(d); }), message);
   }
+}
+
+TEST(DesignFile, AFrontsNumbersMeetTheLayersRules) {
+  // The command and the Python module hand their numbers to the layer, which names them as
+  // the front does.
+  EXPECT_EQ(settings(100, 0.5).ipoints, Integer{100});
+  EXPECT_EQ(settings(std::nullopt, 0.5).le_theta, Single{0.5});
+  EXPECT_EQ(testing_support::refusal([] { settings(0, std::nullopt, "--ipoints"); }),
+            "--ipoints: 0 is outside 1 to 32767");
+  EXPECT_EQ(testing_support::refusal([] { settings(40000, std::nullopt); }),
+            "ipoints: 40000 is outside 1 to 32767");
+  for (double bad : {1e39, std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_EQ(testing_support::refusal([&] { settings(std::nullopt, bad, "", "--le-theta"); }),
+              "--le-theta: a finite number within the single-precision range is needed");
 }
 
 /// The numbers of a curve file's blocks: blocks[k] is a list of (x, y, z); comments[k] its

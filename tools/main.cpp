@@ -71,16 +71,10 @@ struct Options {
 };
 
 Settings settings_of(const Options& o) {
-  Settings s;
-  if (o.ipoints) s.ipoints = static_cast<Integer>(*o.ipoints);
-  if (o.le_theta) {
-    const double radians = o.degrees ? *o.le_theta * std::numbers::pi / 180 : *o.le_theta;
-    const auto single = static_cast<Single>(radians);
-    if (!std::isfinite(single))
-      throw InputError("--le-theta: a finite number within the single-precision range is needed");
-    s.le_theta = single;
-  }
-  return s;
+  std::optional<double> le_theta = o.le_theta;
+  if (le_theta && o.degrees) le_theta = *o.le_theta * std::numbers::pi / 180;
+  return settings(o.ipoints ? std::optional<long long>(*o.ipoints) : std::nullopt, le_theta,
+                  "--ipoints", "--le-theta");
 }
 
 /// A Single as text that reads back to the same Single.

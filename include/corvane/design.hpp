@@ -152,6 +152,13 @@ struct Settings {
   std::optional<Single> le_theta;  ///< wrap angle at the leading edge (Beta input only)
 };
 
+/// Settings from a front's numbers, held to the layer's rules: IPoints from kMinIPoints to
+/// kMaxIPoints, the wrap at the leading edge (radians) finite as a Single. Messages name each
+/// number as the front calls it.
+CORVANE_EXPORT Settings settings(std::optional<long long> ipoints, std::optional<double> le_theta,
+                                 std::string_view ipoints_name = "ipoints",
+                                 std::string_view le_theta_name = "le_theta");
+
 /// Fits, resamples and measures the meanline. Throws InputError naming the rows concerned
 /// and the core's error number when the core fails.
 CORVANE_EXPORT Meanline resample_meanline(const Table& meanline, const Settings& settings);

@@ -45,19 +45,7 @@ py::dict section_arrays(const Section& s) {
 }
 
 Settings settings_of(std::optional<int> ipoints, std::optional<double> le_theta) {
-  Settings s;
-  if (ipoints) {
-    if (*ipoints < kMinIPoints || *ipoints > kMaxIPoints)
-      throw InputError("ipoints: " + std::to_string(*ipoints) + " is outside " +
-                       std::to_string(kMinIPoints) + " to " + std::to_string(kMaxIPoints));
-    s.ipoints = static_cast<Integer>(*ipoints);
-  }
-  if (le_theta) {
-    const auto single = static_cast<Single>(*le_theta);
-    if (!std::isfinite(single)) throw InputError("le_theta: a finite number is needed");
-    s.le_theta = single;
-  }
-  return s;
+  return settings(ipoints ? std::optional<long long>(*ipoints) : std::nullopt, le_theta);
 }
 
 /// A blade's metrics as arrays: one value per span for each figure (angles in radians), the

@@ -119,6 +119,26 @@ void check_thickness(const Table& t) {
                      "; a thickness table covers the blade from S = 0 to S = 1");
 }
 
+Settings settings(std::optional<long long> ipoints, std::optional<double> le_theta,
+                  std::string_view ipoints_name, std::string_view le_theta_name) {
+  Settings s;
+  if (ipoints) {
+    if (*ipoints < kMinIPoints || *ipoints > kMaxIPoints)
+      throw InputError(std::string(ipoints_name) + ": " + std::to_string(*ipoints) +
+                       " is outside " + std::to_string(kMinIPoints) + " to " +
+                       std::to_string(kMaxIPoints));
+    s.ipoints = static_cast<Integer>(*ipoints);
+  }
+  if (le_theta) {
+    const auto single = static_cast<Single>(*le_theta);
+    if (!std::isfinite(single))
+      throw InputError(std::string(le_theta_name) +
+                       ": a finite number within the single-precision range is needed");
+    s.le_theta = single;
+  }
+  return s;
+}
+
 void check(const BladeDesign& d) {
   if (!(d.blade_count >= kMinBlades && d.blade_count <= kMaxBlades))
     fail(d, "blade.count",
