@@ -36,7 +36,7 @@ struct SolidFacts {
 std::vector<design::NamedFile> cad_files(const design::Blade& blade, const ExportOptions& options,
                                          SolidFacts* facts = nullptr);
 
-/// The STEP unit name of a design's length unit ("mm" -> "MM"), or empty when STEP has none.
+/// The STEP unit name of a design's length unit, as design::step_length_unit gives it.
 std::string step_unit(const std::string& length_unit);
 
 }  // namespace corvane::cad

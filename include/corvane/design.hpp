@@ -314,6 +314,10 @@ inline constexpr long long kMaxSectionPoints = 1000000;
 /// `large`: counted on one blade's mesh before the rest is made.
 inline constexpr long long kMaxStlTriangles = 5000000;
 
+/// The STEP unit name of a design's length unit ("mm" -> "MM"), or empty when STEP (and IGES)
+/// has none: a design in such a unit writes its curve files, and its solid is refused.
+CORVANE_EXPORT std::string step_length_unit(const std::string& length_unit);
+
 /// Applies every rule of a design that its values can be held to without building it: the
 /// counts and units, the stacking, the channel's contours, the given spans' order and each
 /// span's tables; throws InputError naming the file, the key or row and the rule. A parsed

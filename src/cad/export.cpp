@@ -82,15 +82,7 @@ std::string stl_file(const TopoDS_Shape& shape, double deflection, files::WorkFo
 
 }  // namespace
 
-std::string step_unit(const std::string& unit) {
-  if (unit == "mm") return "MM";
-  if (unit == "cm") return "CM";
-  if (unit == "m") return "M";
-  if (unit == "in" || unit == "inch") return "INCH";
-  if (unit == "ft" || unit == "foot") return "FT";
-  if (unit == "um") return "UM";
-  return {};
-}
+std::string step_unit(const std::string& unit) { return design::step_length_unit(unit); }
 
 std::vector<design::NamedFile> cad_files(const Blade& blade, const ExportOptions& options,
                                          SolidFacts* facts) {

@@ -139,6 +139,16 @@ Settings settings(std::optional<long long> ipoints, std::optional<double> le_the
   return s;
 }
 
+std::string step_length_unit(const std::string& unit) {
+  if (unit == "mm") return "MM";
+  if (unit == "cm") return "CM";
+  if (unit == "m") return "M";
+  if (unit == "in" || unit == "inch") return "INCH";
+  if (unit == "ft" || unit == "foot") return "FT";
+  if (unit == "um") return "UM";
+  return {};
+}
+
 void check(const BladeDesign& d) {
   if (!(d.blade_count >= kMinBlades && d.blade_count <= kMaxBlades))
     fail(d, "blade.count",
