@@ -1,10 +1,7 @@
 #include "plot.hpp"
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#define WIN32_LEAN_AND_MEAN  // (libstdc++ defines NOMINMAX)
 #include <windows.h>
 #else
 #include <fcntl.h>

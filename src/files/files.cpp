@@ -7,10 +7,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#define WIN32_LEAN_AND_MEAN  // (libstdc++ defines NOMINMAX)
 #include <direct.h>
 #include <io.h>
 #include <windows.h>
