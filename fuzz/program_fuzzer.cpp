@@ -8,6 +8,7 @@
 // calls counted). The component reads its own points directly and a host's through member
 // calls, so the two runs take the two paths; every result, error and the state after every
 // call must be the same to the bit.
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,9 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_set>
 
 #include "corvane/corvane.hpp"
 
@@ -82,6 +85,19 @@ class Input {
   std::size_t at_ = 0;
 };
 
+/// The harness's own points of class T, by their interface's address: what a dynamic_cast
+/// would ask, without the type-name comparisons, which the fuzzer watches as it watches strcmp
+/// (they took most of a program's time).
+template <class T>
+std::unordered_set<const void*>& known() {
+  static std::unordered_set<const void*> all;
+  return all;
+}
+template <class T, class Interface>
+const T* known_as(const Interface* p) {
+  return known<T>().count(p) != 0 ? static_cast<const T*>(p) : nullptr;
+}
+
 /// What a hostile host point does when one of its getters is called.
 enum class Mood { Calm, Throw, DropDefinition };
 
@@ -90,7 +106,10 @@ struct World;
 /// A host's angle point: fields, and a mood.
 class HostADat final : public ADat {
  public:
-  HostADat(World& w, Mood mood) : world_(w), mood_(mood) {}
+  HostADat(World& w, Mood mood) : world_(w), mood_(mood) {
+    known<HostADat>().insert(static_cast<const ADat*>(this));
+  }
+  ~HostADat() override { known<HostADat>().erase(static_cast<const ADat*>(this)); }
   void Copy(const Ref<ADat>& p) override { s_ = p->S(), t_ = p->Theta(), b_ = p->Beta(); }
   void Beta(Single v) override { b_ = v; }
   Single Beta() override { return react(), b_; }
@@ -109,7 +128,8 @@ class HostADat final : public ADat {
   void Multf(Single) override {}
   void Divf(Single) override {}
   /// The fields, read without the mood.
-  void describe(std::string& t) const;
+  template <class Sink>
+  void describe(Sink& t) const;
 
  private:
   void react();
@@ -121,7 +141,10 @@ class HostADat final : public ADat {
 /// A host's meanline point with a mood.
 class HostMDat final : public MDat {
  public:
-  HostMDat(World& w, Mood mood) : world_(w), mood_(mood) {}
+  HostMDat(World& w, Mood mood) : world_(w), mood_(mood) {
+    known<HostMDat>().insert(static_cast<const MDat*>(this));
+  }
+  ~HostMDat() override { known<HostMDat>().erase(static_cast<const MDat*>(this)); }
   void Copy(const Ref<MDat>& p) override {
     s_ = p->S(), m_ = p->M(), mp_ = p->Mp(), r_ = p->R(), z_ = p->Z();
   }
@@ -150,7 +173,8 @@ class HostMDat final : public MDat {
   void Multf(Single) override {}
   void Divf(Single) override {}
   /// The fields, read without the mood.
-  void describe(std::string& t) const;
+  template <class Sink>
+  void describe(Sink& t) const;
 
  private:
   void react();
@@ -168,9 +192,12 @@ struct CallCount {
 /// point inside, with mirror arguments replaced by theirs.
 class MirrorADat final : public ADat {
  public:
-  explicit MirrorADat(CallCount& count) : inner_(create<ADat>()), count_(count) {}
+  explicit MirrorADat(CallCount& count) : inner_(create<ADat>()), count_(count) {
+    known<MirrorADat>().insert(static_cast<const ADat*>(this));
+  }
+  ~MirrorADat() override { known<MirrorADat>().erase(static_cast<const ADat*>(this)); }
   static Ref<ADat> inner(const Ref<ADat>& p) {
-    const auto* m = dynamic_cast<const MirrorADat*>(p.get());
+    const auto* m = known_as<MirrorADat>(p.get());
     return m != nullptr ? m->inner_ : p;
   }
   void Copy(const Ref<ADat>& p) override { note(), inner_->Copy(inner(p)); }
@@ -206,9 +233,12 @@ class MirrorADat final : public ADat {
 /// A host's meanline point that does what the component's own does, like MirrorADat.
 class MirrorMDat final : public MDat {
  public:
-  explicit MirrorMDat(CallCount& count) : inner_(create<MDat>()), count_(count) {}
+  explicit MirrorMDat(CallCount& count) : inner_(create<MDat>()), count_(count) {
+    known<MirrorMDat>().insert(static_cast<const MDat*>(this));
+  }
+  ~MirrorMDat() override { known<MirrorMDat>().erase(static_cast<const MDat*>(this)); }
   static Ref<MDat> inner(const Ref<MDat>& p) {
-    const auto* m = dynamic_cast<const MirrorMDat*>(p.get());
+    const auto* m = known_as<MirrorMDat>(p.get());
     return m != nullptr ? m->inner_ : p;
   }
   void Copy(const Ref<MDat>& p) override { note(), inner_->Copy(inner(p)); }
@@ -282,40 +312,76 @@ void HostMDat::react() {
   if (mood_ == Mood::DropDefinition) world_.drop_definitions();
 }
 
-/// Appends the bits of a Single.
-void put(std::string& t, Single v) {
+// The trace's bookkeeping is not the component's code: it is left out of the coverage the
+// fuzzer steers by (it would only add noise), and it writes without printf, so that a
+// program's own calls, not its trace, take the fuzzer's time.
+#define CORVANE_TRACE_CODE __attribute__((no_sanitize("coverage")))
+
+/// Appends the bits of a Single, in hexadecimal.
+CORVANE_TRACE_CODE void put(std::string& t, Single v) {
   std::uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
-  char text[12];
-  std::snprintf(text, sizeof text, "%08x ", static_cast<unsigned>(bits));
-  t += text;
+  char text[9];
+  for (int k = 7; k >= 0; --k, bits >>= 4) text[k] = "0123456789abcdef"[bits & 15];
+  text[8] = ' ';
+  t.append(text, sizeof text);
 }
-void put_integer(std::string& t, long long v) { t += std::to_string(v) + ' '; }
+CORVANE_TRACE_CODE void put_integer(std::string& t, long long v) {
+  char text[24];
+  char* end = std::to_chars(text, text + sizeof text - 1, v).ptr;
+  *end++ = ' ';
+  t.append(text, end);
+}
 
-void HostADat::describe(std::string& t) const {
+/// FNV-1a of what is written to it: a trace's sink that keeps only the digest (the resampled
+/// points, tens of thousands of them, are folded in as bits, not written out).
+struct Digest {
+  std::uint64_t h = 1469598103934665603ull;
+  CORVANE_TRACE_CODE void add(unsigned char c) { h = (h ^ c) * 1099511628211ull; }
+  CORVANE_TRACE_CODE Digest& operator+=(std::string_view text) {
+    for (const char c : text) add(static_cast<unsigned char>(c));
+    return *this;
+  }
+};
+CORVANE_TRACE_CODE void put(Digest& d, Single v) {
+  unsigned char bytes[sizeof v];
+  std::memcpy(bytes, &v, sizeof v);
+  for (const unsigned char b : bytes) d.add(b);
+}
+CORVANE_TRACE_CODE std::uint64_t digest(std::string_view text) {
+  Digest d;
+  d += text;
+  return d.h;
+}
+
+template <class Sink>
+void HostADat::describe(Sink& t) const {
   t += "host ";
   put(t, s_), put(t, t_), put(t, b_);
 }
-void HostMDat::describe(std::string& t) const {
+template <class Sink>
+void HostMDat::describe(Sink& t) const {
   t += "host ";
   put(t, s_), put(t, m_), put(t, mp_), put(t, r_), put(t, z_);
 }
 
 /// A point's values, read without calling host code: a mirror's from its own point.
-void describe(std::string& t, const Ref<ADat>& p) {
+template <class Sink>
+CORVANE_TRACE_CODE void describe(Sink& t, const Ref<ADat>& p) {
   if (!p) {
     t += "- ";
-  } else if (const auto* h = dynamic_cast<const HostADat*>(p.get())) {
+  } else if (const auto* h = known_as<HostADat>(p.get())) {
     h->describe(t);
   } else {
     const Ref<ADat> q = MirrorADat::inner(p);
     put(t, q->S()), put(t, q->Theta()), put(t, q->Beta());
   }
 }
-void describe(std::string& t, const Ref<MDat>& p) {
+template <class Sink>
+CORVANE_TRACE_CODE void describe(Sink& t, const Ref<MDat>& p) {
   if (!p) {
     t += "- ";
-  } else if (const auto* h = dynamic_cast<const HostMDat*>(p.get())) {
+  } else if (const auto* h = known_as<HostMDat>(p.get())) {
     h->describe(t);
   } else {
     const Ref<MDat> q = MirrorMDat::inner(p);
@@ -340,7 +406,8 @@ void describe_list(std::string& t, const Ref<List>& l) {
 /// the resampled points (asking for them makes them objects, which a host's request would
 /// too, so only now and then).
 template <class Definition>
-void describe_definition(std::string& t, const Ref<Definition>& d, bool samples) {
+CORVANE_TRACE_CODE void describe_definition(std::string& t, const Ref<Definition>& d,
+                                            bool samples) {
   if (!d) {
     t += "- ";
     return;
@@ -350,16 +417,16 @@ void describe_definition(std::string& t, const Ref<Definition>& d, bool samples)
   if constexpr (std::is_same_v<Definition, ADef>) put(t, d->MaxMp()), put(t, d->LETheta());
   for (Integer i = 0; i < n; ++i) describe(t, d->ItemAt(i));
   if (!samples) return;
-  std::string all;
+  Digest all;
   Integer i = 0;
   for (; i < 32767; ++i) {
     const auto p = d->IntItemAt(i);
     if (!p) break;
     describe(all, p);
   }
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (const char c : all) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  t += "samples " + std::to_string(i) + ' ' + std::to_string(h) + ' ';
+  t += "samples ";
+  put_integer(t, i);
+  put_integer(t, static_cast<long long>(all.h));
 }
 
 /// The state of every object in the world.
@@ -702,7 +769,9 @@ std::string run(const std::uint8_t* data, std::size_t size, bool mirrored) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string own = run(data, size, false);
   const std::string mirrored = run(data, size, true);
-  if (own != mirrored) {
+  // Compared by digest first: the traces run to megabytes, and a comparison the fuzzer
+  // watches (as it watches memcmp) would cost more than the program.
+  if (own.size() != mirrored.size() || digest(own) != digest(mirrored)) {
     std::size_t at = 0;
     while (own[at] == mirrored[at]) ++at;
     const std::size_t line = own.rfind('\n', at);
