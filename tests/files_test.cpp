@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -135,6 +137,26 @@ TEST_F(Files, ASetIsCommittedTogetherOrLeavesTheFolderAsItWas) {
   EXPECT_FALSE(fs::exists(dir_ / "n1"));
   EXPECT_THROW(FileSet(((dir_ / "a.txt") / "sub").string()), WriteError);
   EXPECT_THROW(FileSet(""), WriteError);
+}
+
+TEST_F(Files, ASignalRemovesTheSetsTemporariesAndEveryLevelItMade) {
+  // A program that cleans up on signals is ended while a set into a new nested folder is
+  // staged: its temporary and all three levels go, the folder that was there stays.
+  const fs::path nested = dir_ / "n1" / "n2" / "n3";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    clean_up_on_signals();
+    FileSet set(nested.string());
+    set.add("x.txt", "x");
+    ::raise(SIGTERM);
+    ::_exit(0);  // not reached
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(fs::exists(dir_ / "n1"));
+  EXPECT_TRUE(names_in(dir_).empty());
 }
 
 TEST_F(Files, AWorkFolderGoesWithEverythingInIt) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -117,12 +118,17 @@ inline char* nine_digits(char* out, double a) {
   std::memcpy(digits + 5, kPairs + 2 * (bottom / 100), 2);
   std::memcpy(digits + 7, kPairs + 2 * (bottom % 100), 2);
   std::memset(digits + 9, '0', 7);
-  // The trailing zeros of digits 1 to 8: those bytes are '0', so their difference from a
-  // word of '0's is zero, and they sit at the word's top (the last digit is its high byte).
-  std::uint64_t tail;
-  std::memcpy(&tail, digits + 1, 8);
-  tail ^= 0x3030303030303030ull;
-  const int used = tail == 0 ? 1 : 9 - __builtin_clzll(tail) / 8;
+  // The digits up to the last that is not 0. On a little-endian machine the trailing zeros
+  // of digits 1 to 8 are the top bytes of that word less a word of '0's: counted at once.
+  int used = 9;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t tail;
+    std::memcpy(&tail, digits + 1, 8);
+    tail ^= 0x3030303030303030ull;
+    used = tail == 0 ? 1 : 9 - std::countl_zero(tail) / 8;
+  } else {
+    while (used > 1 && digits[used - 1] == '0') --used;
+  }
 
   // Every copy below has a fixed size (the caller's room is 32 characters); only the end
   // returned depends on the digits.

@@ -182,9 +182,8 @@ void check(const BladeDesign& d) {
            std::to_string(d.channel->samples) + " is not " +
                detail::whole_number_rule(kMinChannelSamples, kMaxChannelSamples));
     if (d.thickness_table) check_thickness(*d.thickness_table);
+    return;  // its spans are made from the channel and the laws, checked here
   }
-  // A channel design's spans are made from its channel and laws, checked above.
-  if (d.channel) return;
   // The given spans: their order first, then each span's tables.
   for (std::size_t k = 0; k < d.spans.size(); ++k) {
     const std::string key = "span[" + std::to_string(k) + "].span";
@@ -199,18 +198,11 @@ void check(const BladeDesign& d) {
     const SpanInput& s = d.spans[k];
     check_meanline(s.meanline);
     if (!s.angle_law) check_angles(s.angles);  // a law's table is sampled from a checked law
-    if (s.family) {
-      if (k > 0 && !d.spans.front().family)
-        fail(d, "span[" + std::to_string(k) + "].thickness",
-             "every span gives its thickness the same way: all as tables or all as a family "
-             "(their sections are blended point by point)");
-    } else {
-      check_thickness(s.thickness);
-      if (k > 0 && d.spans.front().family)
-        fail(d, "span[" + std::to_string(k) + "].thickness",
-             "every span gives its thickness the same way: all as tables or all as a family "
-             "(their sections are blended point by point)");
-    }
+    if (!s.family) check_thickness(s.thickness);
+    if (k > 0 && bool(s.family) != bool(d.spans.front().family))
+      fail(d, "span[" + std::to_string(k) + "].thickness",
+           "every span gives its thickness the same way: all as tables or all as a family "
+           "(their sections are blended point by point)");
   }
   if (d.spans.size() < 2)
     fail(d, "span",

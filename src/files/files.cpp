@@ -363,13 +363,14 @@ FileSet::FileSet(std::string folder, bool sync) : folder_(std::move(folder)), sy
     for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
       if (make_folder(level->string()) == 0) {
         made_.push_back(level->string());
-        // A signal removes the levels made here, the deepest first (they are claimed in
-        // order, and the handler takes folders after files, each as it comes).
-        slots_.push_back(register_work_path(made_.back(), true));
       } else if (errno != EEXIST) {
         fail("make the folder", level->string());
       }
     }
+    // A signal removes the levels made here: the handler takes the slots in order, so the
+    // deepest is claimed first (an outer level is only empty once the inner ones are gone).
+    for (auto level = made_.rbegin(); level != made_.rend(); ++level)
+      slots_.push_back(register_work_path(*level, true));
     lock_ = lock_folder(folder_);
     if (lock_ < 0) fail("lock the folder", folder_);
   } catch (...) {
@@ -392,8 +393,7 @@ StagedFile& FileSet::stage(const std::string& name, std::size_t expected) {
 
 void FileSet::add(const std::string& name, std::string_view content) {
   StagedFile& file = stage(name);
-  file.reserve(content.size());
-  file.write(content);
+  file.write(content);  // which reserves its room
   file.finish();
 }
 
@@ -466,7 +466,6 @@ void Output::stage(const std::function<void(std::ostream&)>& write) {
   }
   auto file = std::make_unique<StagedFile>(target_, true, name_);
   write(out);
-  file->reserve(out.view().size());
   file->write(out.view());
   file->finish();
   staged_file_ = std::move(file);
@@ -474,9 +473,8 @@ void Output::stage(const std::function<void(std::ostream&)>& write) {
 }
 
 void Output::stage_file(const std::string& from) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) throw WriteError("cannot read " + from + ": " + reason());
-  stage([&](std::ostream& out) { out << in.rdbuf(); });
+  const std::string content = read_file(from);
+  stage([&](std::ostream& out) { out << content; });
 }
 
 void Output::commit() {
