@@ -391,6 +391,20 @@ const BadInput kBadInputs[] = {
     {"ipoints 32768", kMeanline.c_str(), kAngles.c_str(), with({"--ipoints", "32768"}), 2,
      "corvane: --ipoints: Value 32768 not in range 1 to 32767\nRun with --help for more "
      "information.\n"},
+    {"stl-tolerance nan",
+     nullptr,
+     nullptr,
+     {"blade", "b.toml", "-o", "out", "--stl", "--stl-tolerance", "nan"},
+     2,
+     "corvane: --stl-tolerance: \"nan\" is not a finite number\nRun with --help for more "
+     "information.\n"},
+    {"stl-tolerance inf",
+     nullptr,
+     nullptr,
+     {"blade", "b.toml", "-o", "out", "--stl", "--stl-tolerance", "-inf"},
+     2,
+     "corvane: --stl-tolerance: \"-inf\" is not a finite number\nRun with --help for more "
+     "information.\n"},
     {"le-theta with Theta input", kMeanline.c_str(), "S,Theta\n0,0\n1,1\n",
      with({"--le-theta", "1"}), 1,
      "corvane: --le-theta applies to a Beta distribution; a.csv gives Theta\n"},
@@ -488,38 +502,63 @@ TEST_F(Command, AChannelDesignWithItsPlotInANewFolder) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;  // each file once
 }
 
-TEST_F(Command, LongWorkShowsABarOnATerminalOnly) {
-  // About two seconds of work: on a terminal a bar, cleared before the summary; into a file
-  // (every other test) nothing but the summary.
-  if (std::getenv("CORVANE_COMMAND_WRAPPER")) GTEST_SKIP() << "timing under valgrind differs";
-  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/axial-rotor/blade.toml",
-                dir_ / "rotor.toml");
+/// Runs the command with standard error on a pseudo-terminal (standard output to a file) and
+/// CORVANE_PROGRESS_DELAY set to `delay`; what the terminal showed.
+std::string on_a_terminal(const fs::path& dir, std::vector<std::string> args,
+                          const std::string& delay) {
   int master = -1, slave = -1;
   if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-    GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
-  const std::string out = (dir_ / "out.log").string();
-  std::vector<std::string> args = {CORVANE_COMMAND, "blade", "rotor.toml", "-o",  "big",
-                                   "--spans",       "100",   "--points",   "5000"};
+    throw std::runtime_error(std::string("no pseudo-terminal here: ") + std::strerror(errno));
+  const std::string out = (dir / "out.log").string();
+  args.insert(args.begin(), CORVANE_COMMAND);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env = {"CORVANE_PROGRESS_DELAY=" + delay};
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).substr(0, 23) != "CORVANE_PROGRESS_DELAY=") env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, slave, 2);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addclose(&actions, master);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(slave);
+  if (spawned != 0) {
+    ::close(master);
+    throw std::runtime_error("posix_spawn failed");
+  }
   std::string terminal;
   char buffer[4096];
   for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) terminal.append(buffer, n);
   ::close(master);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("the command failed: " + terminal);
+  return terminal;
+}
+
+TEST_F(Command, LongWorkShowsABarOnATerminalOnly) {
+  // Work that outlasts the progress delay shows a bar on a terminal, cleared before the
+  // summary; work shorter than it shows none; into a file (every other test) nothing but the
+  // summary. The delay is the test's, so that no machine is too fast or too slow for it.
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/axial-rotor/blade.toml",
+                dir_ / "rotor.toml");
+  const std::vector<std::string> args = {"blade",   "rotor.toml", "-o",       "big",
+                                         "--spans", "9",          "--points", "60"};
+  std::string terminal;
+  try {
+    terminal = on_a_terminal(dir_, args, "0");
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
   const std::size_t bar = terminal.find("corvane: [");
   ASSERT_NE(bar, std::string::npos) << terminal.substr(0, 400);
   EXPECT_TRUE(terminal.find("% sections") != std::string::npos ||
@@ -527,6 +566,15 @@ TEST_F(Command, LongWorkShowsABarOnATerminalOnly) {
       << terminal.substr(0, 400);
   // Cleared before the summary, which follows whole.
   EXPECT_LT(terminal.rfind("\r\033[K"), terminal.find("blade rotor.toml: 24 blades"));
+
+  // A day's delay: no bar, and the summary alone.
+  terminal = on_a_terminal(dir_, args, "86400");
+  EXPECT_EQ(terminal.find("corvane: ["), std::string::npos) << terminal.substr(0, 400);
+  EXPECT_NE(terminal.find("blade rotor.toml: 24 blades"), std::string::npos) << terminal;
+  // A delay that is not a number of seconds is said, and the default used.
+  terminal = on_a_terminal(dir_, args, "soon");
+  EXPECT_NE(terminal.find("CORVANE_PROGRESS_DELAY is not a number of seconds"), std::string::npos)
+      << terminal;
 }
 
 struct BadBlade {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -44,6 +45,16 @@ const CLI::Validator kWhole(
       return "\"" + text.substr(0, 40) + "\" is not a whole number";
     },
     "INT");
+
+/// A number on the command line: finite, said so when it is not (a range alone lets NaN by).
+const CLI::Validator kFinite(
+    [](std::string& text) -> std::string {
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (!text.empty() && *end == '\0' && std::isfinite(value)) return {};
+      return "\"" + text.substr(0, 40) + "\" is not a finite number";
+    },
+    "NUMBER");
 
 constexpr int kBadInput = 1;  // a file or the design is wrong; the message says where
 constexpr int kUsage = 2;     // the command line is wrong
@@ -222,11 +233,29 @@ bool plot_in_folder(const Options& o) {
   return parent == folder;
 }
 
-/// A progress bar on standard error for work that takes more than a second, when standard
-/// error is a terminal; nothing otherwise.
+/// The time long work runs before its progress bar shows: CORVANE_PROGRESS_DELAY seconds
+/// (a number >= 0), one second otherwise.
+std::chrono::duration<double> progress_delay() {
+  const char* text = std::getenv("CORVANE_PROGRESS_DELAY");
+  if (text && *text) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (*end == '\0' && seconds >= 0 && std::isfinite(seconds))
+      return std::chrono::duration<double>(seconds);
+    std::cerr << "corvane: CORVANE_PROGRESS_DELAY is not a number of seconds (\"" << text
+              << "\"); the bar shows after 1 s\n";
+  }
+  return std::chrono::seconds(1);
+}
+
+/// A progress bar on standard error for work that takes longer than the progress delay, when
+/// standard error is a terminal; nothing otherwise.
 class ProgressBar {
  public:
-  ProgressBar() : tty_(::isatty(2) == 1), start_(std::chrono::steady_clock::now()) {}
+  ProgressBar()
+      : tty_(::isatty(2) == 1),
+        delay_(tty_ ? progress_delay() : std::chrono::seconds(1)),
+        start_(std::chrono::steady_clock::now()) {}
   ~ProgressBar() { clear(); }
   /// The bar goes when the work is done, before anything else is said.
   void clear() {
@@ -234,7 +263,7 @@ class ProgressBar {
     shown_ = false;
   }
   void operator()(std::string_view stage, double fraction) {
-    if (!tty_ || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
+    if (!tty_ || std::chrono::steady_clock::now() - start_ < delay_) return;
     const int percent = static_cast<int>(fraction * 100 + 0.5);
     if (shown_ && percent == percent_ && stage == stage_) return;  // nothing new to draw
     percent_ = percent;
@@ -249,6 +278,7 @@ class ProgressBar {
 
  private:
   bool tty_, shown_ = false;
+  std::chrono::duration<double> delay_;
   std::chrono::steady_clock::time_point start_;
   int percent_ = -1;
   std::string stage_;
@@ -405,6 +435,7 @@ int main(int argc, char** argv) {
       ->add_option("--stl-tolerance", o.stl_tolerance,
                    "Largest distance of the STL from the solid, as a fraction of the chord "
                    "(default 1e-4)")
+      ->check(kFinite)
       ->check(CLI::Range(design::kMinStlTolerance, design::kMaxStlTolerance));
   blade->add_flag("--no-metrics", o.no_metrics,
                   "Leave out metrics.csv and passage.csv (the throat, the passage and the "
