@@ -226,7 +226,33 @@ TEST(Channel, BadChannelsAreRefusedWithKeyAndRule) {
        "theta_s); did you mean front?"},
       {"89 degrees", &Parts::angles, "beta_in = 89.5\nbeta_out = 20", "within 89 degrees"},
       {"s_max", &Parts::thickness, "t_max = 4\ns_max = 0.95\nle_radius = 0.5\nte_thickness = 1",
-       "channel.toml: thickness.s_max: 0.95 at span 0 is outside 0.1 to 0.9"},
+       "channel.toml: thickness.s_max: 0.95 is outside 0.1 to 0.9"},
+      // A row no span lands on (spans 0, 0.25, 0.5...) is held to its rule as well.
+      {"s_max row", &Parts::thickness,
+       "t_max = 4\ns_max = { span = [0, 0.3, 1], value = [0.4, 0.95, 0.4] }\nle_radius = "
+       "0.5\nte_thickness = 1",
+       "channel.toml: thickness.s_max: 0.95 (the row at span 0.3) is outside 0.1 to 0.9"},
+      {"le_radius row", &Parts::thickness,
+       "t_max = 4\ns_max = 0.4\nle_radius = { span = [0, 0.3, 1], value = [0.5, -1, 0.5] }\n"
+       "te_thickness = 1",
+       "thickness.le_radius: -1 (the row at span 0.3) is not above 0"},
+      {"front after aft", &Parts::angles, "beta_in = 40\nbeta_out = 20\nfront = 0.9\naft = 0.6",
+       "channel.toml: angles.front: 0.9 at span 0 lies after aft (0.6); the turning's shape "
+       "numbers keep 0 <= front <= aft <= 1"},
+      {"front after aft between rows", &Parts::angles,
+       "beta_in = 40\nbeta_out = 20\nfront = { span = [0, 1], value = [0.2, 0.8] }\n"
+       "aft = { span = [0, 0.7, 1], value = [0.6, 0.6, 0.7] }",
+       "lies after aft"},
+      {"aft beyond 1", &Parts::angles, "beta_in = 40\nbeta_out = 20\naft = 1.2",
+       "angles.aft: 1.2 is outside 0 to 1"},
+      {"zero height", &Parts::shroud, "{ Z = [-10, 70], R = [100, 100] }",
+       "channel.toml: channel.hub, channel.shroud: the shroud meets the hub near Z = -10, R = "
+       "100; the channel has no height there"},
+      {"crossing inside the blade", &Parts::shroud, "{ Z = [-20, 120], R = [160, 60] }",
+       "the contours cross"},
+      // Crossing exactly at one of the coarse points, which the segments' test misses.
+      {"crossing at a point", &Parts::shroud, "{ Z = [-10, 70], R = [140, 60] }",
+       "channel.hub, channel.shroud: the shroud meets the hub near Z = 30, R = 100"},
       {"te", &Parts::thickness, "t_max = 4\ns_max = 0.4\nle_radius = 0.5\nte_thickness = 5",
        "te_thickness: 5 at span 0 is not between 0 and the maximum"},
       {"second maximum", &Parts::thickness,

@@ -150,6 +150,34 @@ std::shared_ptr<const ChannelGeometry> detail::channel_geometry(const Channel& c
                          "; the hub and the shroud bound the channel and may not meet");
     }
   }
+  // Nor touch: every point of the shroud lies off the hub by more than a millionth of the
+  // channel's extent (a channel of zero height would give every span the same meanline).
+  std::vector<std::array<double, 2>> hub_line;
+  double extent = 0;
+  for (int i = 0; i <= kCoarse; ++i) {
+    hub_line.push_back(g->hub.at(double(i) / kCoarse));
+    extent = std::max(extent, std::hypot(hub_line.back()[0] - hub_line.front()[0],
+                                         hub_line.back()[1] - hub_line.front()[1]));
+  }
+  for (int j = 0; j <= kCoarse; ++j) {
+    const auto p = g->shroud.at(double(j) / kCoarse);
+    extent = std::max(extent, std::hypot(p[0] - hub_line.front()[0], p[1] - hub_line.front()[1]));
+  }
+  for (int j = 0; j <= kCoarse; ++j) {
+    const auto p = g->shroud.at(double(j) / kCoarse);
+    double gap = 1e300;
+    for (int i = 0; i < kCoarse; ++i) {
+      const auto a = hub_line[i], b = hub_line[i + 1];
+      const double dz = b[0] - a[0], dr = b[1] - a[1], len2 = dz * dz + dr * dr;
+      const double t =
+          len2 > 0 ? std::clamp(((p[0] - a[0]) * dz + (p[1] - a[1]) * dr) / len2, 0.0, 1.0) : 0;
+      gap = std::min(gap, std::hypot(p[0] - a[0] - t * dz, p[1] - a[1] - t * dr));
+    }
+    if (!(gap > 1e-6 * extent))
+      throw InputError(key +
+                       "hub, channel.shroud: the shroud meets the hub near Z = " + number(p[0]) +
+                       ", R = " + number(p[1]) + "; the channel has no height there");
+  }
   if (c.leading_curve) g->le_curve.emplace(*c.leading_curve);
   if (c.trailing_curve) g->te_curve.emplace(*c.trailing_curve);
   g->le_hub = g->le_curve ? curve_crossing(*g, 0, *g->le_curve, key + "leading_edge")
@@ -263,6 +291,10 @@ Table detail::angle_law_table(const AngleLaw& law, double f, const std::string& 
   }
   const double in = law.beta_in.at(f), out = law.beta_out.at(f);
   const double front = law.front.at(f), aft = law.aft.at(f);
+  if (!(front <= aft))  // check() samples the span; this holds every span built
+    throw InputError(path + ".front: " + number(front) + " at span " + number(f) +
+                     " lies after aft (" + number(aft) +
+                     "); the turning's shape numbers keep 0 <= front <= aft <= 1");
   std::vector<Single> s, beta;
   for (int i = 0; i < kRows; ++i) {
     // Evenly in the curve's own parameter: S(t) and Beta(t) directly.

@@ -41,6 +41,59 @@ void check_over_span(const Table& t, const char* key, const char* value) {
   }
 }
 
+/// Every row of a law's number held to its rule, so that a row between the spans built is
+/// refused as much as one a span lands on. `ok` tests a value as written (degrees or radians
+/// as the design states them, a length or a fraction); `rule` says what it must be.
+template <class Ok>
+void check_rows(const BladeDesign& d, const SpanValue& v, const std::string& key, Ok ok,
+                const std::string& rule) {
+  for (std::size_t i = 0; i < v.value.size(); ++i) {
+    if (ok(v.value[i])) continue;
+    const std::string row = v.span.empty() ? "" : " (the row at span " + number(v.span[i]) + ")";
+    fail(d, key, number(v.value[i]) + row + " " + rule);
+  }
+}
+
+/// An angle law's shape numbers: 0 <= front <= aft <= 1 at every span. The two may vary
+/// over different rows, so they are compared at each row of either and at 1001 spans between.
+void check_angle_law(const BladeDesign& d, const AngleLaw& law, const std::string& where) {
+  if (law.in_theta()) return;
+  const auto fraction = [](double x) { return x >= 0 && x <= 1; };
+  check_rows(d, law.front, where + "front", fraction, "is outside 0 to 1");
+  check_rows(d, law.aft, where + "aft", fraction, "is outside 0 to 1");
+  std::vector<double> at = law.front.span;
+  at.insert(at.end(), law.aft.span.begin(), law.aft.span.end());
+  for (int i = 0; i <= 1000; ++i) at.push_back(i / 1000.0);
+  for (const double f : at) {
+    const double front = law.front.written_at(f), aft = law.aft.written_at(f);
+    if (!(front <= aft))
+      fail(d, where + "front",
+           number(front) + " at span " + number(f) + " lies after aft (" + number(aft) +
+               "); the turning's shape numbers keep 0 <= front <= aft <= 1");
+  }
+}
+
+/// A thickness family's numbers, row by row. The trailing edge against the maximum is a rule
+/// of each span (a fraction of the chord needs the chord), held where the span is built.
+void check_family(const BladeDesign& d, const ThicknessFamily& f, const std::string& where) {
+  const auto positive = [](double x) { return x > 0; };
+  check_rows(d, f.t_max, where + (f.t_max_of_chord ? "t_max_chord" : "t_max"), positive,
+             "is not above 0");
+  check_rows(
+      d, f.s_max, where + "s_max", [](double x) { return x >= 0.1 && x <= 0.9; },
+      "is outside 0.1 to 0.9");
+  check_rows(d, f.le_radius, where + "le_radius", positive, "is not above 0");
+  check_rows(d, f.te_thickness, where + "te_thickness", positive, "is not above 0");
+  if (f.te_wedge)
+    check_rows(
+        d, *f.te_wedge, where + "te_wedge",
+        [&](double x) {
+          const double rad = f.te_wedge->degrees ? x * std::numbers::pi / 180 : x;
+          return rad > 0 && rad < 1.5;
+        },
+        "is outside 0 to 1.5 rad (about 86 degrees)");
+}
+
 }  // namespace
 
 std::string detail::whole_number_rule(long long lo, long long hi, const char* of) {
@@ -182,6 +235,8 @@ void check(const BladeDesign& d) {
            std::to_string(d.channel->samples) + " is not " +
                detail::whole_number_rule(kMinChannelSamples, kMaxChannelSamples));
     if (d.thickness_table) check_thickness(*d.thickness_table);
+    if (d.angle_law) check_angle_law(d, *d.angle_law, "angles.");
+    if (d.family) check_family(d, *d.family, "thickness.");
     return;  // its spans are made from the channel and the laws, checked here
   }
   // The given spans: their order first, then each span's tables.
@@ -197,8 +252,15 @@ void check(const BladeDesign& d) {
   for (std::size_t k = 0; k < d.spans.size(); ++k) {
     const SpanInput& s = d.spans[k];
     check_meanline(s.meanline);
-    if (!s.angle_law) check_angles(s.angles);  // a law's table is sampled from a checked law
-    if (!s.family) check_thickness(s.thickness);
+    const std::string key = "span[" + std::to_string(k) + "].";
+    if (s.angle_law)
+      check_angle_law(d, *s.angle_law, key + "angles.");
+    else
+      check_angles(s.angles);  // a law's table is sampled from a checked law
+    if (s.family)
+      check_family(d, *s.family, key + "thickness.");
+    else
+      check_thickness(s.thickness);
     if (k > 0 && bool(s.family) != bool(d.spans.front().family))
       fail(d, "span[" + std::to_string(k) + "].thickness",
            "every span gives its thickness the same way: all as tables or all as a family "

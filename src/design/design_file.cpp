@@ -325,12 +325,7 @@ AngleLaw angle_law_of(const Reader& in, const toml::table& t, const std::string&
   }
   law.front = in.span_value(t, "front", where, false, degrees).value_or(SpanValue{{}, {1.0 / 3}});
   law.aft = in.span_value(t, "aft", where, false, degrees).value_or(SpanValue{{}, {2.0 / 3}});
-  // front and aft are checked where they are read: at every span resolved.
-  for (double x : law.front.value)
-    if (!(x >= 0 && x <= 1)) in.fail(where + "front", number(x) + " is outside 0 to 1");
-  for (double x : law.aft.value)
-    if (!(x >= 0 && x <= 1)) in.fail(where + "aft", number(x) + " is outside 0 to 1");
-  return law;
+  return law;  // its numbers' rules are check()'s
 }
 
 /// A thickness family given by numbers.
@@ -655,7 +650,6 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     if (angles.is_table() &&
         (angles.as_table()->get("beta_in") || angles.as_table()->get("theta"))) {
       s.angle_law = angle_law_of(in, *angles.as_table(), key + ".angles.", d.degrees);
-      s.angles = detail::angle_law_table(*s.angle_law, s.span, name + ": " + key + ".angles");
     } else {
       s.angles =
           in.data(angles, key + ".angles", {{"S"}, {"Beta", true}, {"Theta", true}}, d.degrees);
@@ -671,6 +665,13 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     d.spans.push_back(std::move(s));
   }
   check(d);
+  // A span's angle law is sampled into its table once the law has passed its rules.
+  for (std::size_t k = 0; k < d.spans.size(); ++k) {
+    SpanInput& s = d.spans[k];
+    if (s.angle_law)
+      s.angles = detail::angle_law_table(*s.angle_law, s.span,
+                                         name + ": span[" + std::to_string(k) + "].angles");
+  }
   if (!span_list.empty()) set_spans(d, span_list);
   if (span_count) set_spans(d, span_count);
   return d;
