@@ -602,6 +602,38 @@ TEST_F(Command, TheSharedBadDesignsAreRefusedAndLeaveNoFolder) {
   }
 }
 
+TEST_F(Command, AFolderHoldsOneRunsSet) {
+  // A channel design's run with metrics, then a table design's without them into the same
+  // folder: the first run's metrics.csv, passage.csv and resolved.toml go, a file of the
+  // user's stays; a run that fails leaves the set before it whole.
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/axial-rotor/blade.toml",
+                dir_ / "channel.toml");
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/impeller/meanline.csv",
+                dir_ / "meanline.csv");
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "tests/data/impeller/blade.toml",
+                dir_ / "table.toml");
+  ASSERT_EQ(run({"blade", "channel.toml", "-o", "X", "--points", "20"}).code, 0);
+  write("X/notes.txt", "mine\n");
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_ / "X"))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> first = names();
+  EXPECT_NE(std::find(first.begin(), first.end(), "resolved.toml"), first.end());
+  const std::string bad = (dir_ / "bad.toml").string();
+  write("bad.toml", "[blade]\ncount = 5\n");
+  EXPECT_EQ(run({"blade", "bad.toml", "-o", "X", "--no-metrics"}).code, 1);
+  EXPECT_EQ(names(), first);
+  const Result r = run({"blade", "table.toml", "-o", "X", "--no-metrics", "--points", "20"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(names(), (std::vector<std::string>{"hub.curve", "notes.txt", "profile.curve",
+                                               "sections.csv", "shroud.curve", "summary.txt"}));
+  EXPECT_EQ(slurp(dir_ / "X/notes.txt"), "mine\n");
+}
+
 TEST_F(Command, BadBladeDesignsLeaveTheFolderAsItWas) {
   const std::string spans =
       "[[span]]\nspan = 0\nthickness = { S = [0, 1], T = [1, 1] }\n[span.meanline]\n"

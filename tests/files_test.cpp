@@ -139,6 +139,31 @@ TEST_F(Files, ASetIsCommittedTogetherOrLeavesTheFolderAsItWas) {
   EXPECT_THROW(FileSet(""), WriteError);
 }
 
+TEST_F(Files, ASetRemovesItsOwnNamesThatItDoesNotWrite) {
+  // An earlier run wrote a, b and c; this one writes a alone. b and c go with its commit,
+  // a folder of an owned name and files of other names stay; uncommitted, nothing goes.
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "notes.txt"})
+    std::ofstream(dir_ / name) << "old\n";
+  fs::create_directory(dir_ / "d.txt");
+  const std::vector<std::string> owned = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
+  {
+    FileSet set(dir_.string());
+    set.owns(owned);
+    set.add("a.txt", "new a\n");
+  }
+  EXPECT_EQ(names_in(dir_),
+            (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "notes.txt"}));
+  {
+    FileSet set(dir_.string());
+    set.owns(owned);
+    set.add("a.txt", "new a\n");
+    set.commit();
+  }
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"a.txt", "d.txt", "notes.txt"}));
+  EXPECT_EQ(read(dir_ / "a.txt"), "new a\n");
+  EXPECT_EQ(read(dir_ / "notes.txt"), "old\n");
+}
+
 TEST_F(Files, ASignalRemovesTheSetsTemporariesAndEveryLevelItMade) {
   // A program that cleans up on signals is ended while a set into a new nested folder is
   // staged: its temporary and all three levels go, the folder that was there stays.

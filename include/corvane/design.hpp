@@ -484,10 +484,16 @@ struct CORVANE_EXPORT BladeWrite {
 /// written.
 CORVANE_EXPORT BladeWrite prepare_write(const Blade& blade, int spans, bool metrics = true);
 
+/// The names of every file a blade's set may hold: the curve files, the tables, the summary,
+/// a channel design's resolved form and the solid's files. A folder holds one run's set: a
+/// write removes the files of these names that it does not write itself.
+CORVANE_EXPORT const std::vector<std::string>& blade_file_names();
+
 /// Writes sections.csv, hub.curve, shroud.curve, profile.curve and summary.txt into `dir`
 /// (created when missing), with metrics.csv and passage.csv when the write has metrics, a
-/// channel design's resolved.toml, and the `extra` files beside them. All or nothing: on
-/// failure the folder is as it was.
+/// channel design's resolved.toml, and the `extra` files beside them; an earlier run's files
+/// of the set (blade_file_names) that this one does not write are removed with its commit,
+/// other files of the folder stay. All or nothing: on failure the folder is as it was.
 CORVANE_EXPORT void write_blade(const Blade& blade, const std::string& dir, const BladeWrite& write,
                                 const std::vector<NamedFile>& extra = {});
 /// The same for `spans` output spans, prepared here.

@@ -100,6 +100,9 @@ class CORVANE_EXPORT FileSet {
   StagedFile& stage(const std::string& name, std::size_t expected = 0);
   /// A file of the set with the whole of its content.
   void add(const std::string& name, std::string_view content);
+  /// The names of files the set owns in its folder: those it does not write are removed
+  /// when it commits, under its lock (files of other names stay as they are).
+  void owns(std::vector<std::string> names) { owned_ = std::move(names); }
   void commit();
 
  private:
@@ -110,6 +113,7 @@ class CORVANE_EXPORT FileSet {
   std::vector<int> slots_;
   long long lock_ = -1;  ///< the platform's handle of the folder's lock
   std::vector<std::unique_ptr<StagedFile>> files_;
+  std::vector<std::string> names_, owned_;  ///< the names staged; the names owned
 };
 
 /// An output named by the user, written whole or not at all. The name is checked when the

@@ -202,6 +202,14 @@ BladeWrite prepare_write(const Blade& blade, int spans, bool metrics) {
   return w;
 }
 
+const std::vector<std::string>& blade_file_names() {
+  static const std::vector<std::string> names = {"sections.csv",  "hub.curve",     "shroud.curve",
+                                                 "profile.curve", "summary.txt",   "metrics.csv",
+                                                 "passage.csv",   "resolved.toml", "blade.step",
+                                                 "blade.iges",    "blade.stl"};
+  return names;
+}
+
 void write_blade(const Blade& blade, const std::string& dir, int spans,
                  const std::vector<NamedFile>& extra, bool metrics) {
   if (dir.empty()) throw InputError("-o: the output folder name is empty");
@@ -215,6 +223,7 @@ void write_blade(const Blade& blade, const std::string& dir, const BladeWrite& w
   // Nothing is replaced before every file is written: each goes to its temporary first.
   try {
     files::FileSet files(dir);
+    files.owns(blade_file_names());
     // The room reserved on the low side (rows of sections.csv take about 105 characters, of
     // the curve files about 25 and 33): the tail takes its own, and nothing is given back.
     std::size_t points = 0;

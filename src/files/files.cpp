@@ -387,6 +387,7 @@ StagedFile& FileSet::stage(const std::string& name, std::size_t expected) {
   if (fs::is_directory(target, ec))
     throw WriteError("cannot write " + target + ": a folder of that name is in the way");
   files_.push_back(std::make_unique<StagedFile>(target, sync_));
+  names_.push_back(name);
   if (expected > 0) files_.back()->reserve(expected);
   return *files_.back();
 }
@@ -400,16 +401,32 @@ void FileSet::add(const std::string& name, std::string_view content) {
 void FileSet::commit() {
   for (const auto& file : files_) file->finish();
   for (const auto& file : files_) file->commit();
+  // The set's own files that this run did not write go, so the folder never mixes runs. A
+  // folder of such a name is not the set's and stays.
+  std::string stale;
+  for (const std::string& name : owned_) {
+    if (std::find(names_.begin(), names_.end(), name) != names_.end()) continue;
+    const fs::path path = fs::path(folder_) / name;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(st) || fs::is_directory(st)) continue;
+    if (!fs::remove(path, ec) && ec) stale += (stale.empty() ? "" : ", ") + path.string();
+  }
   files_.clear();
+  names_.clear();
   made_.clear();
   for (int slot : slots_) unregister_work_path(slot);
   slots_.clear();
   if (lock_ >= 0) unlock_folder(lock_);
   lock_ = -1;
+  if (!stale.empty())
+    throw WriteError("wrote the new set, but cannot remove the earlier run's " + stale +
+                     ": remove it by hand");
 }
 
 void FileSet::discard() noexcept {
   files_.clear();  // each removes its temporary
+  names_.clear();
   for (int slot : slots_) unregister_work_path(slot);
   slots_.clear();
   if (lock_ >= 0) unlock_folder(lock_);
