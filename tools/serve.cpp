@@ -2,6 +2,7 @@
 // apart from the command so that the HTTP library and what it loads (TLS, compression) are
 // mapped only when a page is served.
 
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -84,8 +85,21 @@ struct ServeOptions {
   std::string assets;  ///< the page's folder; found beside the program when empty
 };
 
+/// Whether `host` is a loopback address (127.0.0.0/8, ::1) or localhost.
+bool loopback(const std::string& host) {
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 /// Serves the page and its API until SIGINT or SIGTERM; prints the address first.
 int run_serve(const ServeOptions& o) {
+  if (!loopback(o.host))
+    std::cerr << "corvane: warning: --host " << o.host
+              << " is not a loopback address: the page, which can change and save the design, "
+                 "is then open to every machine that reaches this one, without a login\n";
   DesignSession session(o.design, o.points);
   const auto assets = read_assets(assets_folder(o.assets));
   std::mutex lock;
@@ -157,6 +171,8 @@ int run_serve(const ServeOptions& o) {
     const std::lock_guard guard(lock);
     try {
       session.save();
+    } catch (const SaveRefused& e) {
+      return reply(res, 409, error_json(e.what()));
     } catch (const InputError& e) {
       return reply(res, 500, error_json(e.what()));
     }

@@ -223,6 +223,8 @@ DesignSession::DesignSession(std::string path, int points)
     : path_(std::move(path)), points_(points) {
   const fs::path p(path_);
   base_dir_ = p.has_parent_path() ? p.parent_path().string() : "";
+  std::error_code ec;
+  if (fs::is_symlink(p, ec)) link_target_ = fs::weakly_canonical(p, ec).string();
   BladeDesign d = design::read_design(path_);
   readable_ = files_of(d);
   Json data = Json::parse(design::design_source_json(d));
@@ -261,12 +263,43 @@ std::optional<std::string> DesignSession::change(const Json& data) {
 
 void DesignSession::save() {
   const std::string text = design::design_source(design_);
-  // The file before is kept whole as NAME.bak, then the new one put in its place.
-  std::ifstream in(path_, std::ios::binary);
-  std::ostringstream before;
-  before << in.rdbuf();
-  files::write_file_atomically(path_ + ".bak", [&](std::ostream& o) { o << before.str(); });
-  files::write_file_atomically(path_, [&](std::ostream& o) { o << text; });
+  // Where the design goes: its file, or the target of the link it started as. A link put in
+  // its place since, or turned elsewhere, could make Save write any file the user may write.
+  std::string target = path_;
+  std::error_code ec;
+  if (fs::is_symlink(path_, ec)) {
+    const std::string now = fs::weakly_canonical(path_, ec).string();
+    if (link_target_.empty())
+      throw SaveRefused("cannot save " + path_ + ": it is now a symbolic link (to " + now +
+                        "), which it was not when the page started; nothing was written");
+    if (now != link_target_)
+      throw SaveRefused("cannot save " + path_ + ": the symbolic link now points to " + now +
+                        ", not to " + link_target_ +
+                        " as when the page started; nothing was written");
+    target = link_target_;
+  }
+  // The file before is kept whole as NAME.bak, with its own mode, then the new one put in its
+  // place; a file that cannot be read stops the save (an empty .bak would replace a good one).
+  std::string before;
+  try {
+    before = files::read_file(target);
+  } catch (const files::WriteError& e) {
+    throw SaveRefused("cannot save: " + std::string(e.what()) +
+                      "; the file before would be lost, so nothing was written");
+  }
+  try {
+    files::StagedFile backup(path_ + ".bak", false);
+    backup.keep_mode_of(target);
+    backup.write(before);
+    backup.finish();
+    files::StagedFile design(target, false, path_);
+    design.write(text);
+    design.finish();
+    backup.commit();
+    design.commit();
+  } catch (const files::WriteError& e) {
+    throw InputError(e.what());
+  }
 }
 
 std::optional<std::string> DesignSession::file(const std::string& name) const {

@@ -19,6 +19,12 @@ using Json = nlohmann::ordered_json;
 /// parse_design reads: objects as inline tables, arrays as arrays, integers as integers.
 std::string toml_of(const Json& data);
 
+/// A save that is refused (the design file turned into a link, or gone): nothing written.
+class SaveRefused : public corvane::design::InputError {
+ public:
+  using InputError::InputError;
+};
+
 /// One design open for the page: its file, its current form and the blade built from it.
 /// Not thread-safe: the server serialises its requests.
 class DesignSession {
@@ -34,7 +40,11 @@ class DesignSession {
   /// A design that breaks a rule leaves everything as it was and returns the layer's message.
   /// Its tables may name only the files the started design named: no request picks a file.
   std::optional<std::string> change(const Json& data);
-  /// Writes the design's source form over its file, the file before it kept as NAME.bak.
+  /// Writes the design's source form over its file, the file before it kept as NAME.bak
+  /// with the design's own mode. A design that started as a symbolic link is written to the
+  /// link's target (the link stays); a link that appeared since, or that points elsewhere
+  /// now, is refused, and so is a design file that can no longer be read (the .bak would lose
+  /// the good copy): InputError, nothing written.
   void save();
   /// A file of the blade's set by its name (sections.csv, the curve files, summary.txt,
   /// metrics.csv, passage.csv; blade.step and blade.stl where the CAD export is there).
@@ -43,6 +53,8 @@ class DesignSession {
  private:
   void build(corvane::design::BladeDesign d, Json data);
   std::string path_, base_dir_;
+  /// Where a design that started as a symbolic link points (absolute); empty for a file.
+  std::string link_target_;
   int points_;
   corvane::design::BladeDesign design_;
   Json data_;

@@ -40,6 +40,9 @@ class CORVANE_EXPORT StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
 
   const std::string& target() const noexcept { return target_; }
+  /// The file takes the mode (and owner, where the process may set them) of `file`, an
+  /// existing regular file, instead of its target's: a copy kept of another file.
+  void keep_mode_of(const std::string& file);
   void reserve(std::size_t bytes);
   void write(std::string_view data);
   /// Closes the temporary (flushed first when `sync`); nothing more may be written.

@@ -44,7 +44,7 @@ constexpr int kCloseOnExec = 0;
 constexpr int kBinary = _O_BINARY;
 int make_temporary(std::string& pattern) { return ::mkstemp(pattern.data()); }  // binary mode
 /// A new file takes the permissions its folder passes on; there is no mode to carry over.
-void keep_mode(int, const std::string&) {}
+void keep_mode(int, const std::string&, bool = true) {}
 int sync_file(int fd) { return ::_commit(fd); }
 bool replace_file(const std::string& from, const std::string& to) {
   if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
@@ -91,7 +91,8 @@ constexpr int kBinary = 0;
 int make_temporary(std::string& pattern) { return ::mkostemp(pattern.data(), O_CLOEXEC); }
 /// A replaced file's mode, and its owner and group where the process may set them; a new
 /// file gets 0666 less the umask.
-void keep_mode(int fd, const std::string& target) {
+/// `fresh`: the file is as mkstemp made it (0600).
+void keep_mode(int fd, const std::string& target, bool fresh = true) {
   struct stat st {};
   mode_t mode = 0666;
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -104,7 +105,7 @@ void keep_mode(int fd, const std::string& target) {
     ::umask(mask);
     mode &= ~mask;
   }
-  if (mode != 0600) ::fchmod(fd, mode);  // mkstemp made it 0600
+  if (!fresh || mode != 0600) ::fchmod(fd, mode);
 }
 int sync_file(int fd) { return ::fsync(fd); }
 bool replace_file(const std::string& from, const std::string& to) {
@@ -257,6 +258,11 @@ StagedFile::StagedFile(std::string target, bool sync, std::string shown)
   temporary_ = pattern;
   slot_ = claim(temporary_, false);  // until committed, a signal removes it
   keep_mode(fd_, target_);
+}
+
+void StagedFile::keep_mode_of(const std::string& file) {
+  if (fd_ < 0) throw std::logic_error("StagedFile::keep_mode_of after finish");
+  keep_mode(fd_, file, false);
 }
 
 StagedFile::~StagedFile() {

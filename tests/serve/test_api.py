@@ -181,3 +181,94 @@ def test_a_server_that_cannot_start_says_why(tmp_path, rotor):
     taken = subprocess.run([CORVANE, "serve", str(design), "--port", str(server.port)],
                            capture_output=True, text=True, timeout=30)
     assert taken.returncode == 1 and "cannot listen on 127.0.0.1:" in taken.stderr
+
+
+def _change_front(server, front):
+    _, start = server.json("GET", "/api/design")
+    start["design"]["angles"]["front"] = front
+    assert server.json("POST", "/api/design", {"design": start["design"]})[0] == 200
+
+
+def _link_put_in_place(design, elsewhere):
+    design.unlink()
+    design.symlink_to(elsewhere)
+
+
+def _link_turned(design, elsewhere):
+    design.unlink()
+    design.symlink_to(elsewhere)
+
+
+@pytest.mark.parametrize(
+    "start_as_link, change, message",
+    [
+        (False, _link_put_in_place, "it is now a symbolic link"),
+        (True, _link_turned, "the symbolic link now points to"),
+        (False, lambda design, elsewhere: design.unlink(), "cannot read"),
+    ],
+    ids=["a link put in place", "a link turned elsewhere", "the file deleted"],
+)
+def test_a_save_that_would_write_another_file_or_lose_the_backup_is_refused(
+        tmp_path, start_as_link, change, message):
+    folder, other = tmp_path / "work", tmp_path / "other"
+    folder.mkdir()
+    other.mkdir()
+    text = (SOURCE / "examples" / "axial-rotor" / "blade.toml").read_text()
+    design = folder / "blade.toml"
+    if start_as_link:
+        (other / "real.toml").write_text(text)
+        design.symlink_to(other / "real.toml")
+    else:
+        design.write_text(text)
+    elsewhere = other / "precious.txt"
+    elsewhere.write_text("not a design\n")
+    (folder / "blade.toml.bak").write_text("the good backup\n")
+    server = Server(design)
+    try:
+        _change_front(server, 0.25)
+        change(design, elsewhere)
+        status, refused = server.json("POST", "/api/save", {})
+        assert status == 409 and message in refused["error"], refused
+        assert "nothing was written" in refused["error"]
+        assert elsewhere.read_text() == "not a design\n"
+        assert (folder / "blade.toml.bak").read_text() == "the good backup\n"
+    finally:
+        server.stop()
+
+
+def test_a_design_that_started_as_a_link_is_saved_through_it(tmp_path):
+    real = tmp_path / "designs" / "rotor.toml"
+    real.parent.mkdir()
+    real.write_text((SOURCE / "examples" / "axial-rotor" / "blade.toml").read_text())
+    real.chmod(0o600)
+    before = real.read_text()
+    link = tmp_path / "blade.toml"
+    link.symlink_to(real)
+    server = Server(link)
+    try:
+        _change_front(server, 0.25)
+        assert server.json("POST", "/api/save", {})[0] == 200
+    finally:
+        server.stop()
+    assert link.is_symlink() and link.resolve() == real
+    assert "front = 0.25\n" in real.read_text()
+    backup = tmp_path / "blade.toml.bak"
+    assert backup.read_text() == before
+    # Both keep the design's own mode: a private design leaves no readable copy.
+    assert real.stat().st_mode & 0o777 == 0o600
+    assert backup.stat().st_mode & 0o777 == 0o600
+
+
+def test_a_host_other_than_loopback_is_warned_of(tmp_path):
+    design = tmp_path / "blade.toml"
+    shutil.copy(SOURCE / "examples" / "axial-rotor" / "blade.toml", design)
+    # An address of no machine here (TEST-NET-1): the warning comes before the bind fails.
+    run = subprocess.run([CORVANE, "serve", str(design), "--host", "192.0.2.1"],
+                         capture_output=True, text=True, timeout=30)
+    assert "warning: --host 192.0.2.1 is not a loopback address" in run.stderr
+    assert "without a login" in run.stderr
+    assert run.returncode == 1 and "cannot listen on 192.0.2.1:" in run.stderr
+    for host in ("127.0.0.2", "::1", "localhost"):
+        run = subprocess.run([CORVANE, "serve", str(tmp_path / "none.toml"), "--host", host],
+                             capture_output=True, text=True, timeout=30)
+        assert "warning" not in run.stderr, (host, run.stderr)
