@@ -159,7 +159,7 @@ int run_serve(const Options& o) {
   (void)o;
   throw InputError(
       "corvane serve needs the design page's server, which this corvane was built without "
-      "(cpp-httplib and nlohmann-json were not found)");
+      "(Boost and nlohmann-json were not found)");
 #endif
 }
 

@@ -32,6 +32,8 @@ class DesignSession {
   /// Reads and builds the design at `path` with `points` points per side.
   DesignSession(std::string path, int points);
 
+  /// The design file's name as given.
+  const std::string& path() const { return path_; }
   /// {"path", "design": the data, "source": the TOML source form}.
   Json data() const;
   /// The blade last built: sections, spans, summary and metrics, and the build's time.

@@ -272,3 +272,132 @@ def test_a_host_other_than_loopback_is_warned_of(tmp_path):
         run = subprocess.run([CORVANE, "serve", str(tmp_path / "none.toml"), "--host", host],
                              capture_output=True, text=True, timeout=30)
         assert "warning" not in run.stderr, (host, run.stderr)
+
+
+def _raw(server, data: bytes, timeout=10):
+    """Sends `data` on a connection of its own and reads until the server closes it (or
+    `timeout`); the answers' bytes."""
+    import socket
+    s = socket.create_connection((server.host, server.port), timeout=timeout)
+    try:
+        s.sendall(data)
+        s.shutdown(socket.SHUT_WR)
+        out = b""
+        while chunk := s.recv(65536):
+            out += chunk
+        return out
+    finally:
+        s.close()
+
+
+def _answers(raw: bytes):
+    """(status, body) of each answer in `raw`, in order."""
+    out = []
+    while raw:
+        head, _, rest = raw.partition(b"\r\n\r\n")
+        lines = head.decode("ascii").split("\r\n")
+        length = next(int(line.split(":", 1)[1]) for line in lines
+                      if line.lower().startswith("content-length:"))
+        out.append((int(lines[0].split()[1]), rest[:length]))
+        raw = rest[length:]
+    return out
+
+
+def _request(server, method="GET", path="/api/design", body=b"", host=None, extra=b""):
+    host = host if host is not None else f"{server.host}:{server.port}".encode()
+    return (f"{method} {path} HTTP/1.1\r\n".encode() + b"Host: " + host + b"\r\n" +
+            f"Origin: {server.origin}\r\nContent-Type: application/json\r\n".encode() + extra +
+            f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n".encode() + body)
+
+
+def _design_with(server, key, value):
+    _, start = server.json("GET", "/api/design")
+    design = start["design"]
+    design["angles"][key] = value
+    return json.dumps({"design": design}).encode()
+
+
+@pytest.mark.parametrize(
+    "make, status, message",
+    [
+        (lambda s: _request(s, "POST", body=b'{"design": ' + b"[" * 30000 + b"]" * 30000 + b"}"),
+         400, "deeper than 64 levels"),
+        (lambda s: _request(s, "POST", body=b'{"design": {"a": "\xff\xfe"}}'), 400, "not JSON"),
+        (lambda s: _request(s, host=b"\xff\xfeevil:1"), 421, "answers for"),
+        (lambda s: _request(s, host=("\u00e9" * 100).encode()), 421, "answers for"),
+        (lambda s: _request(s, "POST", body=_design_with(s, "\u00e9" * 3000, 1)), 422,
+         "is not a key"),
+        (lambda s: _request(s, extra=f"Host: {s.host}:{s.port}\r\n".encode()), 400,
+         "Host given 2 times"),
+        (lambda s: _request(s, extra=b"".join(b"X-%d: 1\r\n" % i for i in range(2_000_000))),
+         431, "headers are too large"),
+        (lambda s: _request(s, extra=b"".join(b"X-%d: 1\r\n" % i for i in range(150))),
+         431, "155 header fields; at most 100"),
+        (lambda s: b"GET /api/design HTTP/1.1\r\nHost: \x00\r\n\r\n", 400, "not valid HTTP"),
+    ],
+    ids=["nested 30,000 deep", "not UTF-8 in JSON", "not UTF-8 in Host", "Host cut in a character",
+         "unknown key of 3,000 e-acute", "two Host headers", "32 MiB of headers",
+         "150 header fields", "a NUL in a header"],
+)
+def test_malformed_requests_get_their_refusal_in_valid_utf8(rotor, make, status, message):
+    server, _ = rotor
+    answers = _answers(_raw(server, make(server)))
+    assert len(answers) == 1
+    got, body = answers[0]
+    assert got == status, body[:300]
+    text = body.decode("utf-8")  # valid UTF-8, whatever the request held
+    assert message in json.loads(text)["error"], text[:300]
+    assert server.json("GET", "/api/design")[0] == 200 and server.process.poll() is None
+
+
+def test_pipelined_requests_get_one_answer_each(rotor):
+    server, _ = rotor
+    one = f"GET /api/design HTTP/1.1\r\nHost: {server.host}:{server.port}\r\n\r\n".encode()
+    last = one.replace(b"\r\n\r\n", b"\r\nConnection: close\r\n\r\n")
+    answers = _answers(_raw(server, one + one.replace(b"design", b"blade") + last))
+    assert [a[0] for a in answers] == [200, 200, 200]
+    assert "source" in json.loads(answers[0][1]) and "sections" in json.loads(answers[1][1])
+
+
+def test_slow_and_idle_clients_leave_the_page_served(rotor):
+    # 16 clients sending a byte a second and 200 idle open sockets: the page's own GET of the
+    # blade is still answered within seconds (a test of liveness, not of speed).
+    import socket
+    import threading
+    import time
+    server, _ = rotor
+    stop = threading.Event()
+    slow, idle = [], []
+
+    def trickle(s):
+        request = _request(server)
+        for byte in request:
+            if stop.is_set():
+                return
+            try:
+                s.send(bytes([byte]))
+            except OSError:
+                return
+            time.sleep(1)
+
+    try:
+        for _ in range(16):
+            s = socket.create_connection((server.host, server.port), timeout=30)
+            slow.append(s)
+            threading.Thread(target=trickle, args=(s,), daemon=True).start()
+        for _ in range(200):
+            idle.append(socket.create_connection((server.host, server.port), timeout=30))
+        time.sleep(1.5)
+        for _ in range(3):
+            start = time.monotonic()
+            connection = http.client.HTTPConnection(server.host, server.port, timeout=8)
+            connection.request("GET", "/api/blade")
+            response = connection.getresponse()
+            assert response.status == 200 and b"sections" in response.read()
+            connection.close()
+            assert time.monotonic() - start < 8
+    finally:
+        stop.set()
+        for s in slow + idle:
+            s.close()
+    assert server.process.poll() is None
