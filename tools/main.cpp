@@ -314,7 +314,7 @@ int run_blade(const Options& o) {
     cad::ExportOptions options;
     options.step = o.step, options.iges = o.iges, options.stl = o.stl, options.wheel = o.wheel;
     options.stl_tolerance = o.stl_tolerance;
-    extra = cad::load_cad_files(blade, options, &facts, {".", CORVANE_CAD_PLACE});
+    extra = cad::load_cad_files(blade, options, &facts, cad::places(CORVANE_CAD_PLACES));
   }
 #endif
   // The sections written and their metrics, once for the files, the summary and the plot.

@@ -225,6 +225,9 @@ DesignSession::DesignSession(std::string path, int points)
   base_dir_ = p.has_parent_path() ? p.parent_path().string() : "";
   std::error_code ec;
   if (fs::is_symlink(p, ec)) link_target_ = fs::weakly_canonical(p, ec).string();
+#ifdef CORVANE_HAS_CAD
+  cad_ = cad::cad_available(cad::places(CORVANE_CAD_PLACES));
+#endif
   BladeDesign d = design::read_design(path_);
   readable_ = files_of(d);
   Json data = Json::parse(design::design_source_json(d));
@@ -243,7 +246,10 @@ void DesignSession::build(BladeDesign d, Json data) {
 }
 
 Json DesignSession::data() const {
-  return {{"path", path_}, {"design", data_}, {"source", design::design_source(design_)}};
+  return {{"path", path_},
+          {"design", data_},
+          {"source", design::design_source(design_)},
+          {"files", downloads()}};
 }
 
 std::optional<std::string> DesignSession::change(const Json& data) {
@@ -302,43 +308,41 @@ void DesignSession::save() {
   }
 }
 
+std::vector<std::string> DesignSession::downloads() const {
+  std::vector<std::string> out = {"design.toml"};
+  for (const std::string& name : design::blade_file_names()) {
+    if (name.rfind("blade.", 0) == 0 && !cad_) continue;
+    if (name == "resolved.toml" && !design_.channel) continue;
+    out.push_back(name);
+  }
+  return out;
+}
+
 std::optional<std::string> DesignSession::file(const std::string& name) const {
+  const std::vector<std::string> offered = downloads();
+  if (std::find(offered.begin(), offered.end(), name) == offered.end()) return std::nullopt;
   if (name == "design.toml") return design::design_source(design_);
   if (name == "summary.txt") return blade_.at("summary").get<std::string>();
   const Blade blade(design_, points_);
 #ifdef CORVANE_HAS_CAD
-  if (name == "blade.step" || name == "blade.stl") {
+  if (name.rfind("blade.", 0) == 0) {
     cad::ExportOptions options;
     options.step = name == "blade.step";
+    options.iges = name == "blade.iges";
     options.stl = name == "blade.stl";
-    for (auto& f : cad::load_cad_files(blade, options, nullptr, {".", CORVANE_CAD_PLACE}))
+    for (auto& f : cad::load_cad_files(blade, options, nullptr, cad::places(CORVANE_CAD_PLACES)))
       if (f.name == name) return f.content;
     return std::nullopt;
   }
 #endif
   // The rest as corvane blade writes them, into a private folder read back.
-  static const char* const kSet[] = {"sections.csv",  "hub.curve",   "shroud.curve",
-                                     "profile.curve", "metrics.csv", "passage.csv"};
-  if (std::find_if(std::begin(kSet), std::end(kSet), [&](const char* n) { return name == n; }) ==
-      std::end(kSet))
-    return std::nullopt;
-  std::string dir = (fs::temp_directory_path() / "corvane-serve-XXXXXX").string();
-  if (!::mkdtemp(dir.data())) throw InputError("cannot make a folder for the files");
-  std::string content;
+  files::WorkFolder work("serve");
   try {
-    design::write_blade(blade, dir, 0);
-    std::ifstream f(fs::path(dir) / name, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    content = s.str();
-  } catch (...) {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    throw;
+    design::write_blade(blade, work.path(), 0);
+    return files::read_file(work.file(name));
+  } catch (const files::WriteError& e) {
+    throw InputError(e.what());
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return content;
 }
 
 }  // namespace corvane::cli

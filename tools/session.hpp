@@ -34,7 +34,7 @@ class DesignSession {
 
   /// The design file's name as given.
   const std::string& path() const { return path_; }
-  /// {"path", "design": the data, "source": the TOML source form}.
+  /// {"path", "design": the data, "source": the TOML source form, "files": the downloads}.
   Json data() const;
   /// The blade last built: sections, spans, summary and metrics, and the build's time.
   const Json& blade() const { return blade_; }
@@ -48,8 +48,10 @@ class DesignSession {
   /// now, is refused, and so is a design file that can no longer be read (the .bak would lose
   /// the good copy): InputError, nothing written.
   void save();
-  /// A file of the blade's set by its name (sections.csv, the curve files, summary.txt,
-  /// metrics.csv, passage.csv; blade.step and blade.stl where the CAD export is there).
+  /// The files offered as downloads: design.toml and the blade's set (its solid's files
+  /// only where the CAD export is installed, resolved.toml for a channel design).
+  std::vector<std::string> downloads() const;
+  /// One of the downloads by its name; nothing for any other name.
   std::optional<std::string> file(const std::string& name) const;
 
  private:
@@ -57,6 +59,7 @@ class DesignSession {
   std::string path_, base_dir_;
   /// Where a design that started as a symbolic link points (absolute); empty for a file.
   std::string link_target_;
+  bool cad_ = false;  ///< the CAD export is there to load
   int points_;
   corvane::design::BladeDesign design_;
   Json data_;

@@ -1,7 +1,8 @@
 // The design page: the design's parameters as fields, sliders and handles; every change goes
 // to the server, which rebuilds the blade with corvane's design layer, and every view redraws.
-import * as THREE from 'three';
-import { OrbitControls } from './vendor/OrbitControls.js';
+// The 3-D view's library is loaded when the view is set up, so that the rest of the page
+// works whatever becomes of it.
+let THREE = null, OrbitControls = null;
 
 // One colour per span, the same in every view (and on corvane's review sheet).
 const COLOURS = ['#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#ff7f0e', '#17becf', '#8c564b',
@@ -447,9 +448,11 @@ function drawTable() {
 // the section lines; orbit and zoom with the mouse.
 
 const three = {};
-function setUpThree() {
+async function setUpThree() {
   const box = $('three');
   try {
+    THREE = await import('three');
+    ({ OrbitControls } = await import('./vendor/OrbitControls.js'));
     three.renderer = new THREE.WebGLRenderer({ antialias: true });
     // Multisampling on a software renderer costs more than the rest of the page together.
     const gl = three.renderer.getContext(), info = gl.getExtension('WEBGL_debug_renderer_info');
@@ -664,8 +667,12 @@ async function start() {
   $('path').textContent = state.path;
   $('backup').textContent = `${state.path}.bak`;
   document.title = `corvane: ${state.path}`;
+  // The server's own list of the blade's files (the solid's only where it can make them).
+  $('downloads').replaceChildren('Files:', ...design.json.files
+    .filter((name) => name !== 'design.toml')
+    .flatMap((name) => [' ', el('a', name, { href: `api/files/${name}`, download: name })]));
   buildFields();
-  setUpThree();
+  await setUpThree();
   drawAll(true);
   status(`built in ${blade.json.ms.toFixed(1)} ms`);
   state.ready = true;

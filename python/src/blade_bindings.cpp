@@ -225,7 +225,7 @@ void bind_design(py::module_& m) {
               cad::ExportOptions options;
               options.step = step, options.iges = iges, options.stl = stl, options.wheel = wheel;
               options.stl_tolerance = stl_tolerance;
-              extra = cad::load_cad_files(b, options, nullptr, {".", CORVANE_CAD_PLACE});
+              extra = cad::load_cad_files(b, options, nullptr, cad::places(CORVANE_CAD_PLACES));
 #else
               (void)wheel, (void)stl_tolerance;
               throw InputError(

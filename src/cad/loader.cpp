@@ -20,6 +20,10 @@ std::filesystem::path own_folder() {
   return ec ? std::filesystem::path(info.dli_fname).parent_path() : file.parent_path();
 }
 
+std::filesystem::path module_in(const std::filesystem::path& base, const std::string& place) {
+  return (base / place / "corvane-cad.so").lexically_normal();
+}
+
 Entry load(const std::vector<std::string>& places) {
   static std::mutex lock;
   static Entry entry = nullptr;
@@ -28,7 +32,7 @@ Entry load(const std::vector<std::string>& places) {
   const std::filesystem::path base = own_folder();
   std::string tried, why;
   for (const std::string& place : places) {
-    const std::filesystem::path file = (base / place / "corvane-cad.so").lexically_normal();
+    const std::filesystem::path file = module_in(base, place);
     tried += (tried.empty() ? "" : ", ") + file.string();
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) continue;
@@ -49,6 +53,25 @@ Entry load(const std::vector<std::string>& places) {
 }
 
 }  // namespace
+
+std::vector<std::string> places(std::string_view list) {
+  std::vector<std::string> out;
+  while (!list.empty()) {
+    const std::size_t end = list.find('|');
+    if (end != 0) out.emplace_back(list.substr(0, end));
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+bool cad_available(const std::vector<std::string>& places) {
+  const std::filesystem::path base = own_folder();
+  std::error_code ec;
+  for (const std::string& place : places)
+    if (std::filesystem::is_regular_file(module_in(base, place), ec)) return true;
+  return false;
+}
 
 std::vector<design::NamedFile> load_cad_files(const design::Blade& blade,
                                               const ExportOptions& options, SolidFacts* facts,

@@ -66,6 +66,20 @@ server=$!
 for _ in $(seq 50); do grep -q "is at http" "$work/serve.log" && break; sleep 0.2; done
 address=$(grep -o "http://[0-9.:]*/" "$work/serve.log")
 page=$(/usr/bin/python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1]).read().decode()[:200])' "$address")
+# Its WebGL library, and the solid from the CAD export where the package put it.
+/usr/bin/python3 -c '
+import json, sys, urllib.request
+get = lambda path: urllib.request.urlopen(sys.argv[1] + path).read()
+assert b"Three.js Authors" in get("vendor/three.module.min.js")
+files = json.loads(get("api/design"))["files"]
+assert "blade.step" in files and "blade.stl" in files, files
+assert get("api/files/blade.step").startswith(b"ISO-10303-21;")
+' "$address"
 kill -INT "$server"
 wait "$server"
 echo "$page" | grep -q "corvane: design page"
+# The installed page draws every view in headless Chromium, where the browser test can run.
+if command -v node >/dev/null && command -v chromium >/dev/null &&
+   [ -d "$source/web/node_modules/puppeteer-core" ]; then
+  node "$source/tests/serve/installed.test.mjs" "$root/usr/bin/corvane" "$source"
+fi

@@ -401,3 +401,27 @@ def test_slow_and_idle_clients_leave_the_page_served(rotor):
         for s in slow + idle:
             s.close()
     assert server.process.poll() is None
+
+
+def test_the_vendored_webgl_library_is_the_one_the_lockfile_pins():
+    web = SOURCE / "web"
+    lock = json.loads((web / "package-lock.json").read_text())
+    version = lock["packages"]["node_modules/three"]["version"]
+    vendored = (web / "vendor" / "three.module.min.js").read_bytes()
+    assert f'const t="{version.split(".")[1]}"'.encode() in vendored[:400], version
+    installed = web / "node_modules" / "three"
+    if installed.is_dir():
+        assert vendored == (installed / "build" / "three.module.min.js").read_bytes()
+        assert (web / "vendor" / "OrbitControls.js").read_bytes() == \
+            (installed / "examples" / "jsm" / "controls" / "OrbitControls.js").read_bytes()
+
+
+def test_the_downloads_are_the_servers_own_list(rotor):
+    server, _ = rotor
+    _, design = server.json("GET", "/api/design")
+    files = design["files"]
+    assert files[:2] == ["design.toml", "sections.csv"] and "resolved.toml" in files
+    for name in files:
+        assert server.request("GET", f"/api/files/{name}")[0] == 200, name
+    # A name of the set that this blade does not offer, and one outside it.
+    assert server.request("GET", "/api/files/notes.txt")[0] == 404
