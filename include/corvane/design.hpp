@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corvane/export.hpp"
+#include "corvane/math.hpp"
 #include "corvane/types.hpp"
 
 namespace corvane::design {
@@ -385,7 +386,7 @@ struct SectionPoint {
 /// X and Y of the point at radius r and angle theta about the Z axis: X = R cos Theta,
 /// Y = R sin Theta (the files', the solid's and the fronts' one convention).
 inline std::array<double, 2> cartesian(double r, double theta) {
-  return {r * std::cos(theta), r * std::sin(theta)};
+  return {r * math::cos(theta), r * math::sin(theta)};
 }
 /// The angle from one blade of `count` to the next, 2 pi / count.
 inline double pitch_angle(int count) { return 2 * std::numbers::pi / count; }

@@ -48,6 +48,7 @@
 #include <optional>
 
 #include "corvane/cad.hpp"
+#include "corvane/math.hpp"
 
 namespace corvane::cad {
 namespace {
@@ -167,8 +168,8 @@ Handle(Geom_BSplineSurface)
       };
       const std::size_t k = e == 0 ? 0 : gg - 1;
       const double dr = d(r), dt = d(theta), dz = d(z);
-      slope[e] = gp_Vec(dr * std::cos(theta[k]) - r[k] * std::sin(theta[k]) * dt,
-                        dr * std::sin(theta[k]) + r[k] * std::cos(theta[k]) * dt, dz);
+      slope[e] = gp_Vec(dr * math::cos(theta[k]) - r[k] * math::sin(theta[k]) * dt,
+                        dr * math::sin(theta[k]) + r[k] * math::cos(theta[k]) * dt, dz);
     }
     columns.push_back(interpolate(pts, spans, &slope[0], &slope[1], what));
   }
@@ -221,11 +222,11 @@ TopoDS_Wire end_wire(const std::vector<TopoDS_Face>& sides, bool tip) {
 /// Nothing when it does not settle.
 std::optional<gp_Pnt2d> on_revolution(const Handle(Geom_BSplineCurve) & meridian, double seam,
                                       const gp_Pnt& p, double guess) {
-  double u = std::atan2(p.Y(), p.X()) - seam;
+  double u = math::atan2(p.Y(), p.X()) - seam;
   while (u < 0) u += 2 * std::numbers::pi;
   while (u >= 2 * std::numbers::pi) u -= 2 * std::numbers::pi;
-  const double r = std::hypot(p.X(), p.Y()), z = p.Z();
-  const double c = std::cos(seam), s = std::sin(seam);
+  const double r = math::hypot(p.X(), p.Y()), z = p.Z();
+  const double c = math::cos(seam), s = math::sin(seam);
   const double v0 = meridian->FirstParameter(), v1 = meridian->LastParameter();
   double v = std::clamp(guess, v0, v1);
   for (int i = 0; i < 30; ++i) {
@@ -291,7 +292,7 @@ std::optional<TopoDS_Face> face_with_pcurves(const Handle(Geom_SurfaceOfRevoluti
                          (meridian->LastParameter() - meridian->FirstParameter()) * k / 400.0;
         const gp_Pnt m = meridian->Value(v);
         const double d =
-            std::hypot(std::hypot(m.X(), m.Y()) - std::hypot(p.X(), p.Y()), m.Z() - p.Z());
+            math::hypot(math::hypot(m.X(), m.Y()) - math::hypot(p.X(), p.Y()), m.Z() - p.Z());
         if (d < best) best = d, guess = v;
       }
     }
@@ -344,14 +345,14 @@ TopoDS_Face end_face(const std::vector<TopoDS_Face>& sides, const Section& end, 
   std::sort(order.begin(), order.end(),
             [](const SectionPoint* a, const SectionPoint* b) { return a->m < b->m; });
   double sx = 0, sy = 0;
-  for (const SectionPoint& p : end.loop) sx += std::cos(p.theta), sy += std::sin(p.theta);
-  const double seam = std::atan2(sy, sx) + std::numbers::pi;
+  for (const SectionPoint& p : end.loop) sx += math::cos(p.theta), sy += math::sin(p.theta);
+  const double seam = math::atan2(sy, sx) + std::numbers::pi;
   std::vector<gp_Pnt> meridian;
   std::vector<double> params;
   const double span = order.back()->m - order.front()->m;
   for (const SectionPoint* p : order) {
     if (!params.empty() && p->m - params.back() < 1e-6 * span) continue;  // one point per m
-    meridian.push_back(gp_Pnt(p->r * std::cos(seam), p->r * std::sin(seam), p->z));
+    meridian.push_back(gp_Pnt(p->r * math::cos(seam), p->r * math::sin(seam), p->z));
     params.push_back(p->m);
   }
   if (meridian.size() < 4) fail(what, "too few distinct meridional points");

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "corvane/design.hpp"
+#include "corvane/math.hpp"
 #include "span.hpp"
 
 namespace corvane::design {
@@ -34,7 +35,7 @@ class CamberCurve {
     slope_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       if (c.from_beta) {
-        slope_[i] = std::tan(static_cast<double>(c.points[i].beta)) * max_mp_;
+        slope_[i] = math::tan(static_cast<double>(c.points[i].beta)) * max_mp_;
       } else {
         const std::size_t a = i == 0 ? 0 : i - 1, b = std::min(i + 1, n - 1);
         slope_[i] = (theta_[b] - theta_[a]) / (s_[b] - s_[a]);
@@ -53,7 +54,7 @@ class CamberCurve {
     const double d01 = -d00, d11 = 3 * t * t - 2 * t;
     const double dtheta_ds =
         (d00 * theta_[i] + d01 * theta_[i + 1]) / h + d10 * slope_[i] + d11 * slope_[i + 1];
-    return {theta, std::atan(dtheta_ds / max_mp_)};
+    return {theta, math::atan(dtheta_ds / max_mp_)};
   }
 
  private:
@@ -84,13 +85,13 @@ class MeanlineCurve {
     double m, z, r, dz, dr;  // the end point and the unit direction away from the meanline
   };
   static End end_of(const MeanlinePoint& e, const MeanlinePoint& inner) {
-    const double dz = e.z - inner.z, dr = e.r - inner.r, l = std::hypot(dz, dr);
+    const double dz = e.z - inner.z, dr = e.r - inner.r, l = math::hypot(dz, dr);
     return {e.m, e.z, e.r, dz / l, dr / l};
   }
   // Along the tangent, dm = r dm'; r changes linearly with m there, so m' = ln(r/r0)/(dr/dm).
   static std::array<double, 3> beyond(const End& e, double dmp, int sign) {
     const double k = e.dr;  // dr/dm along the continuation
-    const double dm = std::abs(k) < 1e-12 ? e.r * dmp : e.r * std::expm1(k * dmp) / k;
+    const double dm = std::abs(k) < 1e-12 ? e.r * dmp : e.r * math::expm1(k * dmp) / k;
     return {e.m + sign * dm, e.z + e.dz * dm, e.r + e.dr * dm};
   }
   detail::MeanlineLookup lookup_;
@@ -103,7 +104,7 @@ double side_s(int i, int n) {
   if (2 * i == n - 1) return 0.5;
   if (2 * i > n - 1) return 1 - side_s(n - 1 - i, n);  // the same spacing at both edges
   if (i == 0) return 0;
-  return 0.5 * (1 - std::cos(kPi * i / (n - 1)));
+  return 0.5 * (1 - math::cos(kPi * i / (n - 1)));
 }
 
 /// Points on each quarter of an edge, for `points` points per side.
@@ -232,8 +233,8 @@ class detail::SpanBuilder {
     const double mp = s * line_.max_mp();
     const auto c = line_.at(mp);
     const double r = c[2];
-    const double dm = along * std::cos(beta) - across * std::sin(beta) + sweep_;
-    const double drt = along * std::sin(beta) + across * std::cos(beta);
+    const double dm = along * math::cos(beta) - across * math::sin(beta) + sweep_;
+    const double drt = along * math::sin(beta) + across * math::cos(beta);
     // dm' = dm / r with r taken halfway along the step (two passes), for a step of true
     // meridional length dm on a meanline whose radius changes.
     double mp2 = mp + dm / r;
@@ -252,8 +253,8 @@ class detail::SpanBuilder {
       const double t = phi / kPi;  // straight across from pressure to suction
       return place(side, end, 0, rotation_ * half * (1 - 2 * t));
     }
-    return place(side, end, outward * shape.ratio * half * std::sin(phi),
-                 rotation_ * half * std::cos(phi));
+    return place(side, end, outward * shape.ratio * half * math::sin(phi),
+                 rotation_ * half * math::cos(phi));
   }
 
   /// Each side must run forwards along the camber line; where T/2 exceeds the camber line's
@@ -264,7 +265,7 @@ class detail::SpanBuilder {
       const double beta = curve_.at(s).second;
       const double r = 0.5 * (side[i - 1].r + side[i].r);
       const double dm = side[i].m - side[i - 1].m, drt = r * (side[i].theta - side[i - 1].theta);
-      if (dm * std::cos(beta) + drt * std::sin(beta) <= 0)
+      if (dm * math::cos(beta) + drt * math::sin(beta) <= 0)
         throw InputError(key_ + ": near S = " + number(s) + " the " + name +
                          " side folds back: the half thickness T/2 = " + number(law_(s) / 2) +
                          " exceeds the camber line's radius of curvature there, so the pressure "
@@ -290,7 +291,7 @@ void check_room(const BladeDesign& d, const SpanInput& span, const std::string& 
                 const Camber& camber, const ThicknessLaw& law) {
   const Table& t = span.thickness;
   for (const CamberPoint& p : camber.points) {
-    const double blocked = law(p.s) / std::cos(static_cast<double>(p.beta));
+    const double blocked = law(p.s) / math::cos(static_cast<double>(p.beta));
     const double pitch = 2 * kPi * p.r / d.blade_count;
     if (blocked >= pitch) {
       std::string where = key + ".thickness";
@@ -400,7 +401,7 @@ Built build_span(const BladeDesign& d, const SpanInput& in, const std::string& k
   if (in.family) {
     // The camber line's length per unit of S at its ends, in the blade-to-blade plane.
     const auto scale = [&](const CamberPoint& p) {
-      return double(p.r) * c.meanline.max_mp / std::cos(static_cast<double>(p.beta));
+      return double(p.r) * c.meanline.max_mp / math::cos(static_cast<double>(p.beta));
     };
     out.law.emplace(detail::family_numbers(
         *in.family, in.span, chord, scale(c.points.front()), scale(c.points.back()),

@@ -8,6 +8,7 @@
 
 #include "corvane/corvane.hpp"
 #include "corvane/design.hpp"
+#include "corvane/math.hpp"
 #include "span.hpp"
 
 namespace corvane::design {
@@ -98,18 +99,18 @@ double detail::curve_crossing(const ChannelGeometry& g, double f, const Contour&
     const auto p = point(i / 64.0);
     for (int j = 0; j <= 32; ++j) {
       const auto q = edge.at(j / 32.0);
-      const double d = std::hypot(p[0] - q[0], p[1] - q[1]);
+      const double d = math::hypot(p[0] - q[0], p[1] - q[1]);
       if (d < best) best = d, u = i / 64.0, v = j / 32.0;
     }
   }
   const auto a = edge.at(0), b = edge.at(1);
-  const double scale = std::hypot(b[0] - a[0], b[1] - a[1]);
+  const double scale = math::hypot(b[0] - a[0], b[1] - a[1]);
   constexpr double kStep = 1e-7;
   bool converged = false;
   for (int it = 0; it < 50 && !converged; ++it) {
     const auto p = point(u), q = edge.at(v);
     const double fz = p[0] - q[0], fr = p[1] - q[1];
-    if (std::hypot(fz, fr) < 1e-13 * scale) {
+    if (math::hypot(fz, fr) < 1e-13 * scale) {
       converged = true;
       break;
     }
@@ -152,16 +153,18 @@ std::shared_ptr<const ChannelGeometry> detail::channel_geometry(const Channel& c
   }
   // Nor touch: every point of the shroud lies off the hub by more than a millionth of the
   // channel's extent (a channel of zero height would give every span the same meanline).
+  // (A rule, not a written number: plain square roots.)
+  const auto length = [](double dz, double dr) { return std::sqrt(dz * dz + dr * dr); };
   std::vector<std::array<double, 2>> hub_line;
   double extent = 0;
   for (int i = 0; i <= kCoarse; ++i) {
     hub_line.push_back(g->hub.at(double(i) / kCoarse));
-    extent = std::max(extent, std::hypot(hub_line.back()[0] - hub_line.front()[0],
-                                         hub_line.back()[1] - hub_line.front()[1]));
+    extent = std::max(extent, length(hub_line.back()[0] - hub_line.front()[0],
+                                     hub_line.back()[1] - hub_line.front()[1]));
   }
   for (int j = 0; j <= kCoarse; ++j) {
     const auto p = g->shroud.at(double(j) / kCoarse);
-    extent = std::max(extent, std::hypot(p[0] - hub_line.front()[0], p[1] - hub_line.front()[1]));
+    extent = std::max(extent, length(p[0] - hub_line.front()[0], p[1] - hub_line.front()[1]));
   }
   for (int j = 0; j <= kCoarse; ++j) {
     const auto p = g->shroud.at(double(j) / kCoarse);
@@ -171,7 +174,7 @@ std::shared_ptr<const ChannelGeometry> detail::channel_geometry(const Channel& c
       const double dz = b[0] - a[0], dr = b[1] - a[1], len2 = dz * dz + dr * dr;
       const double t =
           len2 > 0 ? std::clamp(((p[0] - a[0]) * dz + (p[1] - a[1]) * dr) / len2, 0.0, 1.0) : 0;
-      gap = std::min(gap, std::hypot(p[0] - a[0] - t * dz, p[1] - a[1] - t * dr));
+      gap = std::min(gap, length(p[0] - a[0] - t * dz, p[1] - a[1] - t * dr));
     }
     if (!(gap > 1e-6 * extent))
       throw InputError(key +
@@ -340,7 +343,7 @@ SpanInput channel_span(const BladeDesign& d, double f) {
   const int n = c.samples;
   for (int i = 0; i < n; ++i) {
     // Cosine spacing: closer at the edges, where the spline's natural ends would stray most.
-    const double t = i == n - 1 ? 1 : 0.5 * (1 - std::cos(kPi * i / (n - 1)));
+    const double t = i == n - 1 ? 1 : 0.5 * (1 - math::cos(kPi * i / (n - 1)));
     const auto p = blend(ule + (ute - ule) * t);
     if (!(p[1] > 0))
       throw InputError(key + "hub: at span " + number(f) + " the meanline reaches R = " +

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "corvane/design.hpp"
+#include "corvane/math.hpp"
 #include "span.hpp"
 
 namespace corvane::design {
@@ -85,12 +86,12 @@ FamilyNumbers detail::family_numbers(const ThicknessFamily& f, double span, doub
     if (!(n.te_wedge > 0 && n.te_wedge < 1.5))
       throw InputError(where + ".te_wedge: " + number(n.te_wedge) + at +
                        " rad is outside 0 to 1.5 (about 86 degrees)");
-    d1 = std::tan(n.te_wedge / 2) * tail_scale;
+    d1 = math::tan(n.te_wedge / 2) * tail_scale;
   }
   const double d3 = (d1 * qm - 2 * (h - ht)) / (qm * qm * qm);
   const double d2 = -(d1 + 3 * d3 * qm * qm) / (2 * qm);
   n.d[0] = ht, n.d[1] = d1, n.d[2] = d2, n.d[3] = d3;
-  if (!f.te_wedge) n.te_wedge = 2 * std::atan(d1 / tail_scale);
+  if (!f.te_wedge) n.te_wedge = 2 * math::atan(d1 / tail_scale);
   // Forward: h = a0 sqrt S + a1 S + a2 S^2 + a3 S^3. Near the nose h^2 = a0^2 S = a0^2 x / L
   // along the camber line (x = L S), the parabola of radius a0^2 / (2 L).
   const double a0 = std::sqrt(2 * n.le_radius * nose_scale);

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "corvane/math.hpp"
 #include "corvane/text.hpp"
 #include "span.hpp"
 
@@ -45,7 +46,7 @@ double surface_distance(const SectionPoint& a, const SectionPoint& b, double dth
   double k = dm != 0 ? (b.r - a.r) / dm : 0;
   k = std::clamp(k, -1.0, 1.0);
   // The unrolled chord across the sector: 2 sin(k dTheta / 2) / k, dTheta as k goes to 0.
-  const double across = std::abs(k) < 1e-9 ? dtheta : 2 * std::sin(0.5 * k * dtheta) / k;
+  const double across = std::abs(k) < 1e-9 ? dtheta : 2 * math::sin(0.5 * k * dtheta) / k;
   return std::sqrt(dm * dm + a.r * b.r * across * across);
 }
 
@@ -227,7 +228,7 @@ double surface_length(const SectionPoint& a, const SectionPoint& b, const Meridi
   // Unrolled about the apex: a at (rho_a, 0), b at rho_b (cos phi, sin phi); rho and M grow
   // together where R grows with M (k > 0), against each other where it falls.
   const double side = k > 0 ? 1 : -1, ra = a.r / k, rb = b.r / k, phi = k * dtheta;
-  const double bx = rb * std::cos(phi), by = rb * std::sin(phi), vx = bx - ra, vy = by;
+  const double bx = rb * math::cos(phi), by = rb * math::sin(phi), vx = bx - ra, vy = by;
   double sum = 0;
   for (int n = 0; n < 3; ++n) {
     for (int sign : {-1, 1}) {
@@ -485,13 +486,13 @@ struct EndSamples {
   /// Beta of the camber line at the end, from its slope dTheta/dm'.
   double beta() const {
     const SectionPoint* c = camber;
-    return std::atan((-3 * c[0].theta + 4 * c[1].theta - c[2].theta) /
-                     (-3 * c[0].mp + 4 * c[1].mp - c[2].mp));
+    return math::atan((-3 * c[0].theta + 4 * c[1].theta - c[2].theta) /
+                      (-3 * c[0].mp + 4 * c[1].mp - c[2].mp));
   }
   /// Half the distance across from the pressure to the suction side at the end.
   double half() const {
     const SectionPoint &p = pressure[0], &q = suction[0];
-    return 0.5 * std::hypot(p.m - q.m, camber[0].r * (p.theta - q.theta));
+    return 0.5 * math::hypot(p.m - q.m, camber[0].r * (p.theta - q.theta));
   }
   /// The angle between the two sides where they end.
   double wedge() const {
@@ -504,7 +505,7 @@ struct EndSamples {
     }
     const double dot = dir[0][0] * dir[1][0] + dir[0][1] * dir[1][1];
     const double cross = dir[0][0] * dir[1][1] - dir[0][1] * dir[1][0];
-    return std::atan2(std::abs(cross), dot);
+    return math::atan2(std::abs(cross), dot);
   }
 };
 
@@ -577,7 +578,7 @@ double conic_tip_radius(const Shape& shape, int end, const Frame& frame, double 
   const auto g = grad(x, y);
   const double fxx = 2, fxy = c[0], fyy = 2 * c[1];
   const double kappa = std::abs(g[1] * g[1] * fxx - 2 * g[0] * g[1] * fxy + g[0] * g[0] * fyy) /
-                       std::pow(g[0] * g[0] + g[1] * g[1], 1.5);
+                       math::pow_three_halves(g[0] * g[0] + g[1] * g[1]);
   return scale / kappa;
 }
 
@@ -591,7 +592,7 @@ double nose_radius(const Shape& shape, const Frame& frame) {
   const auto p0 = point(Side::Pressure, s0), q0 = point(Side::Suction, s0);
   const double x0 = -0.5 * (p0[0] + q0[0]), y0 = 0.5 * std::abs(p0[1] - q0[1]);
   const double estimate = (x0 * x0 + y0 * y0) / (2 * x0);
-  const double s_window = s0 * std::pow(0.5 * estimate / y0, 2);
+  const double s_window = s0 * ((0.5 * estimate / y0) * (0.5 * estimate / y0));
   std::vector<std::array<double, 2>> pts = {{0, 0}};
   for (int k = 1; k <= 12; ++k) {
     const double s = s_window * (k / 12.0) * (k / 12.0);
@@ -604,7 +605,7 @@ double nose_radius(const Shape& shape, const Frame& frame) {
     const double y = p[1];
     return std::pair{std::array<double, 5>{1, y, y * y, std::abs(y) * y * y, y * y * y * y}, p[0]};
   });
-  return estimate * std::pow(1 + c[1] * c[1], 1.5) / std::abs(2 * c[2]);
+  return estimate * math::pow_three_halves(1 + c[1] * c[1]) / std::abs(2 * c[2]);
 }
 
 double edge_radius_design(const Edge& edge, double thickness) {
@@ -656,7 +657,7 @@ SpanMetrics measure_span(const Blade& blade, const ShapedSection& shaped, Shape:
                     sec.camber.begin());
     const double rc = sec.camber[std::min(c, sec.camber.size() - 1)].r;
     s.push_back(0.5 * (p.s + q.s));
-    thick.push_back(std::hypot(p.m - q.m, rc * (p.theta - q.theta)));
+    thick.push_back(math::hypot(p.m - q.m, rc * (p.theta - q.theta)));
   }
   const std::size_t k = std::size_t(std::max_element(thick.begin(), thick.end()) - thick.begin());
   m.t_max = thick[k];
@@ -695,8 +696,8 @@ SpanMetrics measure_span(const Blade& blade, const ShapedSection& shaped, Shape:
     return std::array<double, 3>{x, y, p.z};
   };
   const auto pa = xyz(a), pb = xyz(b);
-  m.chord = std::hypot(pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]);
-  m.stagger = std::atan2(b.theta - a.theta, b.mp - a.mp);
+  m.chord = math::hypot(pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]);
+  m.stagger = math::atan2(b.theta - a.theta, b.mp - a.mp);
   m.beta_in = ends[0].beta();
   m.beta_out = ends[1].beta();
   m.camber = m.beta_out - m.beta_in;
@@ -786,7 +787,7 @@ BladeMetrics measure(const Blade& blade, const std::vector<ShapedSection>& secti
   for (std::size_t k = 0; k + 1 < sections.size(); ++k)
     for (std::size_t j = 0; j < pass.s.size(); ++j)
       pass.area[j] += 0.5 * (pass.gap[k][j] + pass.gap[k + 1][j]) *
-                      std::hypot(pass.z[k + 1][j] - pass.z[k][j], pass.r[k + 1][j] - pass.r[k][j]);
+                      math::hypot(pass.z[k + 1][j] - pass.z[k][j], pass.r[k + 1][j] - pass.r[k][j]);
 
   Shape::Cache cache;
   for (std::size_t k = 0; k < sections.size(); ++k) {
@@ -808,13 +809,13 @@ BladeMetrics measure(const Blade& blade, const std::vector<ShapedSection>& secti
       const double s = std::clamp(0.5 * (m.throat_blade.s + m.throat_next.s), 0.0, 1.0);
       std::size_t i = 1;
       while (i + 1 < c.size() && c[i].s < s) ++i;
-      const double dz = c[i].z - c[i - 1].z, dr = c[i].r - c[i - 1].r, l = std::hypot(dz, dr);
+      const double dz = c[i].z - c[i - 1].z, dr = c[i].r - c[i - 1].r, l = math::hypot(dz, dr);
       return std::array<double, 2>{dz / l, dr / l};
     };
     const auto pa = mid(a), pb = mid(b);
     const auto ta = direction(k, a), tb = direction(k + 1, b);
     double tz = ta[0] + tb[0], tr = ta[1] + tb[1];
-    const double l = std::hypot(tz, tr);
+    const double l = math::hypot(tz, tr);
     tz /= l;
     tr /= l;
     const double across = std::abs(-(pb[0] - pa[0]) * tr + (pb[1] - pa[1]) * tz);

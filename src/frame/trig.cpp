@@ -12,9 +12,12 @@
 
 #include "frame/trig.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace corvane::detail {
 
@@ -253,9 +256,9 @@ Big pi_over_two() {
 
 // ---- tan ----
 
-/// |x| = r + k pi/2 with |r| <= pi/4: r to about 250 bits and whether k is odd, for any
-/// finite |x| >= pi/4.
-Big reduce(double ax, bool& odd) {
+/// |x| = r + k pi/2 with |r| <= pi/4: r to about 250 bits and k mod 4, for any finite
+/// |x| >= pi/4.
+Big reduce(double ax, unsigned& quadrant) {
   const u64 bits = std::bit_cast<u64>(ax);
   const u64 significand = (bits & ((u64{1} << 52) - 1)) | (u64{1} << 52);
   const int exponent = static_cast<int>(bits >> 52) - 1075;  // ax = significand * 2^exponent
@@ -293,7 +296,7 @@ Big reduce(double ax, bool& odd) {
       borrow = static_cast<u64>(t >> 64) != 0 ? 1 : 0;
     }
   }
-  odd = (k & 1) != 0;
+  quadrant = static_cast<unsigned>(k & 3);
   return normalised(p, 4, -254, negative) * pi_over_two();
 }
 
@@ -310,36 +313,34 @@ DD to_dd(const Big& a) {
   return fast_two_sum(hi, approximate(a - big(hi)));
 }
 
-}  // namespace
-
-double tan_general(double x) noexcept {
-  const double ax = magnitude(x);
-  if (!(ax < kInfinity)) return x - x;  // NaN
-  // tan x - x < |x|^3 / 3 is below half an ulp of x.
-  if (ax < 0x1p-27) return x;
-  const bool negative = x < 0;
-
-  // |x| = r + k pi/2: r as a double-double, its relative error, and whether k is odd.
+/// |x| = r + k pi/2 for a finite |x|: r as a double-double (|r| <= pi/4 or about), its
+/// relative error, and k mod 4.
+struct Reduced {
   DD r;
-  double r_error = 0;
-  bool odd = false;
+  double error = 0;
+  unsigned quadrant = 0;
+};
+Reduced reduce_dd(double ax) {
+  Reduced out;
   if (ax <= 0x1.921fb54442d18p-1) {  // pi/4
-    r = {ax, 0};
+    out.r = {ax, 0};
   } else if (ax < 0x1p20) {
     // k < 2^20 leaves k p0 and k p1 exact; ax - k p0 is exact (Sterbenz).
     const double k = (ax * trig::kTwoOverPiRounded + 0x1.8p52) - 0x1.8p52;
     const DD s = two_sum(ax - k * trig::kPiOver2Pieces[0], -k * trig::kPiOver2Pieces[1]);
-    r = add(s, neg(two_prod(k, trig::kPiOver2Pieces[2])));
-    r_error = k * 0x1p-117 / magnitude(r.hi);  // pi/2 - p0 - p1 - p2 < 2^-119
-    odd = (static_cast<u64>(k) & 1) != 0;
+    out.r = add(s, neg(two_prod(k, trig::kPiOver2Pieces[2])));
+    out.error = k * 0x1p-117 / magnitude(out.r.hi);  // pi/2 - p0 - p1 - p2 < 2^-119
+    out.quadrant = static_cast<unsigned>(static_cast<u64>(k) & 3);
   } else {
-    r = to_dd(reduce(ax, odd));
-    r_error = 0x1p-180;
+    out.r = to_dd(reduce(ax, out.quadrant));
+    out.error = 0x1p-180;
   }
+  return out;
+}
 
-  // tan |r| = (T + tau) / (1 - T tau) with T = tan(i/64) and tau = tan(|r| - i/64).
-  const bool r_negative = r.hi < 0;
-  const DD a = r_negative ? neg(r) : r;
+/// tan a = num / den for 0 <= a <= about pi/4: (T + tau) / (1 - T tau) with T = tan(i/64)
+/// and tau = tan(a - i/64).
+void tan_parts(DD a, DD& num, DD& den) {
   const int i = static_cast<int>(a.hi * 64 + 0.5);
   const DD t = i == 0 ? a : two_sum(a.hi - i * 0x1p-6, a.lo);  // exact (Sterbenz)
   const DD t2 = mul(t, t);
@@ -348,16 +349,33 @@ double tan_general(double x) noexcept {
   for (int k = 4; k >= 0; --k) poly = poly * t2.hi + trig::kTanSeries[k];
   const DD tau =
       add(t, add(mul(t3, {trig::kThird[0], trig::kThird[1]}), {poly * (t3.hi * t2.hi), 0}));
-  DD num = tau, den = {1, 0};
+  num = tau, den = {1, 0};
   if (i != 0) {
     const DD big_t = {trig::kTan[i][0], trig::kTan[i][1]};
     num = add(big_t, tau);
     den = add({1, 0}, neg(mul(big_t, tau)));
   }
+}
+
+}  // namespace
+
+double tan_general(double x) noexcept {
+  const double ax = magnitude(x);
+  if (!(ax < kInfinity)) return x - x;  // NaN
+  // tan x - x < |x|^3 / 3 is below half an ulp of x.
+  if (ax < 0x1p-27) return x;
+  const bool negative = x < 0;
+  // |x| = r + k pi/2.
+  const Reduced reduced = reduce_dd(ax);
+  const DD r = reduced.r;
+  const bool odd = (reduced.quadrant & 1) != 0;
+  const bool r_negative = r.hi < 0;
+  DD num, den;
+  tan_parts(r_negative ? neg(r) : r, num, den);
   // k odd: tan x = -cot r.
   const DD v = odd ? neg(div(den, num)) : div(num, den);
   double result;
-  if (decided(v, kFastError + 4 * r_error, result))
+  if (decided(v, kFastError + 4 * reduced.error, result))
     return with_sign(result, negative != r_negative);
 
   return tan_precise(x);  // reduces again: about one argument in 2^19 comes here
@@ -367,9 +385,9 @@ double tan_precise(double x) noexcept {
   const double ax = magnitude(x);
   if (!(ax < kInfinity)) return x - x;
   if (ax < 0x1p-27) return x;
-  bool odd = false;
-  const Big r = ax <= 0x1.921fb54442d18p-1 ? big(ax) : reduce(ax, odd);
-  return tan_precise(r, odd, x < 0);
+  unsigned quadrant = 0;
+  const Big r = ax <= 0x1.921fb54442d18p-1 ? big(ax) : reduce(ax, quadrant);
+  return tan_precise(r, (quadrant & 1) != 0, x < 0);
 }
 
 // ---- atan ----
@@ -378,26 +396,33 @@ namespace {
 
 /// atan x with 256-bit numbers for x > 0: Newton's iteration on sin y - x cos y = 0 from
 /// the double-double value y, each step squaring the relative error (2^-70 at the start).
-double atan_precise(double x, DD y0, bool negative) {
-  const Big bx = big(x);
-  Big y = big(y0.hi) + big(y0.lo);
-  for (int step = 0; step < 2; ++step) {
+/// atan q for q > 0 by `steps` of Newton's iteration on sin y - q cos y = 0 from y.
+Big atan_newton(const Big& q, Big y, int steps) {
+  for (int step = 0; step < steps; ++step) {
     Big s, c;
     sine_cosine(y, s, c);
-    y = y - (s - bx * c) / (c + bx * s);
+    y = y - (s - q * c) / (c + q * s);
   }
-  return with_sign(nearest(y), negative);
+  return y;
 }
 
-/// atan x in double-double for 2^-27 <= x <= 2^60.
-DD atan_dd(double ax) {
+double atan_precise(double x, DD y0, bool negative) {
+  return with_sign(nearest(atan_newton(big(x), big(y0.hi) + big(y0.lo), 2)), negative);
+}
+
+/// atan x in double-double for x = a.hi + a.lo, 2^-27 <= x <= 2^60 (atan2 passes smaller
+/// and larger quotients too: the series and 1/x hold there, only the rounding test is left).
+DD atan_dd(DD a) {
   // |x| > 1: atan |x| = pi/2 - atan z with z = 1/|x|.
+  const double ax = a.hi;
   const bool inverse = ax > 1;
-  DD z = {ax, 0};
-  if (inverse) {
+  DD z = a;
+  if (inverse && a.lo == 0) {
     const double zh = 1 / ax;
     const DD p = two_prod(zh, ax);
     z = fast_two_sum(zh, ((1 - p.hi) - p.lo) / ax);
+  } else if (inverse) {
+    z = div({1, 0}, a);
   }
   // atan z = atan c + atan t with c = i/64 and t = (z - c) / (1 + z c).
   const int i = static_cast<int>(z.hi * 64 + 0.5);
@@ -424,7 +449,7 @@ double atan_general(double x) noexcept {
   // pi/2 - atan x < 1/x <= 2^-60, and pi/2 lies 2^-53.8 above its nearest double, where
   // half an ulp is 2^-53: every such value rounds to that double.
   if (ax > 0x1p60) return with_sign(trig::kPiOver2Hi, negative);
-  const DD v = atan_dd(ax);
+  const DD v = atan_dd({ax, 0});
   double result;
   if (decided(v, kFastError, result)) return with_sign(result, negative);
   return atan_precise(ax, v, negative);
@@ -436,7 +461,367 @@ double atan_precise(double x) noexcept {
   if (ax < 0x1p-27) return x;
   if (ax > 0x1p60) return with_sign(trig::kPiOver2Hi, x < 0);
   // From the leading double alone, 2^-53 off: two steps still give more than 200 bits.
-  return atan_precise(ax, {atan_dd(ax).hi, 0}, x < 0);
+  return atan_precise(ax, {atan_dd({ax, 0}).hi, 0}, x < 0);
+}
+
+// ---- sin and cos ----
+
+namespace {
+
+/// sin and cos for 2^-26 <= x <= 2.5 from u = tan(x/2) (tan_short_value, relative error at
+/// most kShortError): sin x = 2u / (1 + u^2), cos x = (1 - u^2) / (1 + u^2). u's error e
+/// reaches sin x as at most e |1 - u^2| / (1 + u^2) <= e, and cos x as at most
+/// e 4u^2 / |1 - u^4|, large near x = pi/2, where the test then fails and the general path
+/// takes over; the double-double operations add below 2^-100. False when the rounding cannot
+/// be decided.
+bool sin_cos_short(double x, bool cosine, double& result) {
+  const DD t = tan_short_value(0.5 * x);
+  const DD u = two_sum(t.hi, t.lo);  // tan_short's lo need not be below an ulp of its hi
+  const DD u2 = mul(u, u);
+  const DD den = add({1, 0}, u2);
+  if (!cosine) return decided(div({2 * u.hi, 2 * u.lo}, den), kShortError + 0x1p-95, result);
+  const double gain = 4 * u2.hi / magnitude(1 - u2.hi * u2.hi);
+  return decided(div(add({1, 0}, neg(u2)), den), kShortError * (1 + gain) + 0x1p-95, result);
+}
+
+/// sin r and cos r for |r| <= about pi/4 in double-double, from u = tan(|r|/2) = num / den:
+/// sin |r| = 2 num den / (den^2 + num^2), cos r = (den^2 - num^2) / (den^2 + num^2), with
+/// u <= tan(pi/8) so that nothing cancels.
+void sin_cos_dd(DD r, DD& sine, DD& cosine) {
+  const bool negative = r.hi < 0;
+  const DD a = negative ? neg(r) : r;
+  DD num, den;
+  tan_parts({0.5 * a.hi, 0.5 * a.lo}, num, den);
+  const DD n2 = mul(num, num), d2 = mul(den, den);
+  const DD sum = add(d2, n2);
+  const DD nd = mul(num, den);
+  sine = div({2 * nd.hi, 2 * nd.lo}, sum);
+  if (negative) sine = neg(sine);
+  cosine = div(add(d2, neg(n2)), sum);
+}
+
+/// sin x (cosine false) or cos x of the reduced r = x - k pi/2, from sin r and cos r.
+template <class T>
+T by_quadrant(unsigned quadrant, bool cosine, const T& s, const T& c, T (*negate)(T)) {
+  switch ((quadrant + (cosine ? 1 : 0)) & 3) {
+    case 0:
+      return s;
+    case 1:
+      return c;
+    case 2:
+      return negate(s);
+    default:
+      return negate(c);
+  }
+}
+
+/// sin or cos with 256-bit numbers.
+double sin_cos_precise(double x, bool cosine) {
+  const double ax = magnitude(x);
+  unsigned quadrant = 0;
+  const Big r = ax <= 0x1.921fb54442d18p-1 ? big(ax) : reduce(ax, quadrant);
+  Big s, c;
+  sine_cosine(r, s, c);
+  const double v = nearest(by_quadrant<Big>(quadrant, cosine, s, c, negated));
+  return !cosine && x < 0 ? -v : v;
+}
+
+double sin_cos_general(double x, bool cosine) {
+  const double ax = magnitude(x);
+  const Reduced reduced = reduce_dd(ax);
+  DD s, c;
+  sin_cos_dd(reduced.r, s, c);
+  const DD v = by_quadrant<DD>(reduced.quadrant, cosine, s, c, neg);
+  double result;
+  if (decided(v, kFastError + 4 * reduced.error, result))
+    return !cosine && x < 0 ? -result : result;
+  return sin_cos_precise(x, cosine);
+}
+
+}  // namespace
+
+double sin_rn(double x) noexcept {
+  const double ax = magnitude(x);
+  if (!(ax < kInfinity)) return x - x;  // NaN
+  // x - sin x < |x|^3 / 6 is below half an ulp of x.
+  if (ax < 0x1p-26) return x;
+  double result;
+  if (ax <= 2.5 && sin_cos_short(ax, false, result)) return x < 0 ? -result : result;
+  return sin_cos_general(x, false);
+}
+
+double cos_rn(double x) noexcept {
+  const double ax = magnitude(x);
+  if (!(ax < kInfinity)) return x - x;
+  // 1 - cos x < x^2 / 2 is below half an ulp under 1.
+  if (ax < 0x1p-27) return 1;
+  double result;
+  if (ax >= 0x1p-26 && ax <= 2.5 && sin_cos_short(ax, true, result)) return result;
+  return sin_cos_general(ax, true);
+}
+
+double sin_precise(double x) noexcept {
+  const double ax = magnitude(x);
+  if (!(ax < kInfinity)) return x - x;
+  if (ax < 0x1p-26) return x;
+  return sin_cos_precise(x, false);
+}
+
+double cos_precise(double x) noexcept {
+  const double ax = magnitude(x);
+  if (!(ax < kInfinity)) return x - x;
+  if (ax < 0x1p-27) return 1;
+  return sin_cos_precise(ax, true);
+}
+
+// ---- atan2 ----
+
+namespace {
+
+constexpr DD kPiDD = {2 * trig::kPiOver2Hi, 2 * trig::kPiOver2Lo};
+
+/// atan2 of finite, nonzero y and x with 256-bit numbers: atan |y/x| by Newton's iteration
+/// from the double nearest, then pi less it for x < 0.
+double tiny_quotient(double y, double x);
+
+double atan2_big(double y, double x) {
+  const Big q = big(magnitude(y)) / big(magnitude(x));
+  const double pi = 2 * trig::kPiOver2Hi;
+  // |y/x| > 2^1000: pi/2 -+ x/y is within 2^-1000 of pi/2, which its nearest double decides.
+  if (q.e > 1000) return with_sign(trig::kPiOver2Hi, y < 0);
+  // |y/x| < 2^-1000: y/x itself (atan q = q (1 - q^2/3)), or pi less it, which rounds to pi.
+  if (q.e < -1000) return x < 0 ? with_sign(pi, y < 0) : tiny_quotient(y, x);
+  Big v = atan_newton(q, big(atan_rn(approximate(q))), 3);
+  if (x < 0) v = pi_over_two() + pi_over_two() - v;
+  if (v.e < -1021) return tiny_quotient(y, x);  // below the normal range
+  return with_sign(nearest(v), y < 0);
+}
+
+/// atan(y/x) for x > 0 where it lies below the normal range: atan q = q (1 - q^2/3) is
+/// y/x rounded, but where y/x lies exactly halfway between two doubles, and atan q just
+/// below it rounds to the one nearer zero.
+double tiny_quotient(double y, double x) {
+  const double q = y / x;
+  for (const double other :
+       {std::nextafter(q, 0.0), std::nextafter(q, q < 0 ? -kInfinity : kInfinity)}) {
+    // (q + other) / 2 exactly: both are whole multiples of 2^-1074.
+    Big halfway = big(q * 0x1p1000 * 0x1p74) + big(other * 0x1p1000 * 0x1p74);
+    halfway.e -= 1075;
+    if ((big(y) - halfway * big(x)).zero()) return magnitude(q) < magnitude(other) ? q : other;
+  }
+  return q;
+}
+
+/// The special values: zeros and infinities, as C's Annex F gives them. False for finite,
+/// nonzero arguments.
+bool atan2_special(double y, double x, double& result) {
+  const bool ny = std::signbit(y), nx = std::signbit(x);
+  const double ay = magnitude(y), ax = magnitude(x);
+  const double pi = 2 * trig::kPiOver2Hi, half = trig::kPiOver2Hi;
+  if (ay == 0) {
+    result = nx ? with_sign(pi, ny) : y;
+  } else if (ax == 0 || (ay == kInfinity && ax < kInfinity)) {
+    result = with_sign(half, ny);
+  } else if (ax == kInfinity) {
+    // pi/4 and 3 pi/4: their nearest doubles.
+    result = ay == kInfinity ? with_sign(nx ? 0x1.2d97c7f3321d2p+1 : 0x1.921fb54442d18p-1, ny)
+                             : with_sign(nx ? pi : 0, ny);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+double atan2_rn(double y, double x) noexcept {
+  if (y != y || x != x) return y + x;
+  double result;
+  if (atan2_special(y, x, result)) return result;
+  const double ay = magnitude(y), ax = magnitude(x);
+  // Both well inside the normal range and their quotient too: the double-double path.
+  if (ay > 0x1p-500 && ay < 0x1p500 && ax > 0x1p-500 && ax < 0x1p500) {
+    const double qh = ay / ax;
+    if (qh > 0x1p-400 && qh < 0x1p400) {
+      // ay = qh ax + rest exactly; q = qh + rest / ax.
+      const DD p = two_prod(qh, ax);
+      const DD q = fast_two_sum(qh, ((ay - p.hi) - p.lo) / ax);
+      DD v = atan_dd(q);
+      if (x < 0) v = add(kPiDD, neg(v));
+      if (decided(v, kFastError, result)) return y < 0 ? -result : result;
+    }
+  }
+  return atan2_big(y, x);
+}
+
+double atan2_precise(double y, double x) noexcept {
+  if (y != y || x != x) return y + x;
+  double result;
+  if (atan2_special(y, x, result)) return result;
+  return atan2_big(y, x);
+}
+
+// ---- hypot and x^(3/2): square roots of exact sums ----
+
+namespace {
+
+/// The nearest double to the square root of terms[0] + ... + terms[n-1] (an exact sum of
+/// doubles, between 1 and 64, the terms within 2^200 of each other): a double-double
+/// Newton step from sqrt of the leading part, and where that cannot decide the rounding, the
+/// exact comparison of the sum with the square of the midpoint between the two candidates.
+double sqrt_of_sum(const double* terms, int n, bool precise) {
+  DD sum = {terms[0], 0};
+  for (int i = 1; i < n; ++i) sum = add(sum, {terms[i], 0});
+  const double r0 = std::sqrt(sum.hi);
+  const DD square = two_prod(r0, r0);
+  const DD rest = add(sum, neg(square));
+  const DD r = fast_two_sum(r0, rest.hi / (2 * r0));
+  double result;
+  if (!precise && decided(r, 0x1p-98, result)) return result;
+  // The candidates: a, nearest to r, and its neighbour b on r's side. Their midpoint m has
+  // 54 bits, m^2 108, and the sum the terms' span: all exact in 256 bits.
+  const double a = r.hi + r.lo;
+  const double side = (r.hi - a) + r.lo;  // r.hi - a is exact
+  if (side == 0) return a;
+  const double b = std::nextafter(a, side > 0 ? kInfinity : 0.0);
+  const Big m = big(0.5 * a) + big(0.5 * b);
+  Big total = big(terms[0]);
+  for (int i = 1; i < n; ++i) total = total + big(terms[i]);
+  const Big difference = total - m * m;
+  if (difference.zero()) return (std::bit_cast<u64>(a) & 1) == 0 ? a : b;  // halfway: to even
+  // The root is above m when the sum exceeds m^2.
+  return difference.negative == (b > a) ? a : b;
+}
+
+/// 2^k for |k| up to about 2000, by steps that stay normal.
+double scaled(double x, int k) {
+  while (k > 1000) x *= 0x1p1000, k -= 1000;
+  while (k < -1000) x *= 0x1p-1000, k += 1000;
+  return x * power_of_two(k);
+}
+
+/// The exponent e of x with x / 2^e in [1, 2), for a normal x > 0.
+int exponent_of(double x) { return static_cast<int>(std::bit_cast<u64>(x) >> 52) - 1023; }
+
+double hypot_of(double x, double y, bool precise) {
+  double a = magnitude(x), b = magnitude(y);
+  if (a == kInfinity || b == kInfinity) return kInfinity;
+  if (a != a || b != b) return x + y;
+  if (a < b) std::swap(a, b);
+  if (b == 0) return a;
+  // b / a < 2^-27: a sqrt(1 + (b/a)^2) is within a quarter ulp of a.
+  if (b < a * 0x1p-27) return a;
+  // Subnormal arguments: lifted first (the result is then below 2^-1020 and rounds once
+  // more into the subnormal range).
+  int lift = 0;
+  if (a < 0x1p-900) a *= 0x1p600, b *= 0x1p600, lift = -600;
+  const int e = exponent_of(a);
+  a = scaled(a, -e), b = scaled(b, -e);  // exact: b stays above 2^-28
+  const DD a2 = two_prod(a, a), b2 = two_prod(b, b);
+  const double terms[4] = {a2.hi, b2.hi, a2.lo, b2.lo};
+  return scaled(sqrt_of_sum(terms, 4, precise), e + lift);
+}
+
+double pow_three_halves_of(double x, bool precise) {
+  if (x == 0) return 0;  // +0 for -0 too, as pow gives
+  if (magnitude(x) == kInfinity) return kInfinity;
+  if (!(x > 0)) return (x - x) / (x - x);  // NaN: a negative number or NaN
+  // x = x' 4^k with x' in [1, 4): x^(3/2) = x'^(3/2) 8^k.
+  int lift = 0;
+  if (x < 0x1p-900) x *= 0x1p600, lift = -900;
+  const int k = exponent_of(x) >> 1;  // floor(e / 2)
+  x = scaled(x, -2 * k);
+  const DD x2 = two_prod(x, x);
+  const DD c1 = two_prod(x2.hi, x), c2 = two_prod(x2.lo, x);
+  const double terms[4] = {c1.hi, c1.lo, c2.hi, c2.lo};  // x^3 exactly
+  return scaled(sqrt_of_sum(terms, 4, precise), 3 * k + lift);
+}
+
+}  // namespace
+
+double hypot_rn(double x, double y) noexcept { return hypot_of(x, y, false); }
+
+double hypot3_rn(double x, double y, double z) noexcept {
+  double v[3] = {magnitude(x), magnitude(y), magnitude(z)};
+  if (v[0] == kInfinity || v[1] == kInfinity || v[2] == kInfinity) return kInfinity;
+  if (x != x || y != y || z != z) return x + y + z;
+  std::sort(v, v + 3);  // v[2] the largest
+  if (v[1] == 0) return v[2];
+  if (v[1] < v[2] * 0x1p-27) return v[2];  // within a quarter ulp of the largest
+  int lift = 0;
+  if (v[2] < 0x1p-900) {
+    for (double& a : v) a *= 0x1p600;
+    lift = -600;
+  }
+  const int e = exponent_of(v[2]);
+  for (double& a : v) a = scaled(a, -e);
+  const DD a2 = two_prod(v[2], v[2]), b2 = two_prod(v[1], v[1]), c2 = two_prod(v[0], v[0]);
+  const double terms[6] = {a2.hi, b2.hi, c2.hi, a2.lo, b2.lo, c2.lo};
+  return scaled(sqrt_of_sum(terms, 6, false), e + lift);
+}
+double hypot_precise(double x, double y) noexcept { return hypot_of(x, y, true); }
+double pow_three_halves_rn(double x) noexcept { return pow_three_halves_of(x, false); }
+
+// ---- expm1 ----
+
+namespace {
+
+/// e^a - 1 for |a| <= 2^-10 in double-double by its Taylor series (10 terms: the next is
+/// below 2^-120 of the sum).
+DD expm1_small(DD a) {
+  DD p = {1, 0};
+  for (int k = 11; k >= 2; --k) p = add({1, 0}, div(mul(a, p), {static_cast<double>(k), 0}));
+  return mul(a, p);
+}
+
+/// e^x - 1 from e^(x / 2^k) - 1 by k doublings, e(2a) = e(a) (e(a) + 2): each at most
+/// doubles the relative error; in double-double for expm1_rn, with 256 bits for the precise.
+int halvings(double ax) { return ax <= 0x1p-10 ? 0 : 10 + (ax > 1 ? exponent_of(ax) + 1 : 0); }
+
+Big expm1_big(double x) {
+  const int k = halvings(magnitude(x));
+  Big a = big(x);
+  a.e -= k;
+  // The series to 2^-260 of the sum.
+  Big term = a, sum = a;
+  for (u64 n = 2; !term.zero() && term.e > sum.e - 270; ++n) {
+    term = divided(term * a, n);
+    sum = sum + term;
+  }
+  const Big two = big(2.0);
+  for (int i = 0; i < k; ++i) sum = sum * (sum + two);
+  return sum;
+}
+
+double expm1_finish(const Big& v) {
+  if (v.e > 1024) return kInfinity;
+  return nearest(v);
+}
+
+}  // namespace
+
+double expm1_rn(double x) noexcept {
+  if (x != x) return x + x;
+  const double ax = magnitude(x);
+  // expm1 x - x < x^2 (for |x| < 1) is below half an ulp of x.
+  if (ax < 0x1p-54) return x;
+  if (x > 709.8) return kInfinity;  // e^709.79 is beyond the largest double
+  if (x < -38) return -1;           // e^x < 2^-54: -1 + e^x rounds to -1
+  const int k = halvings(ax);
+  DD v = expm1_small({scaled(x, -k), 0});
+  for (int i = 0; i < k; ++i) v = mul(v, add(v, {2, 0}));
+  double result;
+  if (decided(v, 0x1p-96 * power_of_two(k), result) && magnitude(result) < kInfinity) return result;
+  return expm1_finish(expm1_big(x));
+}
+
+double expm1_precise(double x) noexcept {
+  if (x != x) return x + x;
+  const double ax = magnitude(x);
+  if (ax < 0x1p-54) return x;
+  if (x > 709.8) return kInfinity;
+  if (x < -38) return -1;
+  return expm1_finish(expm1_big(x));
 }
 
 }  // namespace corvane::detail

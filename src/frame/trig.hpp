@@ -130,7 +130,7 @@ CORVANE_INLINE V gather(const TanRow* const* rows, double TanRow::*f) {
 /// On one argument (V = double) or on two at once (V = Pair), lane by lane the same
 /// operations in the same order, so the same bits; the two lanes share one division.
 template <class V>
-CORVANE_INLINE void tan_short_lanes(V x, V& below, V& above) {
+CORVANE_INLINE DDLanes<V> tan_short_value(V x) {
   constexpr int kLanes = sizeof(V) / sizeof(double);
   // i = x * 256 rounded, read off the low bits of the sum with 1.5 * 2^52.
   const V shifted = x * 256 + 0x1.8p52;
@@ -163,7 +163,13 @@ CORVANE_INLINE void tan_short_lanes(V x, V& below, V& above) {
       sum.lo +
       ((gather<V>(rows, &TanRow::tan_lo) + (p_error + gather<V>(rows, &TanRow::sec2_lo) * t)) +
        p * w);
-  rounding_ends(DDLanes<V>{sum.hi, lo}, kShortError, below, above);
+  return {sum.hi, lo};
+}
+
+/// tan_short_value and its rounding test's ends.
+template <class V>
+CORVANE_INLINE void tan_short_lanes(V x, V& below, V& above) {
+  rounding_ends(tan_short_value(x), kShortError, below, above);
 }
 
 /// tan_short_lanes on one argument: false when the rounding cannot be decided.
@@ -247,6 +253,24 @@ inline void tan_rn_pair(const double x[2], double r[2]) noexcept {
   r[0] = tan_rn(x[0]);
   r[1] = tan_rn(x[1]);
 }
+
+/// sin, cos, atan2, hypot, expm1 and x^(3/2) rounded to nearest (trig.cpp): NaN for a NaN
+/// argument, the limits of C's Annex F at zeros and infinities. Results in the subnormal
+/// range, which hypot of subnormal arguments and x^(3/2) of an x below 2^-681 give, are
+/// rounded twice (to 53 bits, then to the subnormal's), so they may be an ulp off.
+double sin_rn(double x) noexcept;
+double cos_rn(double x) noexcept;
+double atan2_rn(double y, double x) noexcept;
+double hypot_rn(double x, double y) noexcept;
+double hypot3_rn(double x, double y, double z) noexcept;
+double expm1_rn(double x) noexcept;
+double pow_three_halves_rn(double x) noexcept;
+/// The same by their precise evaluation alone (as tan_precise): for the tests.
+double sin_precise(double x) noexcept;
+double cos_precise(double x) noexcept;
+double atan2_precise(double y, double x) noexcept;
+double hypot_precise(double x, double y) noexcept;
+double expm1_precise(double x) noexcept;
 
 /// atan(x) rounded to nearest; NaN for a NaN.
 inline double atan_rn(double x) noexcept {
