@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The command built for Windows, under Wine, against the native build: the bundled examples'
-# files byte for byte (other designs' metrics may differ in a last digit where the two
-# platforms' sine and cosine differ by an ulp), a set written twice into one folder (the files replaced), a failed set
-# that leaves the folder as it was, and CAD asked of a build without it.
+# files and those of the designs that exercise every elementary function
+# (tests/data/designs/platforms) byte for byte, a set written twice into one folder (the files
+# replaced), a failed set that leaves the folder as it was, and CAD asked of a build without it.
 # usage: blade.sh CORVANE.exe NATIVE_CORVANE SOURCE_DIR WORK_FOLDER
 set -euo pipefail
 exe=$(realpath "$1") native=$(realpath "$2") source=$(realpath "$3") work=$4
@@ -11,8 +11,9 @@ source "$(dirname "$0")/../wine_prefix.sh"
 cd "$work"
 fail() { echo "$*" >&2; exit 1; }
 
-for design in "$source"/examples/*/blade.toml; do
+for design in "$source"/examples/*/blade.toml "$source"/tests/data/designs/platforms/*.toml; do
   name=$(basename "$(dirname "$design")")
+  [ "$name" = platforms ] && name=$(basename "$design" .toml)
   for args in "" "--spans 7 --points 60"; do
     rm -rf native windows
     # shellcheck disable=SC2086
