@@ -392,6 +392,25 @@ TEST(Elementary, PairsAgreeWithMpfr) {
   expect_agrees(kHypot, swapped);
 }
 
+TEST(Elementary, SinCosAtOnceAreSinAndCosApart) {
+  std::mt19937_64 g(9);
+  std::uniform_real_distribution<double> turn(-7.0, 7.0);
+  std::vector<double> args = hard_cases("sin_hard.txt");
+  for (const double x : hard_cases("cos_hard.txt")) args.push_back(x);
+  for (int i = 0; i < 300'000; ++i) args.push_back(i % 3 == 0 ? any_binade(g) : turn(g));
+  for (const double x : {0.0, -0.0, 0x1p-27, 2.5, 5.5, 0x1.921fb54442d18p+1,
+                         std::numeric_limits<double>::infinity()})
+    args.push_back(x);
+  long differences = 0;
+  for (const double x : args) {
+    double s, c;
+    corvane::detail::sin_cos_rn(x, s, c);
+    if ((!same(s, sin_rn(x)) || !same(c, cos_rn(x))) && ++differences <= 5)
+      ADD_FAILURE() << "sincos(" << std::hexfloat << x << ") = " << s << ", " << c;
+  }
+  EXPECT_EQ(differences, 0);
+}
+
 TEST(Elementary, HypotOfThreeAgreesWithMpfr) {
   // The reference: the squares' sum exact in 400 bits, its root rounded once.
   mpfr_t a, sum, root;

@@ -386,7 +386,9 @@ struct SectionPoint {
 /// X and Y of the point at radius r and angle theta about the Z axis: X = R cos Theta,
 /// Y = R sin Theta (the files', the solid's and the fronts' one convention).
 inline std::array<double, 2> cartesian(double r, double theta) {
-  return {r * math::cos(theta), r * math::sin(theta)};
+  double s, c;
+  math::sincos(theta, s, c);
+  return {r * c, r * s};
 }
 /// The angle from one blade of `count` to the next, 2 pi / count.
 inline double pitch_angle(int count) { return 2 * std::numbers::pi / count; }

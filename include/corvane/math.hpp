@@ -16,6 +16,8 @@ namespace corvane::math {
 
 CORVANE_EXPORT double sin(double x) noexcept;
 CORVANE_EXPORT double cos(double x) noexcept;
+/// sin x and cos x at once: the same values as the two apart, in about the time of one.
+CORVANE_EXPORT void sincos(double x, double& sine, double& cosine) noexcept;
 CORVANE_EXPORT double tan(double x) noexcept;
 CORVANE_EXPORT double atan(double x) noexcept;
 /// The angle of (x, y) from the positive x axis, in [-pi, pi].

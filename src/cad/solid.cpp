@@ -168,8 +168,9 @@ Handle(Geom_BSplineSurface)
       };
       const std::size_t k = e == 0 ? 0 : gg - 1;
       const double dr = d(r), dt = d(theta), dz = d(z);
-      slope[e] = gp_Vec(dr * math::cos(theta[k]) - r[k] * math::sin(theta[k]) * dt,
-                        dr * math::sin(theta[k]) + r[k] * math::cos(theta[k]) * dt, dz);
+      double sin_t, cos_t;
+      math::sincos(theta[k], sin_t, cos_t);
+      slope[e] = gp_Vec(dr * cos_t - r[k] * sin_t * dt, dr * sin_t + r[k] * cos_t * dt, dz);
     }
     columns.push_back(interpolate(pts, spans, &slope[0], &slope[1], what));
   }
@@ -226,7 +227,8 @@ std::optional<gp_Pnt2d> on_revolution(const Handle(Geom_BSplineCurve) & meridian
   while (u < 0) u += 2 * std::numbers::pi;
   while (u >= 2 * std::numbers::pi) u -= 2 * std::numbers::pi;
   const double r = math::hypot(p.X(), p.Y()), z = p.Z();
-  const double c = math::cos(seam), s = math::sin(seam);
+  double s, c;
+  math::sincos(seam, s, c);
   const double v0 = meridian->FirstParameter(), v1 = meridian->LastParameter();
   double v = std::clamp(guess, v0, v1);
   for (int i = 0; i < 30; ++i) {
@@ -345,14 +347,20 @@ TopoDS_Face end_face(const std::vector<TopoDS_Face>& sides, const Section& end, 
   std::sort(order.begin(), order.end(),
             [](const SectionPoint* a, const SectionPoint* b) { return a->m < b->m; });
   double sx = 0, sy = 0;
-  for (const SectionPoint& p : end.loop) sx += math::cos(p.theta), sy += math::sin(p.theta);
+  for (const SectionPoint& p : end.loop) {
+    double s, c;
+    math::sincos(p.theta, s, c);
+    sx += c, sy += s;
+  }
   const double seam = math::atan2(sy, sx) + std::numbers::pi;
   std::vector<gp_Pnt> meridian;
   std::vector<double> params;
   const double span = order.back()->m - order.front()->m;
+  double sin_seam, cos_seam;
+  math::sincos(seam, sin_seam, cos_seam);
   for (const SectionPoint* p : order) {
     if (!params.empty() && p->m - params.back() < 1e-6 * span) continue;  // one point per m
-    meridian.push_back(gp_Pnt(p->r * math::cos(seam), p->r * math::sin(seam), p->z));
+    meridian.push_back(gp_Pnt(p->r * cos_seam, p->r * sin_seam, p->z));
     params.push_back(p->m);
   }
   if (meridian.size() < 4) fail(what, "too few distinct meridional points");

@@ -233,8 +233,10 @@ class detail::SpanBuilder {
     const double mp = s * line_.max_mp();
     const auto c = line_.at(mp);
     const double r = c[2];
-    const double dm = along * math::cos(beta) - across * math::sin(beta) + sweep_;
-    const double drt = along * math::sin(beta) + across * math::cos(beta);
+    double sin_beta, cos_beta;
+    math::sincos(beta, sin_beta, cos_beta);
+    const double dm = along * cos_beta - across * sin_beta + sweep_;
+    const double drt = along * sin_beta + across * cos_beta;
     // dm' = dm / r with r taken halfway along the step (two passes), for a step of true
     // meridional length dm on a meanline whose radius changes.
     double mp2 = mp + dm / r;
@@ -253,8 +255,9 @@ class detail::SpanBuilder {
       const double t = phi / kPi;  // straight across from pressure to suction
       return place(side, end, 0, rotation_ * half * (1 - 2 * t));
     }
-    return place(side, end, outward * shape.ratio * half * math::sin(phi),
-                 rotation_ * half * math::cos(phi));
+    double sin_phi, cos_phi;
+    math::sincos(phi, sin_phi, cos_phi);
+    return place(side, end, outward * shape.ratio * half * sin_phi, rotation_ * half * cos_phi);
   }
 
   /// Each side must run forwards along the camber line; where T/2 exceeds the camber line's
@@ -265,7 +268,9 @@ class detail::SpanBuilder {
       const double beta = curve_.at(s).second;
       const double r = 0.5 * (side[i - 1].r + side[i].r);
       const double dm = side[i].m - side[i - 1].m, drt = r * (side[i].theta - side[i - 1].theta);
-      if (dm * math::cos(beta) + drt * math::sin(beta) <= 0)
+      double sin_beta, cos_beta;
+      math::sincos(beta, sin_beta, cos_beta);
+      if (dm * cos_beta + drt * sin_beta <= 0)
         throw InputError(key_ + ": near S = " + number(s) + " the " + name +
                          " side folds back: the half thickness T/2 = " + number(law_(s) / 2) +
                          " exceeds the camber line's radius of curvature there, so the pressure "

@@ -228,7 +228,9 @@ double surface_length(const SectionPoint& a, const SectionPoint& b, const Meridi
   // Unrolled about the apex: a at (rho_a, 0), b at rho_b (cos phi, sin phi); rho and M grow
   // together where R grows with M (k > 0), against each other where it falls.
   const double side = k > 0 ? 1 : -1, ra = a.r / k, rb = b.r / k, phi = k * dtheta;
-  const double bx = rb * math::cos(phi), by = rb * math::sin(phi), vx = bx - ra, vy = by;
+  double sin_phi, cos_phi;
+  math::sincos(phi, sin_phi, cos_phi);
+  const double bx = rb * cos_phi, by = rb * sin_phi, vx = bx - ra, vy = by;
   double sum = 0;
   for (int n = 0; n < 3; ++n) {
     for (int sign : {-1, 1}) {

@@ -8,6 +8,9 @@ namespace corvane::math {
 
 double sin(double x) noexcept { return detail::sin_rn(x); }
 double cos(double x) noexcept { return detail::cos_rn(x); }
+void sincos(double x, double& sine, double& cosine) noexcept {
+  detail::sin_cos_rn(x, sine, cosine);
+}
 double tan(double x) noexcept { return detail::tan_rn(x); }
 double atan(double x) noexcept { return detail::atan_rn(x); }
 double atan2(double y, double x) noexcept { return detail::atan2_rn(y, x); }

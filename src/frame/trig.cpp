@@ -468,20 +468,70 @@ double atan_precise(double x) noexcept {
 
 namespace {
 
-/// sin and cos for 2^-26 <= x <= 2.5 from u = tan(x/2) (tan_short_value, relative error at
-/// most kShortError): sin x = 2u / (1 + u^2), cos x = (1 - u^2) / (1 + u^2). u's error e
-/// reaches sin x as at most e |1 - u^2| / (1 + u^2) <= e, and cos x as at most
-/// e 4u^2 / |1 - u^4|, large near x = pi/2, where the test then fails and the general path
-/// takes over; the double-double operations add below 2^-100. False when the rounding cannot
-/// be decided.
-bool sin_cos_short(double x, bool cosine, double& result) {
-  const DD t = tan_short_value(0.5 * x);
+/// num / den of two double-doubles: the quotient and its correction from the remainder.
+DD quotient(DD num, DD den) {
+  const double q = num.hi / den.hi;
+  const DD qd = two_prod(q, den.hi);
+  return {q, ((((num.hi - qd.hi) - qd.lo) + num.lo) - q * den.lo) / den.hi};
+}
+
+/// sin a and cos a for 2^-27 <= a/2 <= 1.25 from u = tan(a/2) (tan_short_value, relative
+/// error at most kShortError): sin a = 2u / (1 + u^2), cos a = (1 - u^2) / (1 + u^2), each
+/// only where wanted, with its relative error bound. u's error e reaches sin a as at most
+/// e |1 - u^2| / (1 + u^2) <= e, and cos a as at most e 4u^2 / |1 - u^4|, large near
+/// a = pi/2, where the rounding test then fails and the general path takes over; the
+/// double-double operations add below 2^-95.
+struct HalfAngle {
+  DD s, c;
+  double s_error = 0, c_error = 0;
+};
+HalfAngle half_angle(double a, bool want_s, bool want_c) {
+  const DD t = tan_short_value(0.5 * a);
   const DD u = two_sum(t.hi, t.lo);  // tan_short's lo need not be below an ulp of its hi
-  const DD u2 = mul(u, u);
-  const DD den = add({1, 0}, u2);
-  if (!cosine) return decided(div({2 * u.hi, 2 * u.lo}, den), kShortError + 0x1p-95, result);
-  const double gain = 4 * u2.hi / magnitude(1 - u2.hi * u2.hi);
-  return decided(div(add({1, 0}, neg(u2)), den), kShortError * (1 + gain) + 0x1p-95, result);
+  // u^2 and 1 + u^2 to about 2^-104.
+  const DD u2 = two_prod(u.hi, u.hi);
+  const double u2_lo = u2.lo + 2 * u.hi * u.lo;
+  DD den = two_sum(1, u2.hi);
+  den.lo += u2_lo;
+  HalfAngle out;
+  if (want_s) {
+    out.s = quotient({2 * u.hi, 2 * u.lo}, den);
+    out.s_error = kShortError + 0x1p-95;
+  }
+  if (want_c) {
+    DD num = two_sum(1, -u2.hi);
+    num.lo -= u2_lo;
+    out.c = quotient(num, den);
+    out.c_error = kShortError * (1 + 4 * u2.hi / magnitude(1 - u2.hi * u2.hi)) + 0x1p-95;
+  }
+  return out;
+}
+
+/// sin and cos of 2^-26 <= ax <= 5.5 without reduction: directly up to 2.5, above it from
+/// y = pi - ax (exact in double-double: pi's leading double less ax is exact), with
+/// sin ax = sin y and cos ax = -cos y, each corrected for y's low part by its derivative.
+/// decided[k] says whether sin (k = 0) or cos (k = 1), where wanted, could be rounded.
+void sin_cos_short(double ax, bool want_s, bool want_c, double out[2], bool decided_out[2]) {
+  decided_out[0] = decided_out[1] = false;
+  if (ax <= 2.5) {
+    const HalfAngle h = half_angle(ax, want_s, want_c);
+    if (want_s) decided_out[0] = decided(h.s, h.s_error, out[0]);
+    if (want_c) decided_out[1] = decided(h.c, h.c_error, out[1]);
+    return;
+  }
+  const double yh = 2 * trig::kPiOver2Hi - ax, yl = 2 * trig::kPiOver2Lo;
+  const double ay = magnitude(yh);
+  if (ay < 0x1p-20) return;  // near pi: the general path
+  const HalfAngle h = half_angle(ay, true, true);
+  const double sign = yh < 0 ? -1 : 1;  // sin y = sign sin |y|
+  if (want_s) {
+    const DD v = {sign * h.s.hi, sign * h.s.lo + h.c.hi * yl};
+    decided_out[0] = decided(v, h.s_error + 0x1p-90, out[0]);
+  }
+  if (want_c) {
+    const DD v = {-h.c.hi, -h.c.lo + sign * h.s.hi * yl};
+    decided_out[1] = decided(v, h.c_error + 0x1p-90, out[1]);
+  }
 }
 
 /// sin r and cos r for |r| <= about pi/4 in double-double, from u = tan(|r|/2) = num / den:
@@ -545,8 +595,12 @@ double sin_rn(double x) noexcept {
   if (!(ax < kInfinity)) return x - x;  // NaN
   // x - sin x < |x|^3 / 6 is below half an ulp of x.
   if (ax < 0x1p-26) return x;
-  double result;
-  if (ax <= 2.5 && sin_cos_short(ax, false, result)) return x < 0 ? -result : result;
+  if (ax <= 5.5) {
+    double r[2];
+    bool done[2];
+    sin_cos_short(ax, true, false, r, done);
+    if (done[0]) return x < 0 ? -r[0] : r[0];
+  }
   return sin_cos_general(x, false);
 }
 
@@ -555,9 +609,27 @@ double cos_rn(double x) noexcept {
   if (!(ax < kInfinity)) return x - x;
   // 1 - cos x < x^2 / 2 is below half an ulp under 1.
   if (ax < 0x1p-27) return 1;
-  double result;
-  if (ax >= 0x1p-26 && ax <= 2.5 && sin_cos_short(ax, true, result)) return result;
+  if (ax >= 0x1p-26 && ax <= 5.5) {
+    double r[2];
+    bool done[2];
+    sin_cos_short(ax, false, true, r, done);
+    if (done[1]) return r[1];
+  }
   return sin_cos_general(ax, true);
+}
+
+void sin_cos_rn(double x, double& sine, double& cosine) noexcept {
+  const double ax = magnitude(x);
+  if (ax >= 0x1p-26 && ax <= 5.5) {
+    double r[2];
+    bool done[2];
+    sin_cos_short(ax, true, true, r, done);
+    sine = done[0] ? (x < 0 ? -r[0] : r[0]) : sin_cos_general(x, false);
+    cosine = done[1] ? r[1] : sin_cos_general(ax, true);
+    return;
+  }
+  sine = sin_rn(x);
+  cosine = cos_rn(x);
 }
 
 double sin_precise(double x) noexcept {
@@ -807,10 +879,22 @@ double expm1_rn(double x) noexcept {
   if (ax < 0x1p-54) return x;
   if (x > 709.8) return kInfinity;  // e^709.79 is beyond the largest double
   if (x < -38) return -1;           // e^x < 2^-54: -1 + e^x rounds to -1
+  double result;
+  if (ax <= 0x1p-4) {
+    // x + x^2/2 exactly as a double-double, the rest x^3 (1/6 + x/24 + ...) in binary64:
+    // below 2^-10.3 of the result, so its roundings stay below 2^-62 of it.
+    const DD x2 = two_prod(x, x);
+    double tail = 1.0 / 479001600;  // 1/12!
+    for (const double c : {1.0 / 39916800, 1.0 / 3628800, 1.0 / 362880, 1.0 / 40320, 1.0 / 5040,
+                           1.0 / 720, 1.0 / 120, 1.0 / 24, 1.0 / 6})
+      tail = tail * x + c;
+    const DD head = fast_two_sum(x, 0.5 * x2.hi);
+    const double lo = head.lo + (0.5 * x2.lo + x2.hi * x * tail);
+    if (decided({head.hi, lo}, 0x1p-61, result)) return result;
+  }
   const int k = halvings(ax);
   DD v = expm1_small({scaled(x, -k), 0});
   for (int i = 0; i < k; ++i) v = mul(v, add(v, {2, 0}));
-  double result;
   if (decided(v, 0x1p-96 * power_of_two(k), result) && magnitude(result) < kInfinity) return result;
   return expm1_finish(expm1_big(x));
 }

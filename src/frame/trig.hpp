@@ -260,6 +260,8 @@ inline void tan_rn_pair(const double x[2], double r[2]) noexcept {
 /// rounded twice (to 53 bits, then to the subnormal's), so they may be an ulp off.
 double sin_rn(double x) noexcept;
 double cos_rn(double x) noexcept;
+/// sin_rn(x) and cos_rn(x) at once, faster than the two apart.
+void sin_cos_rn(double x, double& sine, double& cosine) noexcept;
 double atan2_rn(double y, double x) noexcept;
 double hypot_rn(double x, double y) noexcept;
 double hypot3_rn(double x, double y, double z) noexcept;
