@@ -202,6 +202,53 @@ TEST(CadExport, SurfacesPassThroughEverySectionPointAndFollowTheSpanInterpolatio
   }
 }
 
+/// The B-spline faces of a shape (the blade's sides; its ends are surfaces of revolution).
+std::vector<Handle(Geom_Surface)> side_surfaces(const TopoDS_Shape& shape) {
+  std::vector<Handle(Geom_Surface)> out;
+  for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
+    const Handle(Geom_Surface) s = BRep_Tool::Surface(TopoDS::Face(e.Current()));
+    if (s->DynamicType()->Name() == std::string("Geom_BSplineSurface")) out.push_back(s);
+  }
+  return out;
+}
+
+TEST(CadExport, TheStepSolidIsTheBladeAtEverySpan) {
+  // The points of the same design built at four times the span count lie on the STEP
+  // solid's faces, and those of the spans written on them to 1e-8 of the chord: the solid
+  // follows the design's own spanwise rule (the lean and sweep of a table design, the channel
+  // and laws of a channel design), not a loft of the written spans alone.
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"a leaned, swept table design",
+       CORVANE_SOURCE_DIR "/tests/data/designs/platforms/leaned-table.toml"},
+      {"a channel design (the axial rotor)", CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml"},
+      {"the impeller", CORVANE_SOURCE_DIR "/examples/impeller/blade.toml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Blade blade(read_design(c.path), 30);
+    ExportOptions options;
+    options.step = true;
+    SolidFacts facts{};
+    const TopoDS_Shape shape = read_step(content(cad_files(blade, options, &facts), "blade.step"));
+    const std::vector<Handle(Geom_Surface)> surfaces = side_surfaces(shape);
+    ASSERT_EQ(surfaces.size(), 4u);
+    const std::vector<Section> written = blade.sections(0);
+    double worst_written = 0, worst_between = 0;
+    for (const Section& s : written)
+      for (const SectionPoint& p : s.loop)
+        worst_written = std::max(worst_written, distance_to(surfaces, p));
+    for (const Section& s : blade.sections(int(4 * written.size())))
+      for (std::size_t i = 0; i < s.loop.size(); i += 3)
+        worst_between = std::max(worst_between, distance_to(surfaces, s.loop[i]));
+    EXPECT_LE(worst_written, 1e-8 * facts.chord);
+    EXPECT_LE(worst_between, 1e-5 * facts.chord);
+  }
+}
+
 /// Sign changes of a sequence, ignoring values within `noise` of 0.
 int sign_changes(const std::vector<double>& v, double noise) {
   int changes = 0, last = 0;

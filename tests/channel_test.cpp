@@ -202,6 +202,18 @@ TEST(Channel, SpansAreAskedForByCountOrList) {
   for (std::size_t i = 0; i < a.loop.size(); ++i) EXPECT_EQ(a.loop[i].theta, b.loop[i].theta);
 }
 
+TEST(Channel, EdgeLinesThroughTheContoursEndsCutEverySpan) {
+  // The bundled impeller's trailing edge joins the contours' last rows: every span's meanline
+  // meets it at its very end, where the distance to the line is rounding alone (12 spans
+  // failed at span 2/11 so).
+  const BladeDesign design = read_design(CORVANE_SOURCE_DIR "/examples/impeller/blade.toml");
+  for (int count = 2; count <= 25; ++count) {
+    SCOPED_TRACE(count);
+    BladeDesign d = design;
+    EXPECT_NO_THROW(set_spans(d, count));
+  }
+}
+
 TEST(Channel, BadChannelsAreRefusedWithKeyAndRule) {
   struct Case {
     const char* name;

@@ -2,9 +2,9 @@
 //
 // Each of the four parts of a section loop (leading edge, pressure side, trailing edge,
 // suction side) becomes one B-spline surface, a tensor-product interpolant of degree 3 both
-// ways: along the span, every column of points (of the given sections and the design layer's
-// interpolated ones between them) is interpolated at the span fractions, clamped to the end
-// slopes of the design layer's span spline; along the loop, every row of those poles is
+// ways: along the span, every column of points (of the given sections and the design's own
+// sections between them) is interpolated at the span fractions, clamped to the end slopes of
+// the design's spanwise rule; along the loop, every row of those poles is
 // interpolated at one common parameter per point (S on the sides, the edge angle on the
 // edges). Neighbouring surfaces share their boundary columns, so their edges coincide. Hub
 // and tip are faces on the end spans' own surfaces of revolution; the six faces are sewn into
@@ -41,6 +41,7 @@
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <gp_Ax1.hxx>
 #include <gp_Pnt2d.hxx>
@@ -127,6 +128,23 @@ Handle(Geom_BSplineCurve)
   return in.Curve();
 }
 
+/// The derivative at x[0] of the polynomial through (x[j], y[j]), j < 5: the weights of the
+/// y's (Lagrange), for end slopes of fourth order from the sections themselves.
+std::array<double, 5> end_weights(const std::array<double, 5>& x) {
+  std::array<double, 5> w{};
+  for (std::size_t m = 1; m < 5; ++m) w[0] += 1 / (x[0] - x[m]);
+  for (std::size_t j = 1; j < 5; ++j) {
+    double num = 1, den = 1;
+    for (std::size_t m = 0; m < 5; ++m) {
+      if (m == j) continue;
+      den *= x[j] - x[m];
+      if (m != 0) num *= x[0] - x[m];
+    }
+    w[j] = num / den;
+  }
+  return w;
+}
+
 /// The surface of one part through every given span's points.
 Handle(Geom_BSplineSurface)
     part_surface(const Blade& blade, const std::vector<Section>& given, std::size_t part) {
@@ -139,7 +157,8 @@ Handle(Geom_BSplineSurface)
   const std::size_t n = first.index.size(), g = given.size();
 
   // Along the span: each column through the spans, clamped at both ends to the slope of the
-  // design layer's own spline there (natural, in R, Theta and Z over the given spans).
+  // design layer's own spline there (natural, in R, Theta and Z over the given spans), or for
+  // a channel design to that of its sections nearest the end.
   std::vector<double> given_spans;
   for (const Section& s : blade.given()) given_spans.push_back(s.span);
   const std::size_t gg = given_spans.size();
@@ -156,6 +175,25 @@ Handle(Geom_BSplineSurface)
       z.push_back(s.loop[loop_index].z);
     }
     gp_Vec slope[2];
+    if (blade.design().channel && g >= 5) {
+      // A channel design's sections are built where they are, from the channel: the slopes
+      // from the five sections nearest each end, as the polynomial through them gives them.
+      for (int e = 0; e < 2; ++e) {
+        std::array<double, 5> x{};
+        std::array<gp_Pnt, 5> p;
+        for (std::size_t j = 0; j < 5; ++j) {
+          const std::size_t k = e == 0 ? j : g - 1 - j;
+          x[j] = spans[k];
+          p[j] = pts[k];
+        }
+        const std::array<double, 5> w = end_weights(x);
+        gp_XYZ d(0, 0, 0);
+        for (std::size_t j = 0; j < 5; ++j) d += w[j] * p[j].XYZ();
+        slope[e] = gp_Vec(d);
+      }
+      columns.push_back(interpolate(pts, spans, &slope[0], &slope[1], what));
+      continue;
+    }
     for (int e = 0; e < 2; ++e) {
       const auto d = [&](const std::vector<double>& y) {
         const std::vector<double> m = design::natural_spline(given_spans, y);
@@ -382,13 +420,19 @@ TopoDS_Face end_face(const std::vector<TopoDS_Face>& sides, const Section& end, 
 }  // namespace
 
 detail::BladeSolid detail::build_solid(const Blade& blade) {
-  // The design layer interpolates between the given spans in cylindrical coordinates, which
-  // keeps every point on its radius; a polynomial surface cannot follow that exactly, so it
-  // goes through the given sections and interpolated ones between them: at least 16 intervals
-  // in all and at least two for each given one.
+  // Between the given spans a table design's sections follow its blend (in cylindrical
+  // coordinates, every point on its radius) and a channel design's are built from the channel
+  // and the laws, neither of which a polynomial surface follows exactly: it goes through the
+  // given sections and the design's own sections between them, at least two for each given
+  // one and at least 16 intervals in all for a table design, 48 for a channel design (whose
+  // laws vary over the span by monotone cubics, only once differentiable there), so that the
+  // blade's points at any span lie within 1e-5 of the chord of its faces (5e-6 at most on the
+  // bundled designs). A lean or sweep table with a row between the given spans turns there,
+  // which the surface rounds off.
   std::vector<Section> given;
   const auto& spans = blade.given();
-  const int parts = std::max(2, int(std::ceil(16.0 / double(spans.size() - 1))));
+  const double intervals = blade.design().channel ? 48 : 16;
+  const int parts = std::max(2, int(std::ceil(intervals / double(spans.size() - 1))));
   for (std::size_t k = 0; k + 1 < spans.size(); ++k) {
     given.push_back(spans[k]);
     for (int j = 1; j < parts; ++j)

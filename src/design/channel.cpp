@@ -239,6 +239,15 @@ double crossing(const ChannelGeometry& g, double f, std::array<double, 2> ph,
     }
     before = now;
   }
+  // An edge line through the contours' ends (leading_edge = { hub = 0, shroud = 0 }) meets
+  // every span's meanline at its end, where the distance is rounding alone and may keep its
+  // sign across the last step.
+  for (const double u : {0.0, 1.0}) {
+    const double v = along(u);
+    if (std::abs(across(u)) <= 1e-12 * std::sqrt(l2) && v >= -1e-9 && v <= 1 + 1e-9 &&
+        (!best || std::abs(u - guess) < std::abs(*best - guess)))
+      best = u;
+  }
   if (!best)
     throw InputError(what + ": span " + number(f) +
                      "'s meanline does not cross the edge line between the hub and the shroud; "
