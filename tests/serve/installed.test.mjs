@@ -3,43 +3,22 @@
 // every view, the 3-D one included, and offers exactly the downloads its server lists.
 //
 // usage: node installed.test.mjs CORVANE SOURCE_DIR
-import { spawn } from 'node:child_process';
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
+import { launch, open, serve } from './harness.mjs';
 
 const [corvane, source] = process.argv.slice(2);
-const require = createRequire(join(source, 'web', 'package.json'));
-const puppeteer = require('puppeteer-core');
 
 const dir = mkdtempSync(join(tmpdir(), 'corvane-installed-'));
 const design = join(dir, 'blade.toml');
 copyFileSync(join(source, 'examples/axial-rotor/blade.toml'), design);
-const server = spawn(corvane, ['serve', design], { stdio: ['ignore', 'pipe', 'inherit'] });
-const address = await new Promise((resolve, reject) => {
-  let out = '';
-  server.stdout.on('data', (d) => {
-    out += d;
-    const m = out.match(/is at (http:\/\/\S+)/);
-    if (m) resolve(m[1]);
-  });
-  server.on('exit', (code) => reject(new Error(`corvane serve ended with ${code}: ${out}`)));
-});
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--window-size=1280,800'],
-});
+const { server, address } = await serve(corvane, design);
+const browser = await launch(source);
 let failed = false;
 try {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 800 });
-  page.on('pageerror', (e) => { failed = true; console.error('page error:', e.message); });
-  await page.goto(address);
-  await page.waitForFunction(() => window.corvane?.ready, { timeout: 20000 });
+  const page = await open(browser, address, (e) => { failed = true; console.error('page error:', e.message); });
   // Every 2-D view has drawn something other than its background, and the 3-D view has its
   // canvas (no "unavailable" note).
   const drawn = await page.evaluate(() => [...document.querySelectorAll('#views canvas')].map((c) => {

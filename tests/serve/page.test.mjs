@@ -5,47 +5,25 @@
 //
 // usage: node page.test.mjs CORVANE SOURCE_DIR [--shot FILE.png] [--shot-message FILE.png]
 //        [--report FILE.json]
-import { spawn } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
+import { launch, open, serve } from './harness.mjs';
 
 const [corvane, source, ...rest] = process.argv.slice(2);
 const option = (name) => { const i = rest.indexOf(name); return i < 0 ? null : rest[i + 1]; };
-const require = createRequire(join(source, 'web', 'package.json'));
-const puppeteer = require('puppeteer-core');
 
 const dir = mkdtempSync(join(tmpdir(), 'corvane-page-'));
 const design = join(dir, 'blade.toml');
 copyFileSync(join(source, 'examples/axial-rotor/blade.toml'), design);
 const original = readFileSync(design, 'utf8');
 
-const server = spawn(corvane, ['serve', design], { stdio: ['ignore', 'pipe', 'inherit'] });
-const address = await new Promise((resolve, reject) => {
-  let out = '';
-  server.stdout.on('data', (d) => {
-    out += d;
-    const m = out.match(/is at (http:\/\/\S+)/);
-    if (m) resolve(m[1]);
-  });
-  server.on('exit', (code) => reject(new Error(`corvane serve ended with ${code}: ${out}`)));
-});
-
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--window-size=1280,800'],
-});
+const { server, address } = await serve(corvane, design);
+const browser = await launch(source);
 let failed = false;
 try {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 800 });
-  page.on('pageerror', (e) => { failed = true; console.error('page error:', e.message); });
-  await page.goto(address);
-  await page.waitForFunction(() => window.corvane?.ready, { timeout: 20000 });
+  const page = await open(browser, address, (e) => { failed = true; console.error('page error:', e.message); });
   const throat = () => page.$eval('#table', (t) => t.textContent);
 
   // A slider changed twenty times, each change waited for: the time from the change leaving
