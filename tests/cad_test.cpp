@@ -222,6 +222,8 @@ TEST(CadExport, TheStepSolidIsTheBladeAtEverySpan) {
     std::string path;
   };
   const Case cases[] = {
+      {"a table design whose lean and sweep turn between its spans",
+       CORVANE_SOURCE_DIR "/tests/data/designs/platforms/turning-lean.toml"},
       {"a leaned, swept table design",
        CORVANE_SOURCE_DIR "/tests/data/designs/platforms/leaned-table.toml"},
       {"a channel design (the axial rotor)", CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml"},

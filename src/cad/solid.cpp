@@ -31,6 +31,7 @@
 #include <ShapeFix_Solid.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_HArray1OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
 #include <TColgp_Array2OfPnt.hxx>
 #include <TColgp_HArray1OfPnt.hxx>
 #include <TColgp_HArray1OfPnt2d.hxx>
@@ -145,9 +146,49 @@ std::array<double, 5> end_weights(const std::array<double, 5>& x) {
   return w;
 }
 
-/// The surface of one part through every given span's points.
-Handle(Geom_BSplineSurface)
-    part_surface(const Blade& blade, const std::vector<Section>& given, std::size_t part) {
+/// The slope at spans[0] of the points, from the polynomial through the first five.
+gp_Vec end_slope(const std::vector<double>& spans, const std::vector<gp_Pnt>& pts) {
+  std::array<double, 5> x{};
+  for (std::size_t j = 0; j < 5; ++j) x[j] = spans[j];
+  const std::array<double, 5> w = end_weights(x);
+  gp_XYZ d(0, 0, 0);
+  for (std::size_t j = 0; j < 5; ++j) d += w[j] * pts[j].XYZ();
+  return gp_Vec(d);
+}
+
+/// The cubic B-spline through the pieces' points, each piece clamped to its end slopes and
+/// the pieces joined at their shared points with a triple knot: once continuous there, as a
+/// lean or sweep table that turns at a row is.
+Handle(Geom_BSplineCurve) joined(const std::vector<Handle(Geom_BSplineCurve)>& pieces) {
+  if (pieces.size() == 1) return pieces[0];
+  std::vector<gp_Pnt> poles;
+  std::vector<double> knots;
+  std::vector<int> mults;
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    const Handle(Geom_BSplineCurve)& c = pieces[p];
+    for (int i = p == 0 ? 1 : 2; i <= c->NbPoles(); ++i) poles.push_back(c->Pole(i));
+    for (int i = p == 0 ? 1 : 2; i <= c->NbKnots(); ++i) {
+      knots.push_back(c->Knot(i));
+      mults.push_back(c->Multiplicity(i));
+    }
+    if (p + 1 < pieces.size()) mults.back() = c->Degree();  // the join
+  }
+  TColgp_Array1OfPnt pp(1, int(poles.size()));
+  for (std::size_t i = 0; i < poles.size(); ++i) pp.SetValue(int(i) + 1, poles[i]);
+  TColStd_Array1OfReal kk(1, int(knots.size()));
+  TColStd_Array1OfInteger mm(1, int(mults.size()));
+  for (std::size_t i = 0; i < knots.size(); ++i) {
+    kk.SetValue(int(i) + 1, knots[i]);
+    mm.SetValue(int(i) + 1, mults[i]);
+  }
+  return new Geom_BSplineCurve(pp, kk, mm, pieces[0]->Degree());
+}
+
+/// The surface of one part through every given span's points; `breaks` are the spans (among
+/// the given ones) where the spanwise rule turns, at which the surface is joined once
+/// continuously.
+Handle(Geom_BSplineSurface) part_surface(const Blade& blade, const std::vector<Section>& given,
+                                         const std::vector<double>& breaks, std::size_t part) {
   std::vector<double> spans;
   for (const Section& s : given) spans.push_back(s.span);
   std::vector<std::vector<Part>> parts;
@@ -175,23 +216,24 @@ Handle(Geom_BSplineSurface)
       z.push_back(s.loop[loop_index].z);
     }
     gp_Vec slope[2];
-    if (blade.design().channel && g >= 5) {
-      // A channel design's sections are built where they are, from the channel: the slopes
-      // from the five sections nearest each end, as the polynomial through them gives them.
-      for (int e = 0; e < 2; ++e) {
-        std::array<double, 5> x{};
-        std::array<gp_Pnt, 5> p;
-        for (std::size_t j = 0; j < 5; ++j) {
-          const std::size_t k = e == 0 ? j : g - 1 - j;
-          x[j] = spans[k];
-          p[j] = pts[k];
-        }
-        const std::array<double, 5> w = end_weights(x);
-        gp_XYZ d(0, 0, 0);
-        for (std::size_t j = 0; j < 5; ++j) d += w[j] * p[j].XYZ();
-        slope[e] = gp_Vec(d);
+    if ((blade.design().channel && g >= 5) || !breaks.empty()) {
+      // A channel design's sections are built where they are, from the channel, and a table
+      // design whose lean or sweep turns is split where it does: each piece's slopes from the
+      // five sections nearest its ends, as the polynomial through them gives them.
+      std::vector<Handle(Geom_BSplineCurve)> pieces;
+      std::size_t from = 0;
+      for (std::size_t k = 1; k < g; ++k) {
+        if (k + 1 < g && std::find(breaks.begin(), breaks.end(), spans[k]) == breaks.end())
+          continue;
+        const std::vector<double> sp(spans.begin() + long(from), spans.begin() + long(k) + 1);
+        const std::vector<gp_Pnt> pp(pts.begin() + long(from), pts.begin() + long(k) + 1);
+        const std::vector<double> rs(sp.rbegin(), sp.rend());
+        const std::vector<gp_Pnt> rp(pp.rbegin(), pp.rend());
+        const gp_Vec a = end_slope(sp, pp), b = end_slope(rs, rp);
+        pieces.push_back(interpolate(pp, sp, &a, &b, what));
+        from = k;
       }
-      columns.push_back(interpolate(pts, spans, &slope[0], &slope[1], what));
+      columns.push_back(joined(pieces));
       continue;
     }
     for (int e = 0; e < 2; ++e) {
@@ -427,18 +469,62 @@ detail::BladeSolid detail::build_solid(const Blade& blade) {
   // one and at least 16 intervals in all for a table design, 48 for a channel design (whose
   // laws vary over the span by monotone cubics, only once differentiable there), so that the
   // blade's points at any span lie within 1e-5 of the chord of its faces (5e-6 at most on the
-  // bundled designs). A lean or sweep table with a row between the given spans turns there,
-  // which the surface rounds off.
+  // bundled designs). A lean or sweep table with a row between the given spans turns there:
+  // the surface goes through that span too and is joined there once continuously.
   std::vector<Section> given;
   const auto& spans = blade.given();
-  const double intervals = blade.design().channel ? 48 : 16;
-  const int parts = std::max(2, int(std::ceil(intervals / double(spans.size() - 1))));
-  for (std::size_t k = 0; k + 1 < spans.size(); ++k) {
-    given.push_back(spans[k]);
-    for (int j = 1; j < parts; ++j)
-      given.push_back(blade.at(spans[k].span + (spans[k + 1].span - spans[k].span) * j / parts));
+  // The rows of a lean or sweep table strictly between the end spans: where it turns.
+  std::vector<double> breaks;
+  for (const auto* table : {&blade.design().lean, &blade.design().sweep}) {
+    if (!*table || !(*table)->has("span")) continue;
+    for (const double f : (*table)->column("span").values)
+      if (f > spans.front().span && f < spans.back().span &&
+          std::none_of(spans.begin(), spans.end(), [&](const Section& s) { return s.span == f; }))
+        breaks.push_back(f);
   }
-  given.push_back(spans.back());
+  if (breaks.empty()) {
+    const double intervals = blade.design().channel ? 48 : 16;
+    const int parts = std::max(2, int(std::ceil(intervals / double(spans.size() - 1))));
+    for (std::size_t k = 0; k + 1 < spans.size(); ++k) {
+      given.push_back(spans[k]);
+      for (int j = 1; j < parts; ++j)
+        given.push_back(blade.at(spans[k].span + (spans[k + 1].span - spans[k].span) * j / parts));
+    }
+    given.push_back(spans.back());
+  } else {
+    // The given spans and the turns, each interval between them divided evenly: at least 48
+    // intervals in all, and at least four for each piece between turns (its end slopes come
+    // from five of its sections).
+    std::vector<double> nodes;
+    for (const Section& s : spans) nodes.push_back(s.span);
+    nodes.insert(nodes.end(), breaks.begin(), breaks.end());
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    std::sort(breaks.begin(), breaks.end());
+    const double total = nodes.back() - nodes.front();
+    std::vector<int> parts(nodes.size() - 1);
+    for (std::size_t k = 0; k + 1 < nodes.size(); ++k)
+      parts[k] = std::max(2, int(std::ceil(48 * (nodes[k + 1] - nodes[k]) / total)));
+    for (std::size_t a = 0, b; a + 1 < nodes.size(); a = b) {
+      b = a + 1;  // the piece: nodes a .. b, up to the next turn
+      while (b + 1 < nodes.size() && !std::binary_search(breaks.begin(), breaks.end(), nodes[b]))
+        ++b;
+      int sum = 0;
+      for (std::size_t k = a; k < b; ++k) sum += parts[k];
+      for (std::size_t k = a; sum < 4; k = k + 1 < b ? k + 1 : a) ++parts[k], ++sum;
+    }
+    const auto section_at = [&](double f) {
+      for (const Section& s : spans)
+        if (s.span == f) return s;
+      return blade.at(f);
+    };
+    for (std::size_t k = 0; k + 1 < nodes.size(); ++k) {
+      given.push_back(section_at(nodes[k]));
+      for (int j = 1; j < parts[k]; ++j)
+        given.push_back(blade.at(nodes[k] + (nodes[k + 1] - nodes[k]) * j / parts[k]));
+    }
+    given.push_back(spans.back());
+  }
   BladeSolid out;
   out.chord = 1e300;
   for (const auto& s : blade.summary()) out.chord = std::min(out.chord, s.chord);
@@ -447,7 +533,7 @@ detail::BladeSolid detail::build_solid(const Blade& blade) {
     // The four surfaces and their faces.
     std::vector<TopoDS_Face> sides;
     for (std::size_t part = 0; part < 4; ++part) {
-      out.sides[part] = part_surface(blade, given, part);
+      out.sides[part] = part_surface(blade, given, breaks, part);
       BRepBuilderAPI_MakeFace face(out.sides[part], 1e-9 * chord);
       if (!face.IsDone()) fail(parts_of(given[0])[part].name, "no face on its surface");
       sides.push_back(face.Face());
