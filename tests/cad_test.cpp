@@ -237,7 +237,11 @@ TEST(CadExport, TheStepSolidIsTheBladeAtEverySpan) {
     SolidFacts facts{};
     const TopoDS_Shape shape = read_step(content(cad_files(blade, options, &facts), "blade.step"));
     const std::vector<Handle(Geom_Surface)> surfaces = side_surfaces(shape);
-    ASSERT_EQ(surfaces.size(), 4u);
+    ASSERT_GE(surfaces.size(), 4u);
+    EXPECT_TRUE(BRepCheck_Analyzer(shape).IsValid());
+    int solids = 0;
+    for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) ++solids;
+    EXPECT_EQ(solids, 1);
     const std::vector<Section> written = blade.sections(0);
     double worst_written = 0, worst_between = 0;
     for (const Section& s : written)

@@ -29,6 +29,7 @@
 #include <Precision.hxx>
 #include <ShapeFix_Face.hxx>
 #include <ShapeFix_Solid.hxx>
+#include <ShapeUpgrade_ShapeDivideContinuity.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_HArray1OfReal.hxx>
 #include <TColgp_Array1OfPnt.hxx>
@@ -560,6 +561,17 @@ detail::BladeSolid detail::build_solid(const Blade& blade) {
     ShapeFix_Solid fix(make.Solid());
     fix.Perform();
     out.solid = fix.Solid();
+    if (!breaks.empty()) {
+      // Each side face split where its surface is joined once continuously, so that every
+      // face is smooth (a mesher refines without end along such a line inside a face).
+      ShapeUpgrade_ShapeDivideContinuity divide(out.solid);
+      divide.SetTolerance(1e-9 * chord);
+      divide.SetBoundaryCriterion(GeomAbs_C1);
+      divide.SetPCurveCriterion(GeomAbs_C1);
+      divide.SetSurfaceCriterion(GeomAbs_C1);
+      if (!divide.Perform()) fail("solid", "its faces could not be split where the lean turns");
+      out.solid = divide.Result();
+    }
     if (!BRepCheck_Analyzer(out.solid).IsValid()) fail("solid", "the solid is not valid");
     return out;
   } catch (const Standard_Failure& e) {
