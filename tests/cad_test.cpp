@@ -13,6 +13,7 @@
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <GeomLProp_SLProps.hxx>
 #include <Geom_Surface.hxx>
+#include <IGESControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -253,6 +254,31 @@ TEST(CadExport, TheStepSolidIsTheBladeAtEverySpan) {
     EXPECT_LE(worst_written, 1e-8 * facts.chord);
     EXPECT_LE(worst_between, 1e-5 * facts.chord);
   }
+}
+
+TEST(CadExport, TheIgesSolidIsTheSameBlade) {
+  // The IGES file holds the same faces: the points of a 4x-span build lie on them as on the
+  // STEP solid's (here on the design whose faces are split where its lean turns).
+  const Blade blade(
+      read_design(CORVANE_SOURCE_DIR "/tests/data/designs/platforms/turning-lean.toml"), 30);
+  ExportOptions options;
+  options.iges = true;
+  SolidFacts facts{};
+  const std::string text = content(cad_files(blade, options, &facts), "blade.iges");
+  const fs::path p =
+      fs::temp_directory_path() / ("corvane-cad-test-" + std::to_string(::getpid()) + ".iges");
+  std::ofstream(p, std::ios::binary) << text;
+  IGESControl_Reader reader;
+  ASSERT_EQ(reader.ReadFile(p.c_str()), IFSelect_RetDone);
+  reader.TransferRoots();
+  fs::remove(p);
+  const std::vector<Handle(Geom_Surface)> surfaces = side_surfaces(reader.OneShape());
+  ASSERT_GE(surfaces.size(), 4u);
+  double worst = 0;
+  for (const Section& s : blade.sections(16))
+    for (std::size_t i = 0; i < s.loop.size(); i += 3)
+      worst = std::max(worst, distance_to(surfaces, s.loop[i]));
+  EXPECT_LE(worst, 1e-5 * facts.chord);
 }
 
 /// Sign changes of a sequence, ignoring values within `noise` of 0.
