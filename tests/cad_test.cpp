@@ -256,6 +256,25 @@ TEST(CadExport, TheStepSolidIsTheBladeAtEverySpan) {
   }
 }
 
+TEST(CadExport, TheSolidsFilesAreTheSameBytesWheneverWritten) {
+  // The files' date is SOURCE_DATE_EPOCH's, or the epoch's: not the clock's.
+  const Blade blade(read_design(kExample), 20);
+  ExportOptions options;
+  options.step = options.iges = true;
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  const std::vector<NamedFile> first = cad_files(blade, options, nullptr);
+  ::sleep(1);
+  const std::vector<NamedFile> again = cad_files(blade, options, nullptr);
+  for (const char* name : {"blade.step", "blade.iges"})
+    EXPECT_EQ(content(first, name), content(again, name)) << name;
+  EXPECT_NE(content(first, "blade.step").find("'1970-01-01T00:00:00'"), std::string::npos);
+  ::setenv("SOURCE_DATE_EPOCH", "1767225600", 1);  // 2026-01-01, 00:00 UTC
+  const std::vector<NamedFile> dated = cad_files(blade, options, nullptr);
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_NE(content(dated, "blade.step").find("'2026-01-01T00:00:00'"), std::string::npos);
+  EXPECT_NE(content(dated, "blade.iges").find("15H20260101.000000"), std::string::npos);
+}
+
 TEST(CadExport, TheIgesSolidIsTheSameBlade) {
   // The IGES file holds the same faces: the points of a 4x-span build lie on them as on the
   // STEP solid's (here on the design whose faces are split where its lean turns).

@@ -2,6 +2,7 @@
 // into a private work folder and read back whole, so that the blade's files are committed
 // together as one set.
 
+#include <APIHeaderSection_MakeHeader.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepGProp.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
@@ -10,17 +11,25 @@
 #include <GProp_GProps.hxx>
 #include <IGESControl_Controller.hxx>
 #include <IGESControl_Writer.hxx>
+#include <IGESData_GlobalSection.hxx>
+#include <IGESData_IGESModel.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Poly_Triangulation.hxx>
 #include <STEPControl_Writer.hxx>
 #include <Standard_Failure.hxx>
+#include <StepBasic_Product.hxx>
+#include <StepData_StepModel.hxx>
 #include <StlAPI_Writer.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <gp_Ax1.hxx>
 #include <gp_Trsf.hxx>
 #include <string>
@@ -45,6 +54,26 @@ Standard_Boolean quiet_messages() {
   return Standard_True;
 }
 
+/// The files' date: SOURCE_DATE_EPOCH (seconds since 1970, UTC) where it is set, else the
+/// epoch itself, so that the same blade writes the same bytes whenever and wherever it is
+/// written. Year, month, day, hour, minute, second.
+std::array<int, 6> file_date() {
+  long long t = 0;
+  if (const char* e = std::getenv("SOURCE_DATE_EPOCH")) {
+    char* end = nullptr;
+    const long long v = std::strtoll(e, &end, 10);
+    if (*e && *end == '\0' && v >= 0 && v < 253402300800LL) t = v;  // before the year 10000
+  }
+  // Days to a civil date (proleptic Gregorian, after H. Hinnant's algorithm).
+  const long long days = t / 86400, rest = t % 86400;
+  const long long z = days + 719468, era = z / 146097, doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+  const long long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
+  const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return {int(y), int(m), int(d), int(rest / 3600), int(rest / 60 % 60), int(rest % 60)};
+}
+
 /// The shape as AP214 STEP in `unit` (a STEP unit name).
 std::string step_file(const TopoDS_Shape& shape, const std::string& unit, files::WorkFolder& work) {
   STEPControl_Writer writer;
@@ -53,6 +82,20 @@ std::string step_file(const TopoDS_Shape& shape, const std::string& unit, files:
   Interface_Static::SetCVal("write.step.product.name", "corvane blade");
   if (writer.Transfer(shape, STEPControl_ManifoldSolidBrep) != IFSelect_RetDone)
     fail("blade.step", "the solid could not be translated to STEP");
+  const std::array<int, 6> date = file_date();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", date[0], date[1], date[2],
+                date[3], date[4], date[5]);
+  APIHeaderSection_MakeHeader header(writer.Model());
+  header.SetTimeStamp(new TCollection_HAsciiString(stamp));
+  // The product's own name: OpenCASCADE numbers it by the writers made in the process before
+  // ("corvane blade 2" from a server's second download).
+  const Handle(TCollection_HAsciiString) name = new TCollection_HAsciiString("corvane blade");
+  for (int i = 1; i <= writer.Model()->NbEntities(); ++i)
+    if (const auto product = Handle(StepBasic_Product)::DownCast(writer.Model()->Value(i))) {
+      product->SetId(name);
+      product->SetName(name);
+    }
   const std::string path = work.file("blade.step");
   if (writer.Write(path.c_str()) != IFSelect_RetDone) fail("blade.step", "writing failed");
   return files::read_file(path);
@@ -64,6 +107,13 @@ std::string iges_file(const TopoDS_Shape& shape, const std::string& unit, files:
   IGESControl_Writer writer(unit == "INCH" ? "IN" : unit.c_str(), 1);
   if (!writer.AddShape(shape)) fail("blade.iges", "the solid could not be translated to IGES");
   writer.ComputeModel();
+  const std::array<int, 6> date = file_date();
+  IGESData_GlobalSection global = writer.Model()->GlobalSection();
+  const Handle(TCollection_HAsciiString) stamp = IGESData_GlobalSection::NewDateString(
+      date[0], date[1], date[2], date[3], date[4], date[5], -1);
+  global.SetDate(stamp);
+  global.SetLastChangeDate(stamp);
+  writer.Model()->SetGlobalSection(global);
   const std::string path = work.file("blade.iges");
   if (!writer.Write(path.c_str())) fail("blade.iges", "writing failed");
   return files::read_file(path);
