@@ -484,7 +484,7 @@ TEST_F(Command, BladeWritesItsFilesAndSummary) {
   EXPECT_NE(profiles.find("# Profile 7 at 100%"), std::string::npos);
   EXPECT_EQ(profiles.find("# Profile 8"), std::string::npos);
   const std::string csv = slurp(dir_ / "out/sections.csv");
-  EXPECT_NE(csv.find("\nspan,side,index,S,Mp,M,Z,R,Theta,X,Y\n"), std::string::npos);
+  EXPECT_EQ(csv.rfind("span,side,index,S,Mp,M,Z,R,Theta,X,Y\n", 0), 0u);
 }
 
 TEST_F(Command, AChannelDesignWithItsPlotInANewFolder) {

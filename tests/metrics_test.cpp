@@ -284,8 +284,7 @@ TEST(Metrics, FilesCarryEveryFigureWithItsUnit) {
   const std::string csv = metrics_csv(blade, m), passage = passage_csv(blade, m);
   std::istringstream rows(csv);
   std::string line, header;
-  std::getline(rows, line);  // the comment
-  std::getline(rows, header);
+  std::getline(rows, header);  // the first line: every reader takes it as the names
   EXPECT_EQ(header.rfind("span,throat [mm],o/s [-],", 0), 0u) << header;
   EXPECT_NE(header.find("le_radius [mm],le_radius_design [mm]"), std::string::npos);
   EXPECT_NE(header.find("stagger [deg]"), std::string::npos);
@@ -297,7 +296,9 @@ TEST(Metrics, FilesCarryEveryFigureWithItsUnit) {
   }
   EXPECT_EQ(data, 5);
   // One passage row per span and S.
-  EXPECT_EQ(std::count(passage.begin(), passage.end(), '\n'), 2 + 5 * 51);
+  EXPECT_EQ(std::count(passage.begin(), passage.end(), '\n'), 1 + 5 * 51);
+  EXPECT_EQ(passage.rfind("span,S [-],Mp [-],Z [mm],R [mm],gap [mm],blockage [-],area [mm^2]\n", 0),
+            0u);
   EXPECT_NE(summary_text(blade, &m).find("throat area "), std::string::npos);
 }
 

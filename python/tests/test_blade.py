@@ -53,6 +53,25 @@ def test_write_gives_the_commands_files(tmp_path):
     assert names == ["hub.curve", "profile.curve", "sections.csv", "shroud.curve", "summary.txt"]
 
 
+@pytest.mark.parametrize("example", [EXAMPLE, ROTOR], ids=["tables", "channel"])
+def test_every_csv_opens_as_one_table_in_pandas_and_numpy(tmp_path, example):
+    pandas = pytest.importorskip("pandas")
+    corvane.Blade.from_file(example, points=20).write(tmp_path / "out", spans=4)
+    tables = sorted((tmp_path / "out").glob("*.csv"))
+    assert [p.name for p in tables] == ["metrics.csv", "passage.csv", "sections.csv"]
+    for path in tables:
+        lines = path.read_text().splitlines()
+        names = lines[0].split(",")
+        frame = pandas.read_csv(path)
+        assert list(frame.columns) == names and len(frame) == len(lines) - 1, path.name
+        array = np.genfromtxt(path, delimiter=",", names=True)
+        assert len(array.dtype.names) == len(names) and len(array) == len(lines) - 1, path.name
+    sections = pandas.read_csv(tmp_path / "out" / "sections.csv")
+    assert list(sections.columns) == ["span", "side", "index", "S", "Mp", "M", "Z", "R", "Theta",
+                                      "X", "Y"]
+    assert "area [mm^2]" in pandas.read_csv(tmp_path / "out" / "passage.csv").columns
+
+
 def test_metrics_are_arrays_per_span_as_metrics_csv_has_them(tmp_path):
     blade = corvane.Blade.from_file(EXAMPLE, points=40)
     m = blade.metrics(spans=5)
@@ -65,7 +84,7 @@ def test_metrics_are_arrays_per_span_as_metrics_csv_has_them(tmp_path):
     # Angles in the design's unit, as the file writes them.
     blade.write(tmp_path / "out", spans=5)
     with open(tmp_path / "out" / "metrics.csv", newline="") as f:
-        rows = list(csv.DictReader(line for line in f if not line.startswith("#")))
+        rows = list(csv.DictReader(f))
     np.testing.assert_allclose([float(r["stagger [deg]"]) for r in rows], m["stagger"], rtol=1e-8)
     np.testing.assert_allclose([float(r["throat [mm]"]) for r in rows], m["throat"], rtol=1e-8)
 

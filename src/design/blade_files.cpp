@@ -84,11 +84,8 @@ LoopXY loop_xy(const std::vector<ShapedSection>& sections) {
 void sections_csv(Text& out, const Blade& blade, const std::vector<ShapedSection>& sections,
                   const LoopXY& xy) {
   const bool deg = blade.design().degrees;
-  out << "# S is m'/MaxMp of the camber point (the angle table's S); Mp is the point's own m'; "
-         "Theta in "
-      << (deg ? "degrees" : "radians") << "; lengths in "
-      << std::string_view(blade.design().length_unit)
-      << "; X = R cos Theta, Y = R sin Theta, Z the axis\n";
+  // The header line alone, so that every CSV reader takes it as the names (the columns'
+  // meaning and units are said in summary.txt and docs/blade.md).
   out << "span,side,index,S,Mp,M,Z,R,Theta,X,Y\n";
   for (std::size_t k = 0; k < sections.size(); ++k) {
     const Section& sec = sections[k].section;
@@ -186,6 +183,10 @@ std::string summary_text(const Blade& blade, const BladeMetrics* metrics) {
   out << "  (MaxMp: total m' of the span's meanline; wrap: Theta at the trailing edge less Theta "
          "at the leading edge; chord: straight distance between the camber line's ends; pitch: "
          "2 pi R / blades at the mean of the two ends' radii; solidity: chord / pitch)\n";
+  out << "  (sections.csv: S is m'/MaxMp of the camber point (the angle table's S), Mp the "
+         "point's own m'; Theta in "
+      << (deg ? "degrees" : "radians") << ", lengths in " << d.length_unit
+      << "; X = R cos Theta, Y = R sin Theta, Z the axis)\n";
   if (metrics) out << metrics_summary(blade, *metrics);
   return out.str();
 }

@@ -842,9 +842,6 @@ std::string metrics_csv(const Blade& blade, const BladeMetrics& metrics) {
   const double a = d.degrees ? 180 / kPi : 1;
   const std::string L = "[" + d.length_unit + "]", A = d.degrees ? "[deg]" : "[rad]";
   std::ostringstream out;
-  out << "# one row per span; _design: the design's own value where it states one; throat: the "
-         "narrowest passage to the next blade along the span's surface, o/s its ratio to the "
-         "pitch there; _blade and _next: its ends; thicknesses in (dm, R_camber dTheta)\n";
   out << "span,throat " << L << ",o/s [-],throat_S_blade [-],throat_Mp_blade [-],throat_Z_blade "
       << L << ",throat_R_blade " << L << ",throat_Theta_blade " << A << ",throat_S_next [-],"
       << "throat_Mp_next [-],throat_Z_next " << L << ",throat_R_next " << L << ",throat_Theta_next "
@@ -905,12 +902,8 @@ std::string passage_csv(const Blade& blade, const BladeMetrics& metrics) {
   const BladeDesign& d = blade.design();
   const std::string L = "[" + d.length_unit + "]";
   std::ostringstream out;
-  out << "# the passage between two neighbouring blades at equal S (the camber point's "
-         "m'/MaxMp): gap R dTheta at that m' from one blade's pressure side to the next one's "
-         "suction side; blockage: the blade's circumferential thickness over the pitch; area: "
-         "A(S) through the row from hub to shroud, the same on every span's row\n";
-  out << "span,S [-],Mp [-],Z " << L << ",R " << L << ",gap " << L << ",blockage [-],area " << L
-      << "^2\n";
+  out << "span,S [-],Mp [-],Z " << L << ",R " << L << ",gap " << L << ",blockage [-],area ["
+      << d.length_unit << "^2]\n";
   std::string text = out.str();
   const PassageMetrics& p = metrics.passage;
   char buffer[32];
@@ -957,6 +950,11 @@ std::string metrics_summary(const Blade& blade, const BladeMetrics& metrics) {
   out << "  (throat: the narrowest passage from one blade's pressure side and edges to the next "
          "blade's suction side along the span's surface, o/s its ratio to the local pitch; the "
          "rest measured on the built section: metrics.csv and passage.csv)\n";
+  out << "  (metrics.csv: one row per span; _design: the design's own value where it states one; "
+         "_blade and _next: the throat's ends; thicknesses in (dm, R_camber dTheta). passage.csv: "
+         "the passage between two neighbouring blades at equal S, gap R dTheta from one blade's "
+         "pressure side to the next one's suction side, blockage the blade's circumferential "
+         "thickness over the pitch, area A(S) through the row, the same on every span's row)\n";
   return out.str();
 }
 

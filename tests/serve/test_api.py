@@ -93,7 +93,7 @@ def test_save_writes_the_source_form_and_keeps_the_file_before(rotor):
 def test_the_files_of_the_blade_are_downloads(rotor):
     server, _ = rotor
     status, csv = server.request("GET", "/api/files/sections.csv")
-    assert status == 200 and b"\nspan,side,index,S,Mp,M,Z,R,Theta,X,Y\n" in csv
+    assert status == 200 and csv.startswith(b"span,side,index,S,Mp,M,Z,R,Theta,X,Y\n")
     status, toml = server.request("GET", "/api/files/design.toml")
     assert status == 200 and toml.startswith(b"[blade]\ncount = 24\n")
     assert server.request("GET", "/api/files/blade.toml")[0] == 404
