@@ -300,12 +300,7 @@ int run_blade(const Options& o) {
 #endif
   BladeDesign design = read_design(o.design);
   design.large = o.large;
-  int spans = o.spans;
-  if (spans && design.channel) {
-    // A channel design builds every span it writes from the channel and its laws.
-    set_spans(design, spans);
-    spans = 0;
-  }
+  const int spans = resolve_spans(design, o.spans);
   const Blade blade(std::move(design), o.points);
   std::vector<NamedFile> extra;
 #ifdef CORVANE_HAS_CAD

@@ -482,6 +482,13 @@ struct CORVANE_EXPORT BladeWrite {
   std::unique_ptr<BladeMetrics> metrics;
 };
 
+/// The spans a write of `spans` output spans builds, resolved in the design: a channel design
+/// builds every span it writes from its channel and laws, so its given spans become those
+/// (and 0 is returned); a table design keeps its given spans and writes `spans` between them
+/// (returned as it is). Every front resolves a write's spans here, so that the same request
+/// gives the same files (resolved.toml and summary.txt name the spans written).
+CORVANE_EXPORT int resolve_spans(BladeDesign& design, int spans);
+
 /// The sections at `spans` output spans (the given ones when 0), and their metrics when
 /// `metrics` is set. A blade whose neighbours overlap it is refused here, before anything is
 /// written.

@@ -12,6 +12,7 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <optional>
 
 namespace py = pybind11;
 using namespace corvane;
@@ -217,8 +218,17 @@ void bind_design(py::module_& m) {
           py::arg("spans"))
       .def(
           "write",
-          [](const Blade& b, const std::string& dir, int spans, bool step, bool iges, bool stl,
+          [](const Blade& given, const std::string& dir, int spans, bool step, bool iges, bool stl,
              bool wheel, double stl_tolerance, bool metrics) {
+            // The spans written resolved as every front resolves them (a channel design's
+            // become its given ones), so that the files are the command's.
+            std::optional<Blade> resolved;
+            if (spans && given.design().channel) {
+              BladeDesign design = given.design();
+              spans = resolve_spans(design, spans);
+              resolved.emplace(std::move(design), given.points_per_side());
+            }
+            const Blade& b = resolved ? *resolved : given;
             std::vector<NamedFile> extra;
             if (step || iges || stl) {
 #ifdef CORVANE_HAS_CAD

@@ -54,6 +54,25 @@ def test_write_gives_the_commands_files(tmp_path):
 
 
 @pytest.mark.parametrize("example", [EXAMPLE, ROTOR], ids=["tables", "channel"])
+def test_the_command_and_the_module_write_the_same_bytes(tmp_path, example):
+    # The same request (7 spans, 30 points, the solid) from both fronts: every file the same.
+    import os
+    import subprocess
+    command = os.environ.get("CORVANE_COMMAND")
+    if not command:
+        pytest.skip("the corvane command is not built here")
+    subprocess.run([command, "blade", str(example), "-o", str(tmp_path / "command"), "--spans",
+                    "7", "--points", "30", "--step"], check=True, capture_output=True)
+    corvane.Blade.from_file(example, points=30).write(tmp_path / "module", spans=7, step=True)
+    names = sorted(p.name for p in (tmp_path / "command").iterdir())
+    assert names == sorted(p.name for p in (tmp_path / "module").iterdir())
+    assert "blade.step" in names and ("resolved.toml" in names) == (example == ROTOR)
+    for name in names:
+        assert (tmp_path / "command" / name).read_bytes() == \
+            (tmp_path / "module" / name).read_bytes(), name
+
+
+@pytest.mark.parametrize("example", [EXAMPLE, ROTOR], ids=["tables", "channel"])
 def test_every_csv_opens_as_one_table_in_pandas_and_numpy(tmp_path, example):
     pandas = pytest.importorskip("pandas")
     corvane.Blade.from_file(example, points=20).write(tmp_path / "out", spans=4)

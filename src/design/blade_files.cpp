@@ -211,9 +211,22 @@ const std::vector<std::string>& blade_file_names() {
   return names;
 }
 
+int resolve_spans(BladeDesign& design, int spans) {
+  if (!spans || !design.channel) return spans;
+  set_spans(design, spans);
+  return 0;
+}
+
 void write_blade(const Blade& blade, const std::string& dir, int spans,
                  const std::vector<NamedFile>& extra, bool metrics) {
   if (dir.empty()) throw InputError("-o: the output folder name is empty");
+  if (spans && blade.design().channel) {
+    BladeDesign design = blade.design();
+    spans = resolve_spans(design, spans);
+    const Blade resolved(std::move(design), blade.points_per_side());
+    write_blade(resolved, dir, prepare_write(resolved, spans, metrics), extra);
+    return;
+  }
   write_blade(blade, dir, prepare_write(blade, spans, metrics), extra);
 }
 
