@@ -425,3 +425,23 @@ def test_the_downloads_are_the_servers_own_list(rotor):
         assert server.request("GET", f"/api/files/{name}")[0] == 200, name
     # A name of the set that this blade does not offer, and one outside it.
     assert server.request("GET", "/api/files/notes.txt")[0] == 404
+
+
+def test_the_downloads_are_the_commands_files(rotor, tmp_path):
+    # The page's downloads and `corvane blade` on the same design, at its own spans and 100
+    # points per side: every file the same bytes, the solid's too where the export is there.
+    server, design = rotor
+    out = tmp_path / "command"
+    run = subprocess.run([CORVANE, "blade", str(design), "-o", str(out), "--step"],
+                         capture_output=True, text=True)
+    if run.returncode != 0 and "CAD export" in run.stderr:  # a build without OpenCASCADE
+        run = subprocess.run([CORVANE, "blade", str(design), "-o", str(out)],
+                             capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    _, data = server.json("GET", "/api/design")
+    written = sorted(p.name for p in out.iterdir())
+    # Every file the command wrote is offered (the IGES and STL files too, not asked of it).
+    assert set(data["files"]) - set(written) <= {"design.toml", "blade.iges", "blade.stl"}
+    for name in written:
+        status, content = server.request("GET", f"/api/files/{name}")
+        assert status == 200 and content == (out / name).read_bytes(), name
