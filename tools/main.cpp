@@ -72,10 +72,10 @@ struct Options {
   std::optional<double> le_theta;
   bool degrees = false;
   int spans = 0;
-  int points = 100;
+  int points = design::kDefaultPointsPerSide;
   bool step = false, iges = false, stl = false, wheel = false, large = false;
   bool no_metrics = false;
-  double stl_tolerance = 1e-4;
+  double stl_tolerance = design::kDefaultStlTolerance;
   std::string host = "127.0.0.1";
   int port = 0;
   bool open = false;
@@ -429,13 +429,16 @@ int main(int argc, char** argv) {
   blade
       ->add_option("--stl-tolerance", o.stl_tolerance,
                    "Largest distance of the STL from the solid, as a fraction of the chord "
-                   "(default 1e-4)")
+                   "(default " +
+                       to_text(design::kDefaultStlTolerance) + ")")
       ->check(kFinite)
       ->check(CLI::Range(design::kMinStlTolerance, design::kMaxStlTolerance));
   blade->add_flag("--no-metrics", o.no_metrics,
                   "Leave out metrics.csv and passage.csv (the throat, the passage and the "
                   "measured sections)");
-  blade->add_option("--points", o.points, "Points on each side of a section (default 100)")
+  const std::string points_help = "Points on each side of a section (default " +
+                                  std::to_string(design::kDefaultPointsPerSide) + ")";
+  blade->add_option("--points", o.points, points_help)
       ->check(kWhole)
       ->check(CLI::Range(design::kMinPointsPerSide, design::kMaxPointsPerSide));
 
@@ -471,7 +474,7 @@ int main(int argc, char** argv) {
                     "Address to listen on (default 127.0.0.1, this machine only)");
   serve->add_option("--port", o.port, "Port to listen on (default: a free one)")
       ->check(CLI::Range(0, 65535));
-  serve->add_option("--points", o.points, "Points on each side of a section (default 100)")
+  serve->add_option("--points", o.points, points_help)
       ->check(CLI::Range(design::kMinPointsPerSide, design::kMaxPointsPerSide));
   serve->add_flag("--open", o.open, "Open the page in the system's browser");
 

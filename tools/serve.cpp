@@ -331,7 +331,7 @@ struct ServeOptions {
   std::string design;
   std::string host = "127.0.0.1";
   int port = 0;  ///< 0: a free one
-  int points = 100;
+  int points = design::kDefaultPointsPerSide;
   bool open = false;
   std::string assets;  ///< the page's folder; found beside the program when empty
 };

@@ -301,12 +301,14 @@ inline constexpr int kMinBlades = 1, kMaxBlades = 1000;
 inline constexpr long kMinIPoints = 1, kMaxIPoints = 32767;
 /// Meanline control points a channel design hands the core per span.
 inline constexpr int kMinChannelSamples = 50, kMaxChannelSamples = 2000;
-/// Points on each side of a section.
+/// Points on each side of a section, and the fronts' default.
 inline constexpr int kMinPointsPerSide = 5, kMaxPointsPerSide = 5000;
+inline constexpr int kDefaultPointsPerSide = 100;
 /// Spans written from hub to shroud.
 inline constexpr int kMinSpans = 2, kMaxSpans = 1000;
-/// The STL's largest distance from the solid, as a fraction of the chord.
+/// The STL's largest distance from the solid, as a fraction of the chord, and the default.
 inline constexpr double kMinStlTolerance = 1e-6, kMaxStlTolerance = 1e-1;
+inline constexpr double kDefaultStlTolerance = 1e-4;
 
 /// The most section points (spans x points per side x 2, a wheel's blades together) a blade
 /// is built with unless its design is marked `large`: 101 spans x 1000 points fit.

@@ -150,6 +150,8 @@ def create(name: str) -> ADat | MDat | ADatArr | MDatArr | ADef | MDef:
     """A new object by class name ("MDef") or ProgID ("CorvaneCommon121.MDef")."""
 
 __version__: str
+DEFAULT_POINTS: int
+DEFAULT_STL_TOLERANCE: float
 
 def _check_meanline(z: Sequence[float], r: Sequence[float]) -> None:
     """Applies the meanline rules to the arrays."""

@@ -13,8 +13,8 @@ import numpy as np
 
 import warnings
 
-from ._core import (ADat, ADef, DesignError, MDat, MDef, _Blade, _check_angles, _check_meanline,
-                    camber_line)
+from ._core import (DEFAULT_POINTS, DEFAULT_STL_TOLERANCE, ADat, ADef, DesignError, MDat, MDef,
+                    _Blade, _check_angles, _check_meanline, camber_line)
 
 
 class DesignFileNotFoundError(DesignError, FileNotFoundError):
@@ -193,7 +193,7 @@ class Blade:
     ``ValueError``) naming the key, the row and the rule.
     """
 
-    def __init__(self, design: dict | str | os.PathLike, points: int = 100,
+    def __init__(self, design: dict | str | os.PathLike, points: int = DEFAULT_POINTS,
                  base_dir: str | os.PathLike = "."):
         self._base_dir = os.fspath(base_dir)
         if isinstance(design, (str, os.PathLike)):
@@ -210,7 +210,7 @@ class Blade:
             self._design = copy.deepcopy(design)
 
     @classmethod
-    def from_file(cls, path: str | os.PathLike, points: int = 100) -> "Blade":
+    def from_file(cls, path: str | os.PathLike, points: int = DEFAULT_POINTS) -> "Blade":
         return cls(path, points)
 
     @property
@@ -313,7 +313,7 @@ class Blade:
 
     def write(self, dir: str | os.PathLike, spans: int = 0, *, step: bool = False,
               iges: bool = False, stl: bool = False, wheel: bool = False,
-              stl_tolerance: float = 1e-4, metrics: bool = True) -> None:
+              stl_tolerance: float = DEFAULT_STL_TOLERANCE, metrics: bool = True) -> None:
         """Writes sections.csv, hub.curve, shroud.curve, profile.curve, summary.txt and (unless
         ``metrics`` is false) metrics.csv and passage.csv into ``dir`` as ``corvane blade``
         does, all or nothing; with ``step``, ``iges`` or ``stl`` also the solid as blade.step,

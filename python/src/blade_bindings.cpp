@@ -123,6 +123,9 @@ py::dict metrics_arrays(const BladeMetrics& m) {
 }  // namespace
 
 void bind_design(py::module_& m) {
+  // The fronts' defaults, stated once in the design layer.
+  m.attr("DEFAULT_POINTS") = kDefaultPointsPerSide;
+  m.attr("DEFAULT_STL_TOLERANCE") = kDefaultStlTolerance;
   auto& error = py::register_exception<InputError>(m, "DesignError", PyExc_ValueError);
   error.doc() = "A design input that breaks a rule; the message names the input, row and rule.";
   // A file that cannot be written is reported as the design layer reports it.
