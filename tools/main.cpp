@@ -318,14 +318,14 @@ int run_blade(const Options& o) {
   if (plot_in_set)
     extra.push_back({fs::path(o.plot).filename().string(),
                      cli::plot_blade_content(blade, write.metrics.get(), gnuplot, o.plot)});
-  write_blade(blade, o.output, write, extra);
+  const std::vector<std::string> written = write_blade(blade, o.output, write, extra);
   if (plot) plot->commit();
   const std::string summary = summary_text(blade, write.metrics.get());
   bar.clear();
   std::cerr << summary;
-  std::cout << "wrote " << o.output << "/sections.csv, hub.curve, shroud.curve, profile.curve, "
-            << "summary.txt" << (write.metrics ? ", metrics.csv, passage.csv" : "")
-            << (blade.design().channel ? ", resolved.toml" : "") << '\n';
+  std::cout << "wrote " << o.output << '/';
+  for (std::size_t i = 0; i < written.size(); ++i) std::cout << (i ? ", " : "") << written[i];
+  std::cout << '\n';
   for (const NamedFile& f : extra) std::cout << "wrote " << o.output << '/' << f.name << '\n';
 #ifdef CORVANE_HAS_CAD
   if (cad) {

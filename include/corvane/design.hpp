@@ -506,8 +506,11 @@ CORVANE_EXPORT const std::vector<std::string>& blade_file_names();
 /// channel design's resolved.toml, and the `extra` files beside them; an earlier run's files
 /// of the set (blade_file_names) that this one does not write are removed with its commit,
 /// other files of the folder stay. All or nothing: on failure the folder is as it was.
-CORVANE_EXPORT void write_blade(const Blade& blade, const std::string& dir, const BladeWrite& write,
-                                const std::vector<NamedFile>& extra = {});
+/// Returns the names of the blade's own files written, in the order written (the `extra`
+/// files follow them in the folder).
+CORVANE_EXPORT std::vector<std::string> write_blade(const Blade& blade, const std::string& dir,
+                                                    const BladeWrite& write,
+                                                    const std::vector<NamedFile>& extra = {});
 /// The same for `spans` output spans, prepared here.
 CORVANE_EXPORT void write_blade(const Blade& blade, const std::string& dir, int spans,
                                 const std::vector<NamedFile>& extra = {}, bool metrics = true);

@@ -106,6 +106,8 @@ class CORVANE_EXPORT FileSet {
   /// The names of files the set owns in its folder: those it does not write are removed
   /// when it commits, under its lock (files of other names stay as they are).
   void owns(std::vector<std::string> names) { owned_ = std::move(names); }
+  /// The names of the files staged so far, in order.
+  const std::vector<std::string>& staged() const noexcept { return names_; }
   void commit();
 
  private:

@@ -230,8 +230,8 @@ void write_blade(const Blade& blade, const std::string& dir, int spans,
   write_blade(blade, dir, prepare_write(blade, spans, metrics), extra);
 }
 
-void write_blade(const Blade& blade, const std::string& dir, const BladeWrite& write,
-                 const std::vector<NamedFile>& extra) {
+std::vector<std::string> write_blade(const Blade& blade, const std::string& dir,
+                                     const BladeWrite& write, const std::vector<NamedFile>& extra) {
   if (dir.empty()) throw InputError("-o: the output folder name is empty");
   const std::vector<ShapedSection>& sections = write.sections;
   // Nothing is replaced before every file is written: each goes to its temporary first.
@@ -258,8 +258,10 @@ void write_blade(const Blade& blade, const std::string& dir, const BladeWrite& w
     }
     // A channel design also gets its resolved form: every span as a table design reads it.
     if (blade.design().channel) files.add("resolved.toml", design_resolved(blade.design()));
+    std::vector<std::string> names = files.staged();  // the blade's own, before the extra ones
     for (const NamedFile& f : extra) files.add(f.name, f.content);
     files.commit();
+    return names;
   } catch (const files::WriteError& e) {
     throw InputError(e.what());
   }
