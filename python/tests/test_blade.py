@@ -53,6 +53,15 @@ def test_write_gives_the_commands_files(tmp_path):
     assert names == ["hub.curve", "profile.curve", "sections.csv", "shroud.curve", "summary.txt"]
 
 
+def test_a_table_designs_angles_come_back_as_written():
+    # Stored as binary32 radians, written back as the fewest digits that read back to them:
+    # 12, not 12.000000333930423.
+    design = tomllib.loads(corvane.Blade.from_file(EXAMPLE, points=20).source())
+    given = tomllib.loads(EXAMPLE.read_text())
+    for ours, theirs in zip(design["span"], given["span"]):
+        assert ours["angles"]["Beta"] == theirs["angles"]["Beta"]
+
+
 @pytest.mark.parametrize("example", [EXAMPLE, ROTOR], ids=["tables", "channel"])
 def test_the_command_and_the_module_write_the_same_bytes(tmp_path, example):
     # The same request (7 spans, 30 points, the solid) from both fronts: every file the same.

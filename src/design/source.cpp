@@ -32,6 +32,21 @@ std::string single(Single v) {
   return b;
 }
 
+/// A table's angle, stored in radians, as the degrees that read back to it (the reader's
+/// Single(value * pi / 180)): the fewest significant digits that do, so that an angle written
+/// as 12 comes back as 12, not as its binary32 radians' 12.000000333930423.
+std::string degrees(Single v) {
+  const double deg = static_cast<double>(v) * 180 / std::numbers::pi;
+  char b[40];
+  for (int digits = 1; digits <= 17; ++digits) {
+    const auto r = std::to_chars(b, b + sizeof b, deg, std::chars_format::general, digits);
+    *r.ptr = '\0';
+    const double rounded = std::strtod(b, nullptr);  // written in its shortest form below
+    if (static_cast<Single>(rounded * (std::numbers::pi / 180.0)) == v) return num(rounded);
+  }
+  return num(deg);
+}
+
 std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -65,8 +80,7 @@ class Writer {
       const bool angle = d_.degrees && (c.name == "Beta" || c.name == "Theta");
       for (std::size_t i = 0; i < c.values.size(); ++i) {
         out += i ? ", " : "";
-        out += angle ? num(static_cast<double>(c.values[i]) * 180 / std::numbers::pi)
-                     : single(c.values[i]);
+        out += angle ? degrees(c.values[i]) : single(c.values[i]);
       }
       out += "]";
     }
