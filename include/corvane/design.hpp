@@ -28,7 +28,17 @@ CORVANE_EXPORT std::string_view version() noexcept;
 /// the rule, and is shown as it stands.
 class CORVANE_EXPORT InputError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  /// What kind of failure: a rule broken, or a file the design names that is not there
+  /// (which a front may report as its own "file not found").
+  enum class Kind { Rule, MissingFile };
+  explicit InputError(const std::string& what, Kind kind = Kind::Rule)
+      : std::runtime_error(what), kind_(kind) {}
+  explicit InputError(const char* what, Kind kind = Kind::Rule)
+      : std::runtime_error(what), kind_(kind) {}
+  Kind kind() const noexcept { return kind_; }
+
+ private:
+  Kind kind_;
 };
 
 /// Where long work reports how far it is: a stage ("sections", "solid", ...) and the

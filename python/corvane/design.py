@@ -173,8 +173,10 @@ def _load(path: str, points: int) -> _Blade:
     try:
         return _Blade.from_file(path, points)
     except DesignError as e:
-        if "No such file or directory" in str(e):
-            raise DesignFileNotFoundError(str(e)) from None
+        if getattr(e, "kind", None) == "missing file":
+            missing = DesignFileNotFoundError(str(e))
+            missing.kind = e.kind
+            raise missing from None
         raise
 
 

@@ -135,6 +135,16 @@ void bind_design(py::module_& m) {
       if (p) std::rethrow_exception(p);
     } catch (const files::WriteError& e) {
       PyErr_SetString(design_error, e.what());
+    } catch (const InputError& e) {
+      // DesignError with the failure's kind, which the module turns into
+      // DesignFileNotFoundError for a file the design names that is not there.
+      PyObject* value = PyObject_CallFunction(design_error, "s", e.what());
+      if (!value) return;
+      PyObject_SetAttrString(
+          value, "kind",
+          py::str(e.kind() == InputError::Kind::MissingFile ? "missing file" : "rule").ptr());
+      PyErr_SetObject(design_error, value);
+      Py_DECREF(value);
     }
   });
 

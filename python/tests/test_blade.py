@@ -53,6 +53,21 @@ def test_write_gives_the_commands_files(tmp_path):
     assert names == ["hub.curve", "profile.curve", "sections.csv", "shroud.curve", "summary.txt"]
 
 
+def test_a_missing_file_is_file_not_found_by_its_kind(tmp_path):
+    # The design file, or a table file it names: FileNotFoundError from the error's kind, not
+    # from the system's words (which differ by platform and language).
+    with pytest.raises(FileNotFoundError) as missing:
+        corvane.Blade.from_file(tmp_path / "none.toml")
+    assert isinstance(missing.value, corvane.DesignError) and missing.value.kind == "missing file"
+    text = EXAMPLE.read_text().replace('meanline = "meanline.csv"', 'meanline = "gone.csv"')
+    (tmp_path / "blade.toml").write_text(text)
+    with pytest.raises(FileNotFoundError, match="span\\[1\\].meanline"):
+        corvane.Blade.from_file(tmp_path / "blade.toml")
+    with pytest.raises(corvane.DesignError) as broken:
+        corvane.Blade({"blade": {"count": 0}})
+    assert not isinstance(broken.value, FileNotFoundError) and broken.value.kind == "rule"
+
+
 def test_a_table_designs_angles_come_back_as_written():
     # Stored as binary32 radians, written back as the fewest digits that read back to them:
     # 12, not 12.000000333930423.

@@ -148,7 +148,7 @@ class Reader {
       } catch (const InputError& e) {
         // A file that cannot be read at all is named with the key that refers to it.
         if (std::string_view(e.what()).starts_with("cannot read "))
-          throw InputError(name_ + ": " + key + ": " + e.what());
+          throw InputError(name_ + ": " + key + ": " + e.what(), e.kind());
         throw;
       }
     }

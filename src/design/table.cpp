@@ -129,7 +129,9 @@ std::string detail::read_text(const std::string& path, const char* what) {
 #else
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 #endif
-  if (fd < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  if (fd < 0)
+    throw InputError("cannot read " + path + ": " + std::strerror(errno),
+                     errno == ENOENT ? InputError::Kind::MissingFile : InputError::Kind::Rule);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
