@@ -1,6 +1,7 @@
 // What the browser tests share: `corvane serve` on a design, Debian's headless Chromium
 // (through puppeteer-core from web/node_modules), and a page of the design loaded and ready.
 import { spawn } from 'node:child_process';
+import { rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 
@@ -40,4 +41,12 @@ export async function open(browser, address, onError) {
   await page.goto(address);
   await page.waitForFunction(() => window.corvane?.ready, { timeout: 20000 });
   return page;
+}
+
+/// Closes the browser, stops the server (waiting for it) and removes the test's folder.
+export async function finish(browser, server, dir) {
+  await browser.close();
+  server.kill('SIGINT');
+  await new Promise((r) => server.on('exit', r));
+  rmSync(dir, { recursive: true, force: true });
 }

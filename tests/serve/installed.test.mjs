@@ -3,11 +3,11 @@
 // every view, the 3-D one included, and offers exactly the downloads its server lists.
 //
 // usage: node installed.test.mjs CORVANE SOURCE_DIR
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { launch, open, serve } from './harness.mjs';
+import { finish, launch, open, serve } from './harness.mjs';
 
 const [corvane, source] = process.argv.slice(2);
 
@@ -41,8 +41,6 @@ try {
   failed = true;
   console.error(e);
 } finally {
-  await browser.close();
-  server.kill('SIGINT');
-  rmSync(dir, { recursive: true, force: true });
+  await finish(browser, server, dir);
 }
 process.exit(failed ? 1 : 0);

@@ -5,11 +5,11 @@
 //
 // usage: node page.test.mjs CORVANE SOURCE_DIR [--shot FILE.png] [--shot-message FILE.png]
 //        [--report FILE.json]
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { launch, open, serve } from './harness.mjs';
+import { finish, launch, open, serve } from './harness.mjs';
 
 const [corvane, source, ...rest] = process.argv.slice(2);
 const option = (name) => { const i = rest.indexOf(name); return i < 0 ? null : rest[i + 1]; };
@@ -113,9 +113,6 @@ try {
   failed = true;
   console.error(e);
 } finally {
-  await browser.close();
-  server.kill('SIGINT');
-  await new Promise((r) => server.on('exit', r));
-  rmSync(dir, { recursive: true, force: true });
+  await finish(browser, server, dir);
 }
 process.exit(failed ? 1 : 0);
