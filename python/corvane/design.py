@@ -6,6 +6,7 @@ from __future__ import annotations
 import copy
 import math
 import os
+import re
 import tomllib
 from pathlib import Path
 
@@ -169,6 +170,20 @@ def _toml(design: dict) -> str:
     return "\n".join(lines) + "\n"
 
 
+def _key_path(key: str) -> list:
+    """The parts of a key path: names, and list indices as ints, from ``span[0].angles`` or
+    the dotted ``span.0.angles``."""
+    parts: list = []
+    for segment in key.split("."):
+        match = re.fullmatch(r"([^\[\]]*)((?:\[\d+\])*)", segment)
+        if not match or (not match[1] and not match[2]):
+            raise DesignError(f"{key}: not a key path (names and [index]es, as span[0].angles)")
+        if match[1]:
+            parts.append(int(match[1]) if match[1].isdigit() else match[1])
+        parts += [int(i) for i in re.findall(r"\[(\d+)\]", match[2])]
+    return parts
+
+
 def _load(path: str, points: int) -> _Blade:
     try:
         return _Blade.from_file(path, points)
@@ -235,16 +250,20 @@ class Blade:
 
     def with_value(self, key: str, value) -> "Blade":
         """A copy of this blade with one value of its design changed, rebuilt without files:
-        ``key`` is a dotted path, such as ``"angles.beta_out"`` or ``"span.0.thickness"``."""
+        ``key`` is the value's key path as the design layer's messages name it, such as
+        ``"angles.beta_out"``, ``"span[0].thickness"`` or ``"channel.hub.R[2]"``; the dotted
+        form ``"span.0.thickness"`` names the same value."""
         design = self.design
-        *parents, last = key.split(".")
+        *parents, last = _key_path(key)
         node = design
-        for part in parents:
-            node = node[int(part)] if isinstance(node, list) else node[part]
-        if isinstance(node, list):
-            node[int(last)] = value
-        else:
+        try:
+            for part in parents:
+                node = node[part]
+            if isinstance(node, dict) and last not in node and isinstance(last, str):
+                raise KeyError(last)
             node[last] = value
+        except (KeyError, IndexError, TypeError):
+            raise DesignError(f"{key}: no such value in the design") from None
         return Blade(design, points=self.points, base_dir=self._base_dir)
 
     def source(self) -> str:

@@ -53,6 +53,17 @@ def test_write_gives_the_commands_files(tmp_path):
     assert names == ["hub.curve", "profile.curve", "sections.csv", "shroud.curve", "summary.txt"]
 
 
+def test_with_value_takes_the_canonical_key_path_and_the_dotted_one():
+    tables = corvane.Blade.from_file(EXAMPLE, points=20)
+    canonical = tables.with_value("span[0].angles.Beta[1]", 14.0)
+    dotted = tables.with_value("span.0.angles.Beta.1", 14.0)
+    assert canonical.design["span"][0]["angles"]["Beta"][1] == 14.0
+    assert canonical.source() == dotted.source() != tables.source()
+    for bad in ("span[9].angles", "angles.nope", "span[0].angles.Beta[99]", "span..x", "a[b]"):
+        with pytest.raises(corvane.DesignError, match="no such value|not a key path"):
+            tables.with_value(bad, 1.0)
+
+
 def test_a_missing_file_is_file_not_found_by_its_kind(tmp_path):
     # The design file, or a table file it names: FileNotFoundError from the error's kind, not
     # from the system's words (which differ by platform and language).
