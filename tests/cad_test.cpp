@@ -81,15 +81,21 @@ std::string content(const std::vector<NamedFile>& files, const std::string& name
   return {};
 }
 
-TopoDS_Shape read_step(const std::string& text) {
+/// The shape in a CAD file's text, read back through OpenCASCADE's Reader for its format.
+template <class Reader>
+TopoDS_Shape read_back(const std::string& text, const char* extension) {
   const fs::path p =
-      fs::temp_directory_path() / ("corvane-cad-test-" + std::to_string(::getpid()) + ".step");
+      fs::temp_directory_path() / ("corvane-cad-test-" + std::to_string(::getpid()) + extension);
   std::ofstream(p, std::ios::binary) << text;
-  STEPControl_Reader reader;
+  Reader reader;
   EXPECT_EQ(reader.ReadFile(p.c_str()), IFSelect_RetDone);
   reader.TransferRoots();
   fs::remove(p);
   return reader.OneShape();
+}
+
+TopoDS_Shape read_step(const std::string& text) {
+  return read_back<STEPControl_Reader>(text, ".step");
 }
 
 /// The volume inside closed loops of sections (hub to shroud) by the divergence theorem:
@@ -283,15 +289,8 @@ TEST(CadExport, TheIgesSolidIsTheSameBlade) {
   ExportOptions options;
   options.iges = true;
   SolidFacts facts{};
-  const std::string text = content(cad_files(blade, options, &facts), "blade.iges");
-  const fs::path p =
-      fs::temp_directory_path() / ("corvane-cad-test-" + std::to_string(::getpid()) + ".iges");
-  std::ofstream(p, std::ios::binary) << text;
-  IGESControl_Reader reader;
-  ASSERT_EQ(reader.ReadFile(p.c_str()), IFSelect_RetDone);
-  reader.TransferRoots();
-  fs::remove(p);
-  const std::vector<Handle(Geom_Surface)> surfaces = side_surfaces(reader.OneShape());
+  const std::vector<Handle(Geom_Surface)> surfaces = side_surfaces(read_back<IGESControl_Reader>(
+      content(cad_files(blade, options, &facts), "blade.iges"), ".iges"));
   ASSERT_GE(surfaces.size(), 4u);
   double worst = 0;
   for (const Section& s : blade.sections(16))

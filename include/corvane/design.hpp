@@ -500,6 +500,9 @@ struct CORVANE_EXPORT BladeWrite {
 /// (returned as it is). Every front resolves a write's spans here, so that the same request
 /// gives the same files (resolved.toml and summary.txt name the spans written).
 CORVANE_EXPORT int resolve_spans(BladeDesign& design, int spans);
+/// The same for a blade already built: the blade a write of `spans` builds, when it is
+/// another (a channel design's at those spans, `spans` then set to 0), or nothing.
+CORVANE_EXPORT std::optional<Blade> resolve_spans(const Blade& blade, int& spans);
 
 /// The sections at `spans` output spans (the given ones when 0), and their metrics when
 /// `metrics` is set. A blade whose neighbours overlap it is refused here, before anything is

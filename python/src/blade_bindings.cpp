@@ -235,12 +235,7 @@ void bind_design(py::module_& m) {
              bool wheel, double stl_tolerance, bool metrics) {
             // The spans written resolved as every front resolves them (a channel design's
             // become its given ones), so that the files are the command's.
-            std::optional<Blade> resolved;
-            if (spans && given.design().channel) {
-              BladeDesign design = given.design();
-              spans = resolve_spans(design, spans);
-              resolved.emplace(std::move(design), given.points_per_side());
-            }
+            const std::optional<Blade> resolved = resolve_spans(given, spans);
             const Blade& b = resolved ? *resolved : given;
             std::vector<NamedFile> extra;
             if (step || iges || stl) {

@@ -217,17 +217,19 @@ int resolve_spans(BladeDesign& design, int spans) {
   return 0;
 }
 
+std::optional<Blade> resolve_spans(const Blade& blade, int& spans) {
+  if (!spans || !blade.design().channel) return std::nullopt;
+  BladeDesign design = blade.design();
+  spans = resolve_spans(design, spans);
+  return Blade(std::move(design), blade.points_per_side());
+}
+
 void write_blade(const Blade& blade, const std::string& dir, int spans,
                  const std::vector<NamedFile>& extra, bool metrics) {
   if (dir.empty()) throw InputError("-o: the output folder name is empty");
-  if (spans && blade.design().channel) {
-    BladeDesign design = blade.design();
-    spans = resolve_spans(design, spans);
-    const Blade resolved(std::move(design), blade.points_per_side());
-    write_blade(resolved, dir, prepare_write(resolved, spans, metrics), extra);
-    return;
-  }
-  write_blade(blade, dir, prepare_write(blade, spans, metrics), extra);
+  const std::optional<Blade> resolved = resolve_spans(blade, spans);
+  const Blade& b = resolved ? *resolved : blade;
+  write_blade(b, dir, prepare_write(b, spans, metrics), extra);
 }
 
 std::vector<std::string> write_blade(const Blade& blade, const std::string& dir,

@@ -775,23 +775,27 @@ double scaled(double x, int k) {
 /// The exponent e of x with x / 2^e in [1, 2), for a normal x > 0.
 int exponent_of(double x) { return static_cast<int>(std::bit_cast<u64>(x) >> 52) - 1023; }
 
-double hypot_of(double x, double y, bool precise) {
-  double a = magnitude(x), b = magnitude(y);
-  if (a == kInfinity || b == kInfinity) return kInfinity;
-  if (a != a || b != b) return x + y;
-  if (a < b) std::swap(a, b);
-  if (b == 0) return a;
-  // b / a < 2^-27: a sqrt(1 + (b/a)^2) is within a quarter ulp of a.
-  if (b < a * 0x1p-27) return a;
+/// hypot of two arguments (z = 0) or three: the root of the exact sum of their squares.
+double hypot_of(double x, double y, double z, bool precise) {
+  double v[3] = {magnitude(x), magnitude(y), magnitude(z)};
+  if (v[0] == kInfinity || v[1] == kInfinity || v[2] == kInfinity) return kInfinity;
+  if (x != x || y != y || z != z) return x + y + z;
+  std::sort(v, v + 3);  // v[2] the largest
+  if (v[1] == 0) return v[2];
+  // The others below 2^-27 of the largest: it alone is within a quarter ulp of the result.
+  if (v[1] < v[2] * 0x1p-27) return v[2];
   // Subnormal arguments: lifted first (the result is then below 2^-1020 and rounds once
   // more into the subnormal range).
   int lift = 0;
-  if (a < 0x1p-900) a *= 0x1p600, b *= 0x1p600, lift = -600;
-  const int e = exponent_of(a);
-  a = scaled(a, -e), b = scaled(b, -e);  // exact: b stays above 2^-28
-  const DD a2 = two_prod(a, a), b2 = two_prod(b, b);
-  const double terms[4] = {a2.hi, b2.hi, a2.lo, b2.lo};
-  return scaled(sqrt_of_sum(terms, 4, precise), e + lift);
+  if (v[2] < 0x1p-900) {
+    for (double& a : v) a *= 0x1p600;
+    lift = -600;
+  }
+  const int e = exponent_of(v[2]);
+  for (double& a : v) a = scaled(a, -e);  // exact but for a third far below the rest
+  const DD a2 = two_prod(v[2], v[2]), b2 = two_prod(v[1], v[1]), c2 = two_prod(v[0], v[0]);
+  const double terms[6] = {a2.hi, b2.hi, c2.hi, a2.lo, b2.lo, c2.lo};
+  return scaled(sqrt_of_sum(terms, 6, precise), e + lift);
 }
 
 double pow_three_halves_of(double x, bool precise) {
@@ -811,27 +815,9 @@ double pow_three_halves_of(double x, bool precise) {
 
 }  // namespace
 
-double hypot_rn(double x, double y) noexcept { return hypot_of(x, y, false); }
-
-double hypot3_rn(double x, double y, double z) noexcept {
-  double v[3] = {magnitude(x), magnitude(y), magnitude(z)};
-  if (v[0] == kInfinity || v[1] == kInfinity || v[2] == kInfinity) return kInfinity;
-  if (x != x || y != y || z != z) return x + y + z;
-  std::sort(v, v + 3);  // v[2] the largest
-  if (v[1] == 0) return v[2];
-  if (v[1] < v[2] * 0x1p-27) return v[2];  // within a quarter ulp of the largest
-  int lift = 0;
-  if (v[2] < 0x1p-900) {
-    for (double& a : v) a *= 0x1p600;
-    lift = -600;
-  }
-  const int e = exponent_of(v[2]);
-  for (double& a : v) a = scaled(a, -e);
-  const DD a2 = two_prod(v[2], v[2]), b2 = two_prod(v[1], v[1]), c2 = two_prod(v[0], v[0]);
-  const double terms[6] = {a2.hi, b2.hi, c2.hi, a2.lo, b2.lo, c2.lo};
-  return scaled(sqrt_of_sum(terms, 6, false), e + lift);
-}
-double hypot_precise(double x, double y) noexcept { return hypot_of(x, y, true); }
+double hypot_rn(double x, double y) noexcept { return hypot_of(x, y, 0, false); }
+double hypot3_rn(double x, double y, double z) noexcept { return hypot_of(x, y, z, false); }
+double hypot_precise(double x, double y) noexcept { return hypot_of(x, y, 0, true); }
 double pow_three_halves_rn(double x) noexcept { return pow_three_halves_of(x, false); }
 
 // ---- expm1 ----

@@ -189,12 +189,8 @@ def _change_front(server, front):
     assert server.json("POST", "/api/design", {"design": start["design"]})[0] == 200
 
 
-def _link_put_in_place(design, elsewhere):
-    design.unlink()
-    design.symlink_to(elsewhere)
-
-
-def _link_turned(design, elsewhere):
+def _link_to(design, elsewhere):
+    """The design file replaced by a link to `elsewhere` (a file, or a link turned there)."""
     design.unlink()
     design.symlink_to(elsewhere)
 
@@ -202,8 +198,8 @@ def _link_turned(design, elsewhere):
 @pytest.mark.parametrize(
     "start_as_link, change, message",
     [
-        (False, _link_put_in_place, "it is now a symbolic link"),
-        (True, _link_turned, "the symbolic link now points to"),
+        (False, _link_to, "it is now a symbolic link"),
+        (True, _link_to, "the symbolic link now points to"),
         (False, lambda design, elsewhere: design.unlink(), "cannot read"),
     ],
     ids=["a link put in place", "a link turned elsewhere", "the file deleted"],
