@@ -1,0 +1,70 @@
+#pragma once
+
+// The blade's files: what one write holds and writing them, all or nothing.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/design/blade.hpp"
+
+namespace corvane::design {
+
+struct BladeMetrics;
+
+/// The summary as text, one line per span and the blade's figures; with `metrics`, the
+/// throat and passage figures of the spans written too.
+CORVANE_EXPORT std::string summary_text(const Blade& blade, const BladeMetrics* metrics = nullptr);
+
+/// A file's name and its whole content.
+struct NamedFile {
+  std::string name, content;
+};
+
+/// What one write of the blade's files holds: the sections of the spans written and, unless
+/// left out, their metrics (corvane/metrics.hpp).
+struct CORVANE_EXPORT BladeWrite {
+  BladeWrite();
+  ~BladeWrite();
+  BladeWrite(BladeWrite&&) noexcept;
+  BladeWrite& operator=(BladeWrite&&) noexcept;
+  std::vector<ShapedSection> sections;
+  std::unique_ptr<BladeMetrics> metrics;
+};
+
+/// The spans a write of `spans` output spans builds, resolved in the design: a channel design
+/// builds every span it writes from its channel and laws, so its given spans become those
+/// (and 0 is returned); a table design keeps its given spans and writes `spans` between them
+/// (returned as it is). Every front resolves a write's spans here, so that the same request
+/// gives the same files (resolved.toml and summary.txt name the spans written).
+CORVANE_EXPORT int resolve_spans(BladeDesign& design, int spans);
+/// The same for a blade already built: the blade a write of `spans` builds, when it is
+/// another (a channel design's at those spans, `spans` then set to 0), or nothing.
+CORVANE_EXPORT std::optional<Blade> resolve_spans(const Blade& blade, int& spans);
+
+/// The sections at `spans` output spans (the given ones when 0), and their metrics when
+/// `metrics` is set. A blade whose neighbours overlap it is refused here, before anything is
+/// written.
+CORVANE_EXPORT BladeWrite prepare_write(const Blade& blade, int spans, bool metrics = true);
+
+/// The names of every file a blade's set may hold: the curve files, the tables, the summary,
+/// a channel design's resolved form and the solid's files. A folder holds one run's set: a
+/// write removes the files of these names that it does not write itself.
+CORVANE_EXPORT const std::vector<std::string>& blade_file_names();
+
+/// Writes sections.csv, hub.curve, shroud.curve, profile.curve and summary.txt into `dir`
+/// (created when missing), with metrics.csv and passage.csv when the write has metrics, a
+/// channel design's resolved.toml, and the `extra` files beside them; an earlier run's files
+/// of the set (blade_file_names) that this one does not write are removed with its commit,
+/// other files of the folder stay. All or nothing: on failure the folder is as it was.
+/// Returns the names of the blade's own files written, in the order written (the `extra`
+/// files follow them in the folder).
+CORVANE_EXPORT std::vector<std::string> write_blade(const Blade& blade, const std::string& dir,
+                                                    const BladeWrite& write,
+                                                    const std::vector<NamedFile>& extra = {});
+/// The same for `spans` output spans, prepared here.
+CORVANE_EXPORT void write_blade(const Blade& blade, const std::string& dir, int spans,
+                                const std::vector<NamedFile>& extra = {}, bool metrics = true);
+
+}  // namespace corvane::design

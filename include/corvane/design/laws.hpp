@@ -1,0 +1,63 @@
+#pragma once
+
+// Laws given by a few numbers, each number constant or varying over the span: the blade
+// angle and the thickness family.
+
+#include <optional>
+#include <vector>
+
+#include "corvane/export.hpp"
+
+namespace corvane::design {
+
+/// One number of a law: a constant, or a table against span fraction read with the monotone
+/// cubic (Fritsch-Carlson), exact at its rows and constant beyond them.
+struct CORVANE_EXPORT SpanValue {
+  std::vector<double> span;   ///< rising fractions; empty for a constant
+  std::vector<double> value;  ///< the constant, or one value per fraction, as written
+  bool degrees = false;       ///< an angle written in degrees: at() gives radians
+  double at(double fraction) const;
+  /// The value at `fraction` in the unit it was written in.
+  double written_at(double fraction) const;
+};
+
+/// The blade angle from the inlet to the outlet angle along a cubic Bezier curve in (S, Beta)
+/// with control points (0, in), (front, in), (aft, out), (1, out): the end angles are met
+/// exactly and the turning sits towards the front when front and aft are small.
+///
+/// Or, as a law in Theta (the wrap), a Bezier curve in (S, Theta) through its control polygon:
+/// `theta` the polygon's Theta (radians), `theta_s` its S (evenly from 0 to 1 when empty);
+/// Beta is then computed from Theta by the core.
+struct AngleLaw {
+  SpanValue beta_in, beta_out;            ///< radians
+  SpanValue front, aft;                   ///< 0 <= front <= aft <= 1
+  std::vector<SpanValue> theta, theta_s;  ///< a law in Theta when `theta` is not empty
+  bool in_theta() const { return !theta.empty(); }
+};
+
+/// Beta at S of one span's law (radians); front and aft as resolved at the span.
+CORVANE_EXPORT double angle_law_beta(double beta_in, double beta_out, double front, double aft,
+                                     double s);
+
+/// A thickness family that makes its own nose: the half thickness rises as a0 sqrt(S) + a1 S
+/// + a2 S^2 + a3 S^3 to its maximum and falls as a cubic in (1 - S) to half the trailing-edge
+/// thickness, the two joined with equal value, slope (zero) and curvature at the maximum.
+/// a0 gives the nose its radius in the blade-to-blade plane.
+struct ThicknessFamily {
+  SpanValue t_max;                    ///< the maximum thickness, in length units or of the chord
+  bool t_max_of_chord = false;        ///< t_max is a fraction of the span's chord
+  SpanValue s_max;                    ///< the S of the maximum, 0.1 to 0.9
+  SpanValue le_radius;                ///< the nose radius, length units
+  SpanValue te_thickness;             ///< the thickness at S = 1, length units (0: a sharp edge)
+  std::optional<SpanValue> te_wedge;  ///< the full wedge angle at S = 1 (radians)
+};
+
+/// One span's family, every number resolved there: T(S) = 2 (a0 sqrt S + ...).
+struct CORVANE_EXPORT FamilyNumbers {
+  double t_max = 0, s_max = 0, le_radius = 0, te_thickness = 0, te_wedge = 0;
+  double a[4] = {}, d[4] = {};  ///< the forward and aft coefficients of the half thickness
+  /// The thickness at S.
+  double operator()(double s) const;
+};
+
+}  // namespace corvane::design
