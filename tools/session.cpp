@@ -3,11 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -26,80 +27,65 @@ using design::Blade;
 using design::BladeDesign;
 using design::InputError;
 
-/// A TOML key: bare when it may be, quoted otherwise.
-std::string toml_key(const std::string& key) {
-  bool bare = !key.empty();
-  for (const char c : key)
-    bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-');
-  if (bare) return key;
-  std::string out = "\"";
-  for (const char c : key) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-void write_toml(std::string& out, const Json& v, const std::string& key) {
+/// JSON as the design layer's value tree.
+design::Value value_of(const Json& v) {
+  using design::Value;
   switch (v.type()) {
     case Json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [k, item] : v.items()) {
-        out += first ? " " : ", ";
-        out += toml_key(k) + " = ";
-        write_toml(out, item, k);
-        first = false;
-      }
-      out += first ? "}" : " }";
-      return;
+      Value out = Value::object();
+      for (const auto& [k, item] : v.items()) out.add(k, value_of(item));
+      return out;
     }
     case Json::value_t::array: {
-      out += '[';
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ", ";
-        write_toml(out, v[i], key);
-      }
-      out += ']';
-      return;
+      Value out = Value::array();
+      for (const Json& item : v) out.items.push_back(value_of(item));
+      return out;
     }
-    case Json::value_t::string: {
-      out += '"';
-      for (const unsigned char c : v.get_ref<const std::string&>()) {
-        if (c == '"' || c == '\\') {
-          out += '\\';
-          out += char(c);
-        } else if (c < 0x20 || c == 0x7f) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\u%04x", c);
-          out += b;
-        } else {
-          out += char(c);
-        }
-      }
-      out += '"';
-      return;
-    }
+    case Json::value_t::string:
+      return Value::of(v.get<std::string>());
     case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return;
+      return Value::of(v.get<bool>());
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      out += v.dump();
-      return;
-    case Json::value_t::number_float: {
-      const double d = v.get<double>();
-      char b[32];
-      const auto r = std::to_chars(b, b + sizeof b, d);
-      std::string text(b, r.ptr);
-      // A float stays a float in TOML.
-      if (text.find_first_of(".eE") == std::string::npos && std::isfinite(d)) text += ".0";
-      out += text;
-      return;
+      return Value::of(v.get<long long>());
+    case Json::value_t::number_unsigned: {
+      const auto u = v.get<std::uint64_t>();
+      return u > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())
+                 ? Value::of(static_cast<double>(u))
+                 : Value::of(static_cast<long long>(u));
     }
+    case Json::value_t::number_float:
+      return Value::of(v.get<double>());
     default:
-      throw InputError(key + ": a value is missing (null)");
+      return {};
   }
+}
+
+/// The layer's value tree as JSON.
+Json json_of(const design::Value& v) {
+  using design::Value;
+  switch (v.type) {
+    case Value::Type::Object: {
+      Json out = Json::object();
+      for (std::size_t i = 0; i < v.items.size(); ++i) out[v.keys[i]] = json_of(v.items[i]);
+      return out;
+    }
+    case Value::Type::Array: {
+      Json out = Json::array();
+      for (const Value& item : v.items) out.push_back(json_of(item));
+      return out;
+    }
+    case Value::Type::Text:
+      return v.text;
+    case Value::Type::Bool:
+      return v.boolean;
+    case Value::Type::Integer:
+      return v.integer;
+    case Value::Type::Number:
+      return v.number;
+    case Value::Type::Null:
+      return nullptr;
+  }
+  return nullptr;
 }
 
 /// The files a design's tables were read from.
@@ -208,17 +194,6 @@ Json blade_json(const Blade& blade, const design::BladeWrite& write, double ms) 
 
 }  // namespace
 
-std::string toml_of(const Json& data) {
-  if (!data.is_object()) throw InputError("the design must be a JSON object of tables");
-  std::string out;
-  for (const auto& [key, value] : data.items()) {
-    out += toml_key(key) + " = ";
-    write_toml(out, value, key);
-    out += '\n';
-  }
-  return out;
-}
-
 DesignSession::DesignSession(std::string path, int points)
     : path_(std::move(path)), points_(points) {
   const fs::path p(path_);
@@ -230,7 +205,7 @@ DesignSession::DesignSession(std::string path, int points)
 #endif
   BladeDesign d = design::read_design(path_);
   readable_ = files_of(d);
-  Json data = Json::parse(design::design_source_json(d));
+  Json data = json_of(design::design_value(d));
   build(std::move(d), std::move(data));
 }
 
@@ -254,9 +229,9 @@ Json DesignSession::data() const {
 
 std::optional<std::string> DesignSession::change(const Json& data) {
   try {
-    const std::string text = toml_of(data);
-    BladeDesign d =
-        design::parse_design(text, fs::path(path_).filename().string(), base_dir_, &readable_);
+    if (!data.is_object()) throw InputError("the design must be a JSON object of tables");
+    BladeDesign d = design::parse_design(value_of(data), fs::path(path_).filename().string(),
+                                         base_dir_, &readable_);
     d.path = design_.path;
     build(std::move(d), data);
   } catch (const InputError& e) {

@@ -15,10 +15,6 @@ namespace corvane::cli {
 
 using Json = nlohmann::ordered_json;
 
-/// The design's data (a JSON object, as design_source_json gives it) as TOML text that
-/// parse_design reads: objects as inline tables, arrays as arrays, integers as integers.
-std::string toml_of(const Json& data);
-
 /// A save that is refused (the design file turned into a link, or gone): nothing written.
 class SaveRefused : public corvane::design::InputError {
  public:

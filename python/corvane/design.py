@@ -126,50 +126,6 @@ def plot_camber(camber: dict[str, np.ndarray], meanline: MDef | None = None, fig
     return fig
 
 
-def _toml_value(value) -> str:
-    if isinstance(value, bool):
-        return "true" if value else "false"
-    if isinstance(value, (int, np.integer)):
-        return str(int(value))
-    if isinstance(value, (float, np.floating)):
-        v = float(value)
-        if math.isnan(v):
-            return "nan"
-        if math.isinf(v):
-            return "inf" if v > 0 else "-inf"
-        return repr(v)
-    if isinstance(value, (str, os.PathLike)):
-        text = os.fspath(value)
-        return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
-    if isinstance(value, dict):
-        return "{ " + ", ".join(f"{_toml_key(k)} = {_toml_value(v)}" for k, v in value.items()) + " }"
-    if isinstance(value, (list, tuple, np.ndarray)):
-        return "[" + ", ".join(_toml_value(v) for v in value) + "]"
-    raise TypeError(f"a design value must be a number, string, list or dict, not {type(value).__name__}")
-
-
-def _toml_key(key) -> str:
-    key = str(key)
-    return key if key.replace("_", "").isalnum() and key.isascii() else _toml_value(key)
-
-
-def _toml(design: dict) -> str:
-    """The design as TOML text for the layer's one parser: tables as [name], lists of tables
-    (the spans) as [[name]], everything else inline."""
-    lines = []
-    for name, value in design.items():
-        if isinstance(value, dict):
-            lines.append(f"[{_toml_key(name)}]")
-            lines += [f"{_toml_key(k)} = {_toml_value(v)}" for k, v in value.items()]
-        elif isinstance(value, (list, tuple)) and value and all(isinstance(v, dict) for v in value):
-            for table in value:
-                lines.append(f"[[{_toml_key(name)}]]")
-                lines += [f"{_toml_key(k)} = {_toml_value(v)}" for k, v in table.items()]
-        else:
-            lines.insert(0, f"{_toml_key(name)} = {_toml_value(value)}")
-    return "\n".join(lines) + "\n"
-
-
 def _key_path(key: str) -> list:
     """The parts of a key path: names, and list indices as ints, from ``span[0].angles`` or
     the dotted ``span.0.angles``."""
@@ -223,7 +179,7 @@ class Blade:
             self._blade = design
             self._design = None
         else:
-            self._blade = _Blade(_toml(design), "design", self._base_dir, int(points))
+            self._blade = _Blade.from_data(design, "design", self._base_dir, int(points))
             self._design = copy.deepcopy(design)
 
     @classmethod

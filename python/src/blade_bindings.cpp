@@ -120,6 +120,47 @@ py::dict metrics_arrays(const BladeMetrics& m) {
   return d;
 }
 
+/// A Python design (dicts, lists, numbers, strings, paths, NumPy arrays and scalars) as the
+/// design layer's value tree; `key` names the value in a TypeError.
+Value value_of(py::handle v, const std::string& key, int depth = 0) {
+  if (depth > 64) throw InputError("design: " + key + ": nested more than 64 levels deep");
+  if (v.is_none()) return {};
+  if (py::isinstance<py::bool_>(v)) return Value::of(v.cast<bool>());
+  if (py::isinstance<py::dict>(v)) {
+    Value out = Value::object();
+    for (const auto& [k, item] : v.cast<py::dict>()) {
+      const std::string name = py::str(k);
+      out.add(name, value_of(item, key.empty() ? name : key + "." + name, depth + 1));
+    }
+    return out;
+  }
+  if (py::isinstance<py::str>(v)) return Value::of(v.cast<std::string>());
+  if (py::hasattr(v, "__fspath__"))
+    return Value::of(py::str(v.attr("__fspath__")()).cast<std::string>());
+  const py::module_ np = py::module_::import("numpy");
+  if (py::isinstance(v, np.attr("ndarray"))) return value_of(v.attr("tolist")(), key, depth);
+  if (py::isinstance<py::int_>(v) || py::isinstance(v, np.attr("integer"))) {
+    try {
+      return Value::of(py::reinterpret_borrow<py::object>(v).attr("__index__")().cast<long long>());
+    } catch (const py::cast_error&) {
+      return Value::of(py::reinterpret_borrow<py::object>(v).attr("__float__")().cast<double>());
+    }
+  }
+  if (py::isinstance<py::float_>(v) || py::isinstance(v, np.attr("floating")))
+    return Value::of(py::reinterpret_borrow<py::object>(v).attr("__float__")().cast<double>());
+  if (py::isinstance<py::list>(v) || py::isinstance<py::tuple>(v)) {
+    Value out = Value::array();
+    std::size_t i = 0;
+    for (py::handle item : v)
+      out.items.push_back(value_of(item, key + "[" + std::to_string(i++) + "]", depth + 1));
+    return out;
+  }
+  throw py::type_error("design: " + key +
+                       ": a design value must be a number, string, list or "
+                       "dict, not " +
+                       std::string(py::str(py::type::of(v).attr("__name__"))));
+}
+
 }  // namespace
 
 void bind_design(py::module_& m) {
@@ -200,6 +241,12 @@ void bind_design(py::module_& m) {
       .def(py::init([](const std::string& text, const std::string& name, const std::string& base,
                        int points) { return Blade(parse_design(text, name, base), points); }),
            py::arg("text"), py::arg("name"), py::arg("base_dir"), py::arg("points"))
+      .def_static(
+          "from_data",
+          [](py::dict design, const std::string& name, const std::string& base, int points) {
+            return Blade(parse_design(value_of(design, ""), name, base), points);
+          },
+          py::arg("design"), py::arg("name"), py::arg("base_dir"), py::arg("points"))
       .def_static(
           "from_file",
           [](const std::string& path, int points) { return Blade(read_design(path), points); },

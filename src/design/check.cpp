@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "corvane/design.hpp"
+#include "corvane/design/schema.hpp"
 #include "span.hpp"
 
 namespace corvane::design {
@@ -54,13 +55,23 @@ void check_rows(const BladeDesign& d, const SpanValue& v, const std::string& key
   }
 }
 
+/// Every row of a law's number held to its key's range in the schema: `path` names the key
+/// there, `where` the number in messages.
+void check_range(const BladeDesign& d, const SpanValue& v, const std::string& where,
+                 std::string_view path) {
+  const Key& k = *find_key(path);
+  const bool radians = k.kind == KeyKind::Angle && !v.degrees;
+  check_rows(
+      d, v, where, [&](double x) { return k.allows(radians ? x * 180 / std::numbers::pi : x); },
+      k.rule());
+}
+
 /// An angle law's shape numbers: 0 <= front <= aft <= 1 at every span. The two may vary
 /// over different rows, so they are compared at each row of either and at 1001 spans between.
 void check_angle_law(const BladeDesign& d, const AngleLaw& law, const std::string& where) {
   if (law.in_theta()) return;
-  const auto fraction = [](double x) { return x >= 0 && x <= 1; };
-  check_rows(d, law.front, where + "front", fraction, "is outside 0 to 1");
-  check_rows(d, law.aft, where + "aft", fraction, "is outside 0 to 1");
+  check_range(d, law.front, where + "front", "angles.front");
+  check_range(d, law.aft, where + "aft", "angles.aft");
   std::vector<double> at = law.front.span;
   at.insert(at.end(), law.aft.span.begin(), law.aft.span.end());
   for (int i = 0; i <= 1000; ++i) at.push_back(i / 1000.0);
@@ -76,22 +87,18 @@ void check_angle_law(const BladeDesign& d, const AngleLaw& law, const std::strin
 /// A thickness family's numbers, row by row. The trailing edge against the maximum is a rule
 /// of each span (a fraction of the chord needs the chord), held where the span is built.
 void check_family(const BladeDesign& d, const ThicknessFamily& f, const std::string& where) {
-  const auto positive = [](double x) { return x > 0; };
-  check_rows(d, f.t_max, where + (f.t_max_of_chord ? "t_max_chord" : "t_max"), positive,
-             "is not above 0");
-  check_rows(
-      d, f.s_max, where + "s_max", [](double x) { return x >= 0.1 && x <= 0.9; },
-      "is outside 0.1 to 0.9");
-  check_rows(d, f.le_radius, where + "le_radius", positive, "is not above 0");
-  check_rows(d, f.te_thickness, where + "te_thickness", positive, "is not above 0");
-  if (f.te_wedge)
+  const char* t_max = f.t_max_of_chord ? "t_max_chord" : "t_max";
+  check_range(d, f.t_max, where + t_max, std::string("thickness.") + t_max);
+  for (const auto& [key, v] : {std::pair{"s_max", &f.s_max}, std::pair{"le_radius", &f.le_radius},
+                               std::pair{"te_thickness", &f.te_thickness}})
+    check_range(d, *v, where + key, std::string("thickness.") + key);
+  if (f.te_wedge) {
+    const Key& k = *find_key("thickness.te_wedge");
     check_rows(
         d, *f.te_wedge, where + "te_wedge",
-        [&](double x) {
-          const double rad = f.te_wedge->degrees ? x * std::numbers::pi / 180 : x;
-          return rad > 0 && rad < 1.5;
-        },
+        [&](double x) { return k.allows(f.te_wedge->degrees ? x : x * 180 / std::numbers::pi); },
         "is outside 0 to 1.5 rad (about 86 degrees)");
+  }
 }
 
 }  // namespace
@@ -219,8 +226,8 @@ void check(const BladeDesign& d) {
              detail::whole_number_rule(kMinIPoints, kMaxIPoints));
   if (d.hub) check_meanline(*d.hub);
   if (d.shroud) check_meanline(*d.shroud);
-  if (!(d.stack_s >= 0 && d.stack_s <= 1))
-    fail(d, "stacking.s", number(d.stack_s) + " is outside 0 to 1");
+  if (const Key& k = *find_key("stacking.s"); !k.allows(d.stack_s))
+    fail(d, "stacking.s", number(d.stack_s) + " " + k.rule());
   if (d.lean) check_over_span(*d.lean, "lean", "Theta");
   if (d.sweep) check_over_span(*d.sweep, "sweep", "M");
   if (d.channel) {
@@ -243,7 +250,8 @@ void check(const BladeDesign& d) {
   for (std::size_t k = 0; k < d.spans.size(); ++k) {
     const std::string key = "span[" + std::to_string(k) + "].span";
     const double f = d.spans[k].span;
-    if (!(f >= 0 && f <= 1)) fail(d, key, number(f) + " is outside 0 (hub) to 1 (shroud)");
+    if (!find_key("span[].span")->allows(f))
+      fail(d, key, number(f) + " is outside 0 (hub) to 1 (shroud)");
     if (k > 0 && !(f > d.spans[k - 1].span))
       fail(d, key,
            number(f) + " does not rise above the span before it (" + number(d.spans[k - 1].span) +

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "corvane/design.hpp"
+#include "corvane/design/schema.hpp"
 #include "span.hpp"
 #include "toml.hpp"
 
@@ -22,35 +23,6 @@ namespace corvane::design {
 namespace {
 
 using detail::number;
-
-/// The edit distance between two names, ignoring case.
-std::size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
-/// "; did you mean NAME?" for the nearest of `known` when it is near, else "".
-std::string nearest(std::string_view key, const std::vector<std::string_view>& known) {
-  std::string_view best;
-  std::size_t d = std::string_view::npos;
-  for (std::string_view k : known) {
-    if (const std::size_t e = distance(key, k); e < d) d = e, best = k;
-  }
-  if (best.empty() || d > std::max<std::size_t>(2, best.size() / 3)) return "";
-  return "; did you mean " + std::string(best) + "?";
-}
 
 /// A number of the file as binary64: an integer beyond 2^53 rounds as a cell does.
 double as_double(const toml::node& n) {
@@ -78,6 +50,14 @@ std::string shown(std::string_view key) {
 std::string listed(const std::vector<std::string_view>& known) {
   std::string out;
   for (std::string_view k : known) out += (out.empty() ? "" : ", ") + std::string(k);
+  return out;
+}
+
+/// The names a group of the schema holds: its keys, and its columns where it may be a table.
+std::vector<std::string_view> known_of(std::string_view group) {
+  std::vector<std::string_view> out = keys_under(group);
+  if (const Key* k = find_key(group); k && !group.empty())
+    out.insert(out.end(), k->words.begin(), k->words.end());
   return out;
 }
 
@@ -199,7 +179,7 @@ class Reader {
       const std::string_view key = k.str();
       if (std::find(known.begin(), known.end(), key) == known.end())
         fail(where + shown(key),
-             "is not a key of " + what + " (" + listed(known) + ")" + nearest(key, known));
+             "is not a key of " + what + " (" + listed(known) + ")" + nearest_name(key, known));
     }
   }
 
@@ -255,10 +235,10 @@ Edge edge_of(const Reader& in, const toml::table& edges, const char* key, bool l
   if (*shape == "elliptic" && leading) {
     e.shape = EdgeShape::Elliptic;
     e.ratio = in.number_of(edges, "leading_ratio", "edges.").value_or(2.0);
-    if (!(e.ratio >= 1 && e.ratio <= 10))
-      in.fail("edges.leading_ratio", number(e.ratio) +
-                                         " is outside 1 to 10 (the ellipse's half-axis "
-                                         "along the camber line over T/2)");
+    if (const Key& k = *find_key("edges.leading_ratio"); !k.allows(e.ratio))
+      in.fail("edges.leading_ratio", number(e.ratio) + " " + k.rule() +
+                                         " (the ellipse's half-axis along the camber line "
+                                         "over T/2)");
     return e;
   }
   if (*shape == "cut" && !leading) {
@@ -312,12 +292,12 @@ AngleLaw angle_law_of(const Reader& in, const toml::table& t, const std::string&
     }
     return law;
   }
-  in.only(t, where, "an angle law", {"beta_in", "beta_out", "front", "aft", "theta", "theta_s"});
+  in.only(t, where, "an angle law", keys_under("angles"));
   for (const char* key : {"beta_in", "beta_out"}) {
     auto v = in.span_value(t, key, where, true, degrees);
     if (!v) in.fail(where + key, "missing; the angle law needs beta_in and beta_out");
     for (double b : v->value)
-      if (!(std::abs(degrees ? b : b * 180 / std::numbers::pi) <= 89))
+      if (!find_key("angles.beta_in")->allows(degrees ? b : b * 180 / std::numbers::pi))
         in.fail(where + key,
                 "the blade angle must lie within 89 degrees of the meridional "
                 "direction");
@@ -331,8 +311,7 @@ AngleLaw angle_law_of(const Reader& in, const toml::table& t, const std::string&
 /// A thickness family given by numbers.
 ThicknessFamily family_of(const Reader& in, const toml::table& t, const std::string& where,
                           bool degrees) {
-  in.only(t, where, "a thickness family",
-          {"law", "t_max", "t_max_chord", "s_max", "le_radius", "te_thickness", "te_wedge"});
+  in.only(t, where, "a thickness family", keys_under("thickness"));
   const auto law = in.text_of(t, "law", where);
   if (law && *law != "family")
     in.fail(where + "law", "\"" + *law + "\" is not a thickness law; the family is \"family\"");
@@ -466,6 +445,9 @@ std::string ascii_text(std::string_view text, const std::string& name) {
   return out;
 }
 
+BladeDesign parse_root(const toml::table& root, const std::string& name,
+                       const std::string& base_dir, const std::vector<std::string>* readable);
+
 }  // namespace
 
 BladeDesign parse_design(std::string_view text, const std::string& name,
@@ -483,12 +465,92 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     throw InputError(name + ":" + std::to_string(e.source().begin.line) + ": " +
                      std::string(e.description()));
   }
+  return parse_root(root, name, base_dir, readable);
+}
+
+namespace {
+
+/// A front's value as the TOML node the reader reads; `key` names it in messages.
+std::unique_ptr<toml::node> node_of(const Value& v, const std::string& name, const std::string& key,
+                                    int depth = 0) {
+  // A design file nests a few levels; a deeper tree is refused before it can exhaust the stack.
+  if (depth > 64) throw InputError(name + ": " + key + ": nested more than 64 levels deep");
+  switch (v.type) {
+    case Value::Type::Null:
+      throw InputError(name + ": " + key + ": a value is missing (null)");
+    case Value::Type::Bool:
+      return std::make_unique<toml::value<bool>>(v.boolean);
+    case Value::Type::Integer:
+      return std::make_unique<toml::value<std::int64_t>>(v.integer);
+    case Value::Type::Number:
+      return std::make_unique<toml::value<double>>(v.number);
+    case Value::Type::Text:
+      return std::make_unique<toml::value<std::string>>(v.text);
+    case Value::Type::Array: {
+      auto a = std::make_unique<toml::array>();
+      for (std::size_t i = 0; i < v.items.size(); ++i) {
+        auto item = node_of(v.items[i], name, key + "[" + std::to_string(i) + "]", depth + 1);
+        a->push_back(std::move(*item));
+      }
+      return a;
+    }
+    case Value::Type::Object: {
+      auto t = std::make_unique<toml::table>();
+      for (std::size_t i = 0; i < v.items.size(); ++i) {
+        auto item =
+            node_of(v.items[i], name, (key.empty() ? "" : key + ".") + v.keys[i], depth + 1);
+        t->insert_or_assign(v.keys[i], std::move(*item));
+      }
+      return t;
+    }
+  }
+  throw InputError(name + ": " + key + ": not a value");
+}
+
+/// A TOML node as a front's value.
+Value value_of(const toml::node& n) {
+  if (const auto* t = n.as_table()) {
+    Value out = Value::object();
+    for (const auto& [k, item] : *t) out.add(std::string(k.str()), value_of(item));
+    return out;
+  }
+  if (const auto* a = n.as_array()) {
+    Value out = Value::array();
+    for (const toml::node& item : *a) out.items.push_back(value_of(item));
+    return out;
+  }
+  if (const auto* i = n.as_integer()) return Value::of(static_cast<long long>(i->get()));
+  if (const auto* x = n.as_floating_point()) return Value::of(x->get());
+  if (const auto* b = n.as_boolean()) return Value::of(b->get());
+  if (const auto* s = n.as_string()) return Value::of(s->get());
+  return {};
+}
+
+}  // namespace
+
+BladeDesign parse_design(const Value& design, const std::string& name, const std::string& base_dir,
+                         const std::vector<std::string>* readable) {
+  if (design.type != Value::Type::Object)
+    throw InputError(name + ": the design must be an object of tables");
+  // Through the reader's own form, keys and all: the same rules and messages as a file's.
+  // Texts reach it as the file's strings do, in ASCII with their escapes.
+  const auto root = node_of(design, name, "");
+  return parse_root(*root->as_table(), name, base_dir, readable);
+}
+
+Value design_value(const BladeDesign& design) {
+  return value_of(toml::parse(design_source(design), design.path));
+}
+
+namespace {
+
+BladeDesign parse_root(const toml::table& root, const std::string& name,
+                       const std::string& base_dir, const std::vector<std::string>* readable) {
   Reader in(name, base_dir, readable);
   BladeDesign d;
   d.path = name;
 
-  in.only(root, "", "a design file",
-          {"blade", "stacking", "edges", "span", "channel", "angles", "thickness"});
+  in.only(root, "", "a design file", known_of(""));
 
   const toml::table& blade = *in.table(root, "blade", "", true);
   const auto count = in.number_of(blade, "count", "blade.");
@@ -512,8 +574,7 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
       (contour[0] == 'h' ? d.hub : d.shroud) =
           in.data(*n, std::string("blade.") + contour, {{"Z"}, {"R"}}, false);
   }
-  in.only(blade, "blade.", "[blade]",
-          {"count", "length_unit", "angle_unit", "rotation", "ipoints", "hub", "shroud", "spans"});
+  in.only(blade, "blade.", "[blade]", known_of("blade"));
   // The spans to write (a channel design's spans): a count, or a list of fractions.
   std::vector<double> span_list;
   int span_count = 0;
@@ -526,14 +587,15 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
       if (span_list.size() < 2) in.fail("blade.spans", "a list of at least two span fractions");
     } else {
       const auto c = in.number_of(blade, "spans", "blade.");
-      if (!(*c >= 2 && *c <= 1000 && std::floor(*c) == *c))
-        in.fail("blade.spans", number(*c) + " is not a whole number of spans from 2 to 1000");
+      if (!(find_key("blade.spans")->allows(*c) && std::floor(*c) == *c))
+        in.fail("blade.spans",
+                number(*c) + " is not " + detail::whole_number_rule(kMinSpans, kMaxSpans, "spans"));
       span_count = static_cast<int>(*c);
     }
   }
 
   if (const toml::table* stacking = in.table(root, "stacking", "", false)) {
-    in.only(*stacking, "stacking.", "[stacking]", {"s", "lean", "sweep"});
+    in.only(*stacking, "stacking.", "[stacking]", known_of("stacking"));
     d.stack_s = in.number_of(*stacking, "s", "stacking.").value_or(0.0);
     // A table of one value against span fractions, read piecewise linearly.
     const auto over_span = [&](const char* key, WantedColumn value) -> std::optional<Table> {
@@ -547,7 +609,7 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
 
   const toml::table* edges = in.table(root, "edges", "", false);
   if (edges) {
-    in.only(*edges, "edges.", "[edges]", {"leading", "leading_ratio", "trailing"});
+    in.only(*edges, "edges.", "[edges]", known_of("edges"));
     d.leading_edge = edge_of(in, *edges, "leading", true);
     d.trailing_edge = edge_of(in, *edges, "trailing", false);
   }
@@ -562,8 +624,7 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
   if (const toml::table* channel = in.table(root, "channel", "", false)) {
     if (root.get("span"))
       in.fail("span", "a design gives either a [channel] or [[span]] tables, not both");
-    in.only(*channel, "channel.", "[channel]",
-            {"hub", "shroud", "leading_edge", "trailing_edge", "samples"});
+    in.only(*channel, "channel.", "[channel]", known_of("channel"));
     Channel c;
     for (const char* contour : {"hub", "shroud"}) {
       const toml::node* n = channel->get(contour);
@@ -582,7 +643,7 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
         continue;
       }
       const toml::table* e = in.table(*channel, line, "channel.", true);
-      in.only(*e, key + ".", "an edge line", {"hub", "shroud", "hub_z", "shroud_z", "Z", "R"});
+      in.only(*e, key + ".", "an edge line", known_of(key));
       EdgeEnd ends[2];
       for (int k = 0; k < 2; ++k) {
         const std::string side = k == 0 ? "hub" : "shroud";
@@ -640,7 +701,7 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
     if (!fraction)
       in.fail(key + ".span", "missing; each span gives its fraction from hub 0 to shroud 1");
     s.span = *fraction;
-    in.only(t, key + ".", "a span", {"span", "meanline", "angles", "thickness"});
+    in.only(t, key + ".", "a span", known_of("span[]"));
     for (const char* part : {"meanline", "angles", "thickness"}) {
       if (!t.get(part))
         in.fail(key + "." + part, "missing; each span gives its meanline, angles and thickness");
@@ -676,6 +737,8 @@ BladeDesign parse_design(std::string_view text, const std::string& name,
   if (span_count) set_spans(d, span_count);
   return d;
 }
+
+}  // namespace
 
 BladeDesign read_design(const std::string& path) {
   const std::string text = detail::read_text(path, "design file");

@@ -10,6 +10,57 @@
 
 namespace corvane::design {
 
+/// A design as data: the tree of tables, lists, numbers and words a front holds (parsed
+/// JSON, a Python dict), handed to the layer as it stands instead of as TOML text.
+struct Value {
+  enum class Type { Null, Bool, Integer, Number, Text, Array, Object };
+  Type type = Type::Null;
+  bool boolean = false;
+  long long integer = 0;
+  double number = 0;
+  std::string text;
+  std::vector<Value> items;       ///< an array's entries, an object's values
+  std::vector<std::string> keys;  ///< an object's keys, one per item, in order
+
+  static Value of(bool b) {
+    return with(Type::Bool, [&](Value& v) { v.boolean = b; });
+  }
+  static Value of(long long i) {
+    return with(Type::Integer, [&](Value& v) { v.integer = i; });
+  }
+  static Value of(double x) {
+    return with(Type::Number, [&](Value& v) { v.number = x; });
+  }
+  static Value of(std::string s) {
+    return with(Type::Text, [&](Value& v) { v.text = std::move(s); });
+  }
+  static Value array() {
+    return with(Type::Array, [](Value&) {});
+  }
+  static Value object() {
+    return with(Type::Object, [](Value&) {});
+  }
+  /// An object's value by key; nullptr when it has none.
+  const Value* find(std::string_view key) const {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == key) return &items[i];
+    return nullptr;
+  }
+  void add(std::string key, Value v) {
+    keys.push_back(std::move(key));
+    items.push_back(std::move(v));
+  }
+
+ private:
+  template <class F>
+  static Value with(Type t, F set) {
+    Value v;
+    v.type = t;
+    set(v);
+    return v;
+  }
+};
+
 /// The design in its source form, as TOML text that parse_design reads back to the same
 /// design: tables that came from CSV files stay file names, every other table is written
 /// inline, numbers in the shortest form that reads back to the same value; the angles in the
@@ -37,5 +88,14 @@ CORVANE_EXPORT BladeDesign parse_design(std::string_view toml_text, const std::s
 CORVANE_EXPORT BladeDesign parse_design(std::string_view toml_text, const std::string& name,
                                         const std::string& base_dir,
                                         const std::vector<std::string>* readable);
+/// Reads and checks a design given as data (an object of tables, as design_value gives it):
+/// the same keys, rules and messages as the file. A null anywhere is refused with its key.
+CORVANE_EXPORT BladeDesign parse_design(const Value& design, const std::string& name,
+                                        const std::string& base_dir,
+                                        const std::vector<std::string>* readable = nullptr);
+
+/// The design's source form as data: what design_source writes, as a tree that parse_design
+/// reads back to the same design.
+CORVANE_EXPORT Value design_value(const BladeDesign& design);
 
 }  // namespace corvane::design
