@@ -2,7 +2,7 @@
 // cascades whose answers are known exactly (a helix on a cylinder, a cone, a flat disc), a
 // fine geodesic search on a sphere, and the edges' and families' own radii.
 
-#include "corvane/metrics.hpp"
+#include "corvane/design/figures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,35 @@ TEST(Metrics, FilesCarryEveryFigureWithItsUnit) {
   EXPECT_EQ(passage.rfind("span,S [-],Mp [-],Z [mm],R [mm],gap [mm],blockage [-],area [mm^2]\n", 0),
             0u);
   EXPECT_NE(summary_text(blade, &m).find("throat area "), std::string::npos);
+}
+
+TEST(Figures, OneTableGivesEveryColumnAndTheSummaryAndMeasurementsAgree) {
+  const Blade blade =
+      blade_of(channel(kCylinders[0], kCylinders[1], "{ hub_z = 0, shroud_z = 0 }",
+                       "{ hub_z = 50, shroud_z = 50 }", "beta_in = 40\nbeta_out = 20",
+                       "t_max = 4\ns_max = 0.4\nle_radius = 0.5\nte_thickness = 1", 12));
+  const BladeMetrics m = measure(blade);
+  // metrics.csv's header is the table's columns, in its order, each with its unit.
+  std::string header;
+  for (const Figure& f : figures())
+    if (!f.column.empty())
+      header += (header.empty() ? "" : ",") + std::string(f.column) +
+                (f.key == "span" ? "" : " [" + unit_name(f.unit, blade.design()) + "]");
+  const std::string csv = metrics_csv(blade, m);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), header);
+  // A figure the summary and the measurements both give is one figure: at a given span the
+  // two agree (the measured section is the built one).
+  ASSERT_EQ(blade.summary().size(), m.spans.size());
+  for (const Figure& f : figures()) {
+    if (!f.given || !f.measured) continue;
+    SCOPED_TRACE(std::string(f.key));
+    for (std::size_t k = 0; k < m.spans.size(); ++k) {
+      const double given = f.given(blade.summary()[k]), measured = f.measured(m.spans[k]);
+      EXPECT_NEAR(given, measured, 1e-6 * std::max(1.0, std::abs(given)));
+    }
+  }
+  EXPECT_THROW(figure("no such figure"), std::out_of_range);
+  EXPECT_DOUBLE_EQ(in_design_units(FigureUnit::Angle, kPi, blade.design()), 180);
 }
 
 }  // namespace

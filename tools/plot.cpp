@@ -219,15 +219,12 @@ std::vector<std::string> key_figures(const design::Blade& blade,
     return out;
   }
   const auto& m = metrics->spans;
-  const auto lo = std::min_element(m.begin(), m.end(), [](const auto& a, const auto& b) {
-    return a.throat / a.throat_pitch < b.throat / b.throat_pitch;
-  });
-  const auto hi = std::max_element(m.begin(), m.end(), [](const auto& a, const auto& b) {
-    return a.throat / a.throat_pitch < b.throat / b.throat_pitch;
-  });
-  out.push_back("throat o/s: " + figure(lo->throat / lo->throat_pitch) + " (span " +
-                figure(lo->span) + ") to " + figure(hi->throat / hi->throat_pitch) + " (span " +
-                figure(hi->span) + ")");
+  const auto o_s = design::figure("o_s").measured;
+  const auto by_o_s = [&](const auto& a, const auto& b) { return o_s(a) < o_s(b); };
+  const auto lo = std::min_element(m.begin(), m.end(), by_o_s);
+  const auto hi = std::max_element(m.begin(), m.end(), by_o_s);
+  out.push_back("throat o/s: " + figure(o_s(*lo)) + " (span " + figure(lo->span) + ") to " +
+                figure(o_s(*hi)) + " (span " + figure(hi->span) + ")");
   const auto thin = std::min_element(
       m.begin(), m.end(), [](const auto& a, const auto& b) { return a.t_max < b.t_max; });
   const auto thick = std::max_element(
@@ -338,7 +335,7 @@ Extent write_blade_data(const design::Blade& blade, const design::BladeMetrics* 
         if (given[g].span == metrics->spans[k].span) colour = int(g);
       extent.passage_colour.push_back(colour);
       const auto& m = metrics->spans[k];
-      spanwise << m.span << ' ' << m.throat / m.throat_pitch << ' ' << m.solidity << '\n';
+      spanwise << m.span << ' ' << design::figure("o_s").measured(m) << ' ' << m.solidity << '\n';
     }
     for (std::size_t j = 0; j < p.s.size(); ++j) area << p.s[j] << ' ' << p.area[j] << '\n';
   } else {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "corvane/design/schema.hpp"
+
 namespace corvane::cli {
 namespace {
 
@@ -143,6 +145,8 @@ Answer Api::route(const Request& req) {
     const std::lock_guard guard(lock_);
     return json_answer(200, session_.data());
   }
+  if (read_only && path == "/api/schema")
+    return json_answer(200, Json::parse(design::schema_json()));
   if (read_only && path == "/api/blade") {
     const std::lock_guard guard(lock_);
     return json_answer(200, session_.blade());
@@ -160,7 +164,13 @@ Answer Api::route(const Request& req) {
     if (!body.is_object() || !body.contains("design"))
       return refusal(400, "the request needs {\"design\": {...}}");
     const std::lock_guard guard(lock_);
-    if (const auto message = session_.change(body["design"])) return refusal(422, *message);
+    if (auto error = session_.change(body["design"])) {
+      (*error)["error"] = valid_utf8((*error)["error"].get<std::string>(), 2000);
+      for (const char* field : {"file", "key", "rule"})
+        if (error->contains(field))
+          (*error)[field] = valid_utf8((*error)[field].get<std::string>(), 2000);
+      return json_answer(422, *error);
+    }
     return json_answer(200, session_.blade());
   }
   if (req.method == "POST" && path == "/api/save") {

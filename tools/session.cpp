@@ -166,24 +166,35 @@ Json blade_json(const Blade& blade, const design::BladeWrite& write, double ms) 
     sec["te"] = {s.camber.back().z, s.camber.back().r};
     if (write.metrics) {
       const design::SpanMetrics& m = write.metrics->spans[k];
-      sec["metrics"] = {{"throat", m.throat},
-                        {"o_s", m.throat / m.throat_pitch},
-                        {"throat_blade", {m.throat_blade.mp, m.throat_blade.theta * unit}},
-                        {"throat_next", {m.throat_next.mp, m.throat_next.theta * unit}},
-                        {"t_max", m.t_max},
-                        {"le_radius", m.le_radius},
-                        {"te_radius", m.te_radius},
-                        {"stagger", m.stagger * unit},
-                        {"camber", m.camber * unit},
-                        {"wrap", m.wrap * unit},
-                        {"chord", m.chord},
-                        {"solidity", m.solidity}};
+      // Every measured figure by its key, in the design's units; the throat's ends also as
+      // (m', Theta) for the blade-to-blade view.
+      Json metrics = Json::object();
+      for (const design::Figure& f : design::figures())
+        if (f.measured)
+          metrics[std::string(f.key)] = design::in_design_units(f.unit, f.measured(m), d);
+      metrics["throat_blade"] = {m.throat_blade.mp, m.throat_blade.theta * unit};
+      metrics["throat_next"] = {m.throat_next.mp, m.throat_next.theta * unit};
+      sec["metrics"] = std::move(metrics);
       const auto& p = write.metrics->passage;
       sec["passage"] = {{"s", p.s}, {"gap", p.gap[k]}, {"blockage", p.blockage[k]}};
     }
     sections.push_back(sec);
   }
   out["sections"] = sections;
+  // The page's table: the summary's measured figures, in its order.
+  std::vector<const design::Figure*> table;
+  for (const design::Figure& f : design::figures())
+    if (f.measured_place >= 0) table.push_back(&f);
+  std::sort(table.begin(), table.end(),
+            [](const auto* a, const auto* b) { return a->measured_place < b->measured_place; });
+  Json figures = Json::array();
+  for (const design::Figure* f : table)
+    figures.push_back(
+        {{"key", f->key},
+         {"heading", f->heading},
+         {"title", f->title},
+         {"unit", f->unit == design::FigureUnit::None ? "" : design::unit_name(f->unit, d)}});
+  out["figures"] = figures;
   if (write.metrics) {
     out["throat_area"] = write.metrics->throat_area;
     out["area"] = write.metrics->passage.area;
@@ -227,7 +238,7 @@ Json DesignSession::data() const {
           {"files", downloads()}};
 }
 
-std::optional<std::string> DesignSession::change(const Json& data) {
+std::optional<Json> DesignSession::change(const Json& data) {
   try {
     if (!data.is_object()) throw InputError("the design must be a JSON object of tables");
     BladeDesign d = design::parse_design(value_of(data), fs::path(path_).filename().string(),
@@ -235,9 +246,15 @@ std::optional<std::string> DesignSession::change(const Json& data) {
     d.path = design_.path;
     build(std::move(d), data);
   } catch (const InputError& e) {
-    return std::string(e.what());
+    Json error = {{"error", e.what()}};
+    const design::ErrorPlace& at = e.place();
+    if (!at.key.empty()) error["key"] = at.key;
+    if (!at.file.empty()) error["file"] = at.file;
+    if (at.row) error["row"] = at.row;
+    if (!at.rule.empty()) error["rule"] = at.rule;
+    return error;
   } catch (const corvane::Error& e) {
-    return "error " + std::to_string(e.number()) + ": " + e.what();
+    return Json{{"error", "error " + std::to_string(e.number()) + ": " + e.what()}};
   }
   return std::nullopt;
 }

@@ -35,9 +35,10 @@ class DesignSession {
   /// The blade last built: sections, spans, summary and metrics, and the build's time.
   const Json& blade() const { return blade_; }
   /// Puts `data` (the whole design, as data() gives it) in place of the design and rebuilds.
-  /// A design that breaks a rule leaves everything as it was and returns the layer's message.
+  /// A design that breaks a rule leaves everything as it was and returns the layer's error:
+  /// {"error": the message, and where known "file", "key" (its key path), "row", "rule"}.
   /// Its tables may name only the files the started design named: no request picks a file.
-  std::optional<std::string> change(const Json& data);
+  std::optional<Json> change(const Json& data);
   /// Writes the design's source form over its file, the file before it kept as NAME.bak
   /// with the design's own mode. A design that started as a symbolic link is written to the
   /// link's target (the link stays); a link that appeared since, or that points elsewhere

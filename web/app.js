@@ -171,7 +171,7 @@ function requestBuild() {
       }, 0));
     } else {
       state.errors += 1;
-      showMessage(json.error || 'the server refused the change');
+      showMessage(json.error || 'the server refused the change', json.key);
     }
   }).catch((e) => showMessage(String(e))).finally(() => {
     state.inFlight = false;
@@ -186,13 +186,18 @@ function clearMessages() {
 
 // The design layer's message names the file and the key: it goes under that key's field (the
 // longest key it names), else under the field last changed; the last good blade stays drawn.
-function showMessage(message) {
+function showMessage(message, key) {
   clearMessages();
   status('not rebuilt: the design breaks a rule (see the message)', true);
+  // The layer's key path names the field; a cell's key the table's row of fields; a message
+  // without one goes by the longest key it names.
   let best = null;
-  for (const key of fieldOf.keys())
-    if (message.includes(`: ${key}`) || message.includes(` ${key}`))
-      if (!best || key.length > best.length) best = key;
+  for (let k = key; k && !best; k = k.replace(/(\[\d+\]|\.[^.[]*)$/, '') || null)
+    if (fieldOf.has(k)) best = k;
+  if (!best && !key)
+    for (const k of fieldOf.keys())
+      if (message.includes(`: ${k}`) || message.includes(` ${k}`))
+        if (!best || k.length > best.length) best = k;
   const target = best ? fieldOf.get(best) : state.changed?.closest('.row, .list') || $('fields');
   const note = el('div', message, { class: 'message', role: 'alert' });
   target.after(note);
@@ -417,14 +422,12 @@ function drawPassage() {
 }
 
 function drawTable() {
-  const b = state.blade, unit = b.length_unit, ang = b.angle_unit;
-  const columns = [['span', 'span'], ['throat', `throat [${unit}]`], ['o_s', 'o/s'],
-    ['t_max', `t_max [${unit}]`], ['le_radius', `le radius [${unit}]`], ['te_radius', `te radius [${unit}]`],
-    ['stagger', `stagger [${ang}]`], ['camber', `camber [${ang}]`], ['wrap', `wrap [${ang}]`],
-    ['chord', `chord [${unit}]`], ['solidity', 'solidity']];
+  const b = state.blade, unit = b.length_unit;
+  // The server's list of figures: the summary's measured table.
+  const columns = b.figures.map((f) => [f.key, f.unit ? `${f.heading} [${f.unit}]` : f.heading, f.title]);
   const table = el('table');
   const head = el('tr');
-  for (const [, title] of columns) head.append(el('th', title));
+  for (const [, heading, title] of columns) head.append(el('th', heading, { title }));
   table.append(head);
   for (const s of b.sections) {
     const row = el('tr');

@@ -37,9 +37,12 @@ from .design import (
     DesignFileNotFoundError,
     angles_from_arrays,
     camber_line,
+    figures,
+    key_help,
     meanline_from_arrays,
     plot_camber,
     resampled,
+    schema,
 )
 
 # OverflowError stays corvane.OverflowError, out of __all__: `from corvane import *` must not
@@ -49,7 +52,7 @@ __all__ = [
     "ADat", "ADatArr", "ADef", "MDat", "MDatArr", "MDef",
     "Error", "SubscriptError", "DivisionByZeroError", "ObjectNotSetError",
     "OutOfStackSpaceError",
-    "DesignError", "DesignFileNotFoundError", "Blade",
+    "DesignError", "DesignFileNotFoundError", "Blade", "schema", "key_help", "figures",
     "create", "live_objects",
     "meanline_from_arrays", "angles_from_arrays", "resampled", "camber_line", "plot_camber",
 ]

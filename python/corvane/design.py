@@ -4,6 +4,7 @@ stays in the C++ code (the core and its design layer)."""
 from __future__ import annotations
 
 import copy
+import json
 import math
 import os
 import re
@@ -15,7 +16,53 @@ import numpy as np
 import warnings
 
 from ._core import (DEFAULT_POINTS, DEFAULT_STL_TOLERANCE, ADat, ADef, DesignError, MDat, MDef,
-                    _Blade, _check_angles, _check_meanline, camber_line)
+                    _Blade, _check_angles, _check_key, _check_meanline, _figures, _schema_json,
+                    camber_line)
+
+
+def schema() -> list[dict]:
+    """Every key a design may give, as the design layer states it: ``path`` (canonical, a list
+    of tables as ``span[]``), ``kind`` (group, number, count, fraction, angle, length, table,
+    choice, text), ``unit`` ("length" or "angle": the design's own; "" otherwise), ``min`` and
+    ``max`` (None where unbounded; angles in degrees), ``min_open``/``max_open``,
+    ``default`` (as the source form writes it, "" for none), ``required``, ``over_span`` (may
+    vary over the span), ``list``, ``words`` (a choice's words, a table's columns) and
+    ``description``."""
+    return json.loads(_schema_json())["keys"]
+
+
+def figures() -> list[dict]:
+    """Every figure a span reports, as the design layer states it: ``key`` (its name in
+    ``metrics()`` and ``summary()``; "a.b" is ``metrics()["a"]["b"]``), ``column`` (its
+    metrics.csv column, "" for none), ``title``, ``unit`` ("length", "angle", "area" in the
+    design's units, "" for none), ``measured`` (in ``metrics()``) and ``summary`` (in
+    ``summary()``)."""
+    return _figures()
+
+
+def key_help(key: str) -> str:
+    """One line about a key of a design (``"angles.beta_out"``, ``"span[0].thickness.s_max"``):
+    its kind, unit, range, default and meaning. DesignError for a path that names no key."""
+    _check_key(key)
+    path = re.sub(r"\[\d+\]", "[]", re.sub(r"\.(\d+)(?=\.|$)", r"[\1]", key))
+    by_path = {k["path"]: k for k in schema()}
+    while path not in by_path:
+        path = re.sub(r"(\[\]|\.[^.]*)$", "", path)
+    k = by_path[path]
+    text = f"{k['path']}: {k['kind']}"
+    if k["unit"]:
+        text += f" ({k['unit']} unit)"
+    if k["min"] is not None or k["max"] is not None:
+        lo = "" if k["min"] is None else ("(" if k["min_open"] else "[") + f"{k['min']:g}"
+        hi = "" if k["max"] is None else f"{k['max']:g}" + (")" if k["max_open"] else "]")
+        text += f", {lo or '(-inf'}, {hi or 'inf)'}"
+    if k["words"]:
+        text += ", " + " | ".join(k["words"])
+    if k["default"]:
+        text += f", default {k['default']}"
+    if k["required"]:
+        text += ", required"
+    return text + f": {k['description']}"
 
 
 class DesignFileNotFoundError(DesignError, FileNotFoundError):
@@ -26,7 +73,7 @@ class _Summary(dict):
     """One span's summary: snake_case keys; the old names answer for one release, with a
     DeprecationWarning."""
 
-    _OLD = {"MaxMp": "max_mp"}
+    _OLD = {"MaxMp": "max_mp", "t_max": "t_max_design"}
 
     def __getitem__(self, key):
         if key in self._OLD:
@@ -146,7 +193,8 @@ def _load(path: str, points: int) -> _Blade:
     except DesignError as e:
         if getattr(e, "kind", None) == "missing file":
             missing = DesignFileNotFoundError(str(e))
-            missing.kind = e.kind
+            for field in ("kind", "file", "key", "row", "rule"):
+                setattr(missing, field, getattr(e, field, None))
             raise missing from None
         raise
 
@@ -209,14 +257,16 @@ class Blade:
         ``key`` is the value's key path as the design layer's messages name it, such as
         ``"angles.beta_out"``, ``"span[0].thickness"`` or ``"channel.hub.R[2]"``; the dotted
         form ``"span.0.thickness"`` names the same value."""
+        _check_key(key)
         design = self.design
         *parents, last = _key_path(key)
         node = design
         try:
             for part in parents:
                 node = node[part]
-            if isinstance(node, dict) and last not in node and isinstance(last, str):
-                raise KeyError(last)
+            # A key the design leaves out (to its default) may be given: the schema knows it.
+            if isinstance(last, int) and not isinstance(node, list):
+                raise TypeError(last)
             node[last] = value
         except (KeyError, IndexError, TypeError):
             raise DesignError(f"{key}: no such value in the design") from None
@@ -257,16 +307,12 @@ class Blade:
         return sections
 
     def summary(self) -> list[dict]:
-        """Per given span: span, max_mp, wrap, beta_in, beta_out (in the design's
-        angle_unit, as summary.txt has them), t_min, t_max, chord, pitch, solidity."""
-        out = []
-        for row in self._blade.summary():
-            row = _Summary((("max_mp" if k == "MaxMp" else k), v) for k, v in row.items())
-            if self._blade.degrees:
-                for k in ("wrap", "beta_in", "beta_out"):
-                    row[k] = math.degrees(row[k])
-            out.append(row)
-        return out
+        """Per given span, the summary's figures (``corvane`` names them in one table: span,
+        max_mp, wrap, beta_in, beta_out, t_min, t_max_design, chord, pitch, solidity), angles
+        in the design's angle_unit as summary.txt has them. ``t_max`` (the law's maximum, now
+        ``t_max_design`` as in metrics) and ``MaxMp`` answer for one release with a
+        DeprecationWarning."""
+        return [_Summary(row) for row in self._blade.summary()]
 
     def summary_text(self) -> str:
         return self._blade.summary_text()
@@ -279,14 +325,7 @@ class Blade:
         NaN elsewhere); ``throat_blade`` and ``throat_next``, the throat's ends, as arrays S,
         Mp, Z, R, Theta; ``passage`` with the S grid and span x S arrays Mp, Z, R, gap,
         blockage, and the area A(S); ``throat_area``. Angles in the design's angle_unit."""
-        m = self._blade.metrics(int(spans))
-        if self._blade.degrees:
-            for key in ("le_wedge", "te_wedge", "te_wedge_design", "stagger", "beta_in",
-                        "beta_in_design", "beta_out", "beta_out_design", "camber", "wrap"):
-                m[key] = np.degrees(m[key])
-            for end in ("throat_blade", "throat_next"):
-                m[end]["Theta"] = np.degrees(m[end]["Theta"])
-        return m
+        return self._blade.metrics(int(spans))
 
     def write(self, dir: str | os.PathLike, spans: int = 0, *, step: bool = False,
               iges: bool = False, stl: bool = False, wheel: bool = False,

@@ -1,8 +1,8 @@
 // The Python face of the design layer: the camber line and the blade, computed by the same
 // C++ code as the command. Arrays in and out; every rule is the layer's.
 #include "corvane/design.hpp"
+#include "corvane/design/schema.hpp"
 #include "corvane/files.hpp"
-#include "corvane/metrics.hpp"
 #ifdef CORVANE_HAS_CAD
 #include "loader.hpp"
 #endif
@@ -49,56 +49,24 @@ Settings settings_of(std::optional<int> ipoints, std::optional<double> le_theta)
   return settings(ipoints ? std::optional<long long>(*ipoints) : std::nullopt, le_theta);
 }
 
-/// A blade's metrics as arrays: one value per span for each figure (angles in radians), the
-/// throat's ends as arrays by field, the passage as span x S arrays.
-py::dict metrics_arrays(const BladeMetrics& m) {
+/// A blade's metrics as arrays: one value per span for each figure of the figures table, in
+/// the design's units (a figure "a.b" as d["a"]["b"]), the passage as span x S arrays.
+py::dict metrics_arrays(const Blade& blade, const BladeMetrics& m) {
   py::dict d;
-  const auto column = [&](double SpanMetrics::*f) {
+  for (const Figure& f : figures()) {
+    if (!f.measured) continue;
     std::vector<double> v;
-    for (const SpanMetrics& s : m.spans) v.push_back(s.*f);
-    return array_of(v);
-  };
-  const std::pair<const char*, double SpanMetrics::*> figures[] = {
-      {"span", &SpanMetrics::span},
-      {"throat", &SpanMetrics::throat},
-      {"throat_pitch", &SpanMetrics::throat_pitch},
-      {"t_max", &SpanMetrics::t_max},
-      {"t_max_design", &SpanMetrics::t_max_design},
-      {"s_t_max", &SpanMetrics::s_t_max},
-      {"s_t_max_design", &SpanMetrics::s_t_max_design},
-      {"le_radius", &SpanMetrics::le_radius},
-      {"le_radius_design", &SpanMetrics::le_radius_design},
-      {"te_radius", &SpanMetrics::te_radius},
-      {"te_radius_design", &SpanMetrics::te_radius_design},
-      {"le_wedge", &SpanMetrics::le_wedge},
-      {"te_wedge", &SpanMetrics::te_wedge},
-      {"te_wedge_design", &SpanMetrics::te_wedge_design},
-      {"chord", &SpanMetrics::chord},
-      {"stagger", &SpanMetrics::stagger},
-      {"beta_in", &SpanMetrics::beta_in},
-      {"beta_in_design", &SpanMetrics::beta_in_design},
-      {"beta_out", &SpanMetrics::beta_out},
-      {"beta_out_design", &SpanMetrics::beta_out_design},
-      {"camber", &SpanMetrics::camber},
-      {"wrap", &SpanMetrics::wrap},
-      {"pitch", &SpanMetrics::pitch},
-      {"solidity", &SpanMetrics::solidity}};
-  for (const auto& [name, f] : figures) d[name] = column(f);
-  std::vector<double> ratio;
-  for (const SpanMetrics& s : m.spans) ratio.push_back(s.throat / s.throat_pitch);
-  d["o_s"] = array_of(ratio);
-  for (const auto& [name, end] : {std::pair{"throat_blade", &SpanMetrics::throat_blade},
-                                  std::pair{"throat_next", &SpanMetrics::throat_next}}) {
-    std::vector<double> f[5];
-    for (const SpanMetrics& s : m.spans) {
-      const SectionPlace& p = s.*end;
-      const double v[] = {p.s, p.mp, p.z, p.r, p.theta};
-      for (int k = 0; k < 5; ++k) f[k].push_back(v[k]);
+    for (const SpanMetrics& s : m.spans)
+      v.push_back(in_design_units(f.unit, f.measured(s), blade.design()));
+    const std::string key(f.key);
+    const std::size_t dot = key.find('.');
+    if (dot == std::string::npos) {
+      d[py::str(key)] = array_of(v);
+      continue;
     }
-    py::dict e;
-    const char* names[] = {"S", "Mp", "Z", "R", "Theta"};
-    for (int k = 0; k < 5; ++k) e[names[k]] = array_of(f[k]);
-    d[name] = e;
+    const py::str group(key.substr(0, dot));
+    if (!d.contains(group)) d[group] = py::dict();
+    d[group].cast<py::dict>()[py::str(key.substr(dot + 1))] = array_of(v);
   }
   const PassageMetrics& p = m.passage;
   const auto grid = [&](const std::vector<std::vector<double>>& rows) {
@@ -184,11 +152,63 @@ void bind_design(py::module_& m) {
       PyObject_SetAttrString(
           value, "kind",
           py::str(e.kind() == InputError::Kind::MissingFile ? "missing file" : "rule").ptr());
+      // Where the error lies, as fields (None where the layer does not say).
+      const ErrorPlace& at = e.place();
+      const auto field = [&](const char* name, const std::string& text) {
+        PyObject_SetAttrString(value, name, text.empty() ? Py_None : py::str(text).ptr());
+      };
+      field("file", at.file);
+      field("key", at.key);
+      field("rule", at.rule);
+      PyObject_SetAttrString(value, "row", at.row ? py::int_(at.row).ptr() : Py_None);
       PyErr_SetObject(design_error, value);
       Py_DECREF(value);
     }
   });
 
+  m.def("_schema_json", &schema_json, "The design's keys as JSON (see corvane.schema).");
+  m.def(
+      "_figures",
+      [] {
+        py::list out;
+        for (const Figure& f : figures()) {
+          py::dict d;
+          d["key"] = std::string(f.key), d["column"] = std::string(f.column);
+          d["title"] = std::string(f.title);
+          const char* units[] = {"", "length", "angle", "area"};
+          d["unit"] = units[static_cast<int>(f.unit)];
+          d["measured"] = f.measured != nullptr, d["summary"] = f.given != nullptr;
+          out.append(d);
+        }
+        return out;
+      },
+      "Every figure of a span (see corvane.figures).");
+  m.def(
+      "_check_key",
+      [](const std::string& path) {
+        if (find_key(path)) return;
+        // The nearest name under the deepest group the path does name.
+        const std::string canon = canonical_path(path);
+        std::string parent = canon, name = canon;
+        if (const std::size_t dot = canon.rfind('.'); dot != std::string::npos)
+          parent = canon.substr(0, dot), name = canon.substr(dot + 1);
+        else
+          parent.clear();
+        std::string group;  // the parent with its indices as []: "span[]"
+        for (std::size_t i = 0; i < parent.size(); ++i) {
+          if (parent[i] != '[') {
+            group += parent[i];
+            continue;
+          }
+          group += "[]";
+          i = parent.find(']', i);
+          if (i == std::string::npos) break;
+        }
+        const std::size_t bracket = name.find('[');
+        throw InputError(path + ": not a key of a design" +
+                         nearest_name(name.substr(0, bracket), keys_under(group)));
+      },
+      py::arg("path"), "Refuses a key path that names no key of a design.");
   m.def(
       "_check_meanline",
       [](std::vector<double> z, std::vector<double> r) {
@@ -261,20 +281,20 @@ void bind_design(py::module_& m) {
           py::arg("spans"))
       .def("summary",
            [](const Blade& b) {
+             // Every figure the summary gives a span, in the design's units.
              py::list out;
              for (const SpanSummary& s : b.summary()) {
                py::dict d;
-               d["span"] = s.span, d["MaxMp"] = s.max_mp, d["wrap"] = s.wrap;
-               d["beta_in"] = s.beta_in, d["beta_out"] = s.beta_out, d["t_min"] = s.t_min;
-               d["t_max"] = s.t_max, d["chord"] = s.chord, d["pitch"] = s.pitch;
-               d["solidity"] = s.solidity;
+               for (const Figure& f : figures())
+                 if (f.given)
+                   d[py::str(std::string(f.key))] = in_design_units(f.unit, f.given(s), b.design());
                out.append(d);
              }
              return out;
            })
       .def("summary_text", [](const Blade& b) { return summary_text(b, nullptr); })
       .def(
-          "metrics", [](const Blade& b, int spans) { return metrics_arrays(measure(b, spans)); },
+          "metrics", [](const Blade& b, int spans) { return metrics_arrays(b, measure(b, spans)); },
           py::arg("spans"))
       .def(
           "write",

@@ -36,7 +36,9 @@ def test_sections_and_summary():
         assert s["side"].count("pressure") == s["side"].count("suction") == 50
         np.testing.assert_allclose(np.hypot(s["X"], s["Y"]), s["R"], rtol=1e-12)
     hub = blade.summary()[0]
-    assert hub["span"] == 0 and hub["t_max"] == pytest.approx(5)
+    assert hub["span"] == 0 and hub["t_max_design"] == pytest.approx(5)
+    with pytest.warns(DeprecationWarning, match="t_max_design"):
+        assert hub["t_max"] == hub["t_max_design"]
     assert hub["beta_in"] == pytest.approx(12, abs=1e-5)  # the design's unit, degrees
     assert blade.summary_text().startswith("blade ")
 
@@ -60,8 +62,54 @@ def test_with_value_takes_the_canonical_key_path_and_the_dotted_one():
     assert canonical.design["span"][0]["angles"]["Beta"][1] == 14.0
     assert canonical.source() == dotted.source() != tables.source()
     for bad in ("span[9].angles", "angles.nope", "span[0].angles.Beta[99]", "span..x", "a[b]"):
-        with pytest.raises(corvane.DesignError, match="no such value|not a key path"):
+        with pytest.raises(corvane.DesignError,
+                           match="no such value|not a key path|not a key of a design"):
             tables.with_value(bad, 1.0)
+    # The schema names what a design may give: a misspelt key gets the nearest name, and a
+    # key the design left to its default may be given.
+    with pytest.raises(corvane.DesignError, match="did you mean ipoints"):
+        tables.with_value("blade.ipoint", 50)
+    assert tables.with_value("blade.ipoints", 50).design["blade"]["ipoints"] == 50
+
+
+def test_an_error_carries_its_file_key_row_and_rule():
+    tables = corvane.Blade.from_file(EXAMPLE, points=20)
+    with pytest.raises(corvane.DesignError) as bad:
+        tables.with_value("blade.count", 0)
+    e = bad.value
+    assert (e.file, e.key, e.row, e.kind) == ("design", "blade.count", None, "rule")
+    assert e.rule.startswith("0 is not a whole number")
+    design = tables.design
+    design["span"][0]["meanline"] = {"Z": [0.0, 1.0, 2.0], "R": [1.0, -1.0, 2.0]}
+    with pytest.raises(corvane.DesignError) as bad:
+        corvane.Blade(design, base_dir=tables.base_dir)
+    assert (bad.value.key, bad.value.row) == ("span[0].meanline.R[1]", 2)
+    assert bad.value.rule.startswith("-1 is not above 0")
+
+
+def test_metrics_and_summary_are_the_figures_table():
+    blade = corvane.Blade.from_file(EXAMPLE, points=20)
+    metrics, summary = blade.metrics(3), blade.summary()[0]
+    for f in corvane.figures():
+        group, _, field = f["key"].partition(".")
+        if f["measured"]:
+            values = metrics[group][field] if field else metrics[group]
+            assert len(values) == 3, f["key"]
+        assert (f["key"] in summary) == f["summary"], f["key"]
+    # Angles in the design's unit (degrees), converted once by the layer.
+    assert summary["beta_in"] == pytest.approx(12, abs=1e-5)
+    assert metrics["beta_in_design"][0] == pytest.approx(12, abs=1e-5)
+
+
+def test_the_schema_is_the_layers():
+    keys = {k["path"]: k for k in corvane.schema()}
+    assert keys["thickness.s_max"]["min"] == 0.1 and keys["thickness.s_max"]["max"] == 0.9
+    assert keys["span[].angles.beta_in"]["kind"] == "angle" and keys["blade.count"]["required"]
+    assert keys["edges.trailing"]["words"] == ["round", "cut"]
+    assert corvane.key_help("span.0.thickness.s_max").startswith(
+        "span[].thickness.s_max: fraction, [0.1, 0.9]")
+    with pytest.raises(corvane.DesignError, match="did you mean beta_out"):
+        corvane.key_help("angles.beta_ot")
 
 
 def test_a_missing_file_is_file_not_found_by_its_kind(tmp_path):

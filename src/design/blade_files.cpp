@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "corvane/design.hpp"
+#include "corvane/design/figures.hpp"
 #include "corvane/files.hpp"
 #include "corvane/metrics.hpp"
 #include "corvane/text.hpp"
@@ -137,17 +138,7 @@ std::string summary_text(const Blade& blade, const BladeMetrics* metrics) {
   std::ostringstream out;
   out << "blade " << d.path << ": " << d.blade_count << " blades, " << d.spans.size()
       << " spans, lengths in " << d.length_unit << ", angles in " << unit << '\n';
-  out << "  span    MaxMp       wrap        Beta_in     Beta_out    T_min       T_max       "
-         "chord       pitch       solidity\n";
-  for (const SpanSummary& s : blade.summary()) {
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "  %-6.3g  %-10.6g  %-10.6g  %-10.6g  %-10.6g  %-10.6g  %-10.6g  %-10.6g  "
-                  "%-10.6g  %-.6g\n",
-                  s.span, s.max_mp, angle_out(s.wrap, deg), angle_out(s.beta_in, deg),
-                  angle_out(s.beta_out, deg), s.t_min, s.t_max, s.chord, s.pitch, s.solidity);
-    out << line;
-  }
+  out << given_summary(blade);
   // The laws given by numbers, as resolved at each span.
   bool any_law = false, any_family = false;
   for (const SpanInput& in : d.spans)

@@ -26,7 +26,20 @@ void require_rows(const Table& t, const char* what) {
 }
 
 [[noreturn]] void fail(const BladeDesign& d, const std::string& key, const std::string& rule) {
-  throw InputError(d.path + ": " + key + ": " + rule);
+  throw InputError(d.path + ": " + key + ": " + rule, ErrorPlace{d.path, key, 0, rule});
+}
+
+/// Row `i` of table `t` breaks a rule: the message "WHERE: column C: TEXT", and the place
+/// with the cell's key path where the table has a key.
+[[noreturn]] void row_fail(const Table& t, std::size_t i, const std::string& column,
+                           const std::string& text) {
+  ErrorPlace place;
+  place.file = t.inline_table ? t.path.substr(0, t.path.rfind(": " + t.key)) : t.path;
+  if (!t.key.empty())
+    place.key = t.inline_table ? t.key + "." + column + "[" + std::to_string(i) + "]" : t.key;
+  place.row = static_cast<long>(t.lines.at(i));
+  place.rule = text;
+  throw InputError(t.where(i) + ": column " + column + ": " + text, std::move(place));
 }
 
 /// A table of one value against span fractions (the lean, the sweep): rising from 0 to 1.
@@ -37,8 +50,7 @@ void check_over_span(const Table& t, const char* key, const char* value) {
   const auto& sp = t.column("span").values;
   for (std::size_t i = 0; i < t.rows(); ++i) {
     if (!(sp[i] >= 0 && sp[i] <= 1) || (i > 0 && !(sp[i] > sp[i - 1])))
-      throw InputError(t.where(i) + ": column span: " + number(sp[i]) +
-                       "; span fractions run from 0 to 1 and rise strictly");
+      row_fail(t, i, "span", number(sp[i]) + "; span fractions run from 0 to 1 and rise strictly");
   }
 }
 
@@ -118,9 +130,10 @@ void check_meanline(const Table& t) {
   const auto& r = t.column("R").values;
   for (std::size_t i = 0; i < t.rows(); ++i) {
     if (!(r[i] > 0))
-      throw InputError(t.where(i) + ": column R: " + number(r[i]) +
-                       " is not above 0; a meanline point on the axis makes m' = integral of "
-                       "dm/r diverge");
+      row_fail(t, i, "R",
+               number(r[i]) +
+                   " is not above 0; a meanline point on the axis makes m' = integral of dm/r "
+                   "diverge");
   }
 }
 
@@ -134,8 +147,7 @@ void check_angles(const Table& t) {
   const auto& s = t.column("S").values;
   for (std::size_t i = 0; i < t.rows(); ++i) {
     if (!(s[i] >= 0 && s[i] <= 1))
-      throw InputError(t.where(i) + ": column S: " + number(s[i]) +
-                       " is outside 0 to 1 (leading edge to trailing edge)");
+      row_fail(t, i, "S", number(s[i]) + " is outside 0 to 1 (leading edge to trailing edge)");
     if (i > 0 && s[i] < s[i - 1])
       throw InputError(t.where(i - 1, i) + ": S falls from " + number(s[i - 1]) + " to " +
                        number(s[i]) + "; S must rise along the blade");
@@ -145,10 +157,10 @@ void check_angles(const Table& t) {
     for (std::size_t i = 0; i < t.rows(); ++i) {
       if (!(std::abs(static_cast<double>(beta[i])) < std::numbers::pi / 2))
         // Six digits: the table holds radians as Singles, so more would show their rounding.
-        throw InputError(t.where(i) + ": column Beta: " +
-                         short_number(static_cast<double>(beta[i]) * 180 / std::numbers::pi) +
-                         " degrees; the blade angle must lie strictly between -90 and 90 "
-                         "degrees (tan Beta is infinite at 90)");
+        row_fail(t, i, "Beta",
+                 short_number(static_cast<double>(beta[i]) * 180 / std::numbers::pi) +
+                     " degrees; the blade angle must lie strictly between -90 and 90 degrees "
+                     "(tan Beta is infinite at 90)");
     }
   }
 }
@@ -164,15 +176,15 @@ void check_thickness(const Table& t) {
   const auto& th = t.column("T").values;
   for (std::size_t i = 0; i < t.rows(); ++i) {
     if (!(s[i] >= 0 && s[i] <= 1))
-      throw InputError(t.where(i) + ": column S: " + number(s[i]) +
-                       " is outside 0 to 1 (leading edge to trailing edge)");
+      row_fail(t, i, "S", number(s[i]) + " is outside 0 to 1 (leading edge to trailing edge)");
     if (i > 0 && !(s[i] > s[i - 1]))
       throw InputError(t.where(i - 1, i) + ": S does not rise (" + number(s[i - 1]) + " then " +
                        number(s[i]) + "); S must rise strictly along the blade");
     if (!(th[i] > 0))
-      throw InputError(t.where(i) + ": column T: " + number(th[i]) +
-                       " is not above 0; the blade needs a thickness everywhere, its edges "
-                       "are closed with radius T/2");
+      row_fail(t, i, "T",
+               number(th[i]) +
+                   " is not above 0; the blade needs a thickness everywhere, its edges are "
+                   "closed with radius T/2");
   }
   if (s.front() != 0 || s.back() != 1)
     throw InputError(t.path + ": S runs from " + number(s.front()) + " to " + number(s.back()) +

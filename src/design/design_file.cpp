@@ -68,7 +68,7 @@ class Reader {
       : name_(std::move(name)), base_(std::move(base_dir)), readable_(readable) {}
 
   [[noreturn]] void fail(const std::string& key, const std::string& rule) const {
-    throw InputError(name_ + ": " + key + ": " + rule);
+    throw InputError(name_ + ": " + key + ": " + rule, ErrorPlace{name_, key, 0, rule});
   }
 
   /// `v` as the whole number of type N that it is, or the failure of `rule` (how the count is
@@ -124,11 +124,13 @@ class Reader {
       try {
         Table t = read_table(file.string(), wanted, degrees);
         t.file = n.value<std::string>().value();
+        t.key = key;
         return t;
       } catch (const InputError& e) {
         // A file that cannot be read at all is named with the key that refers to it.
         if (std::string_view(e.what()).starts_with("cannot read "))
-          throw InputError(name_ + ": " + key + ": " + e.what(), e.kind());
+          throw InputError(name_ + ": " + key + ": " + e.what(),
+                           ErrorPlace{name_, key, 0, e.what()}, e.kind());
         throw;
       }
     }
@@ -137,6 +139,7 @@ class Reader {
     const toml::table& t = *n.as_table();
     Table out;
     out.path = name_ + ": " + key;
+    out.key = key;
     out.inline_table = true;
     std::optional<std::size_t> rows;
     for (const WantedColumn& want : wanted) {
@@ -152,7 +155,9 @@ class Reader {
         for (std::size_t i = 0; i < a.size(); ++i) {
           const std::string where = out.path + " row " + std::to_string(i + 1);
           if (!a[i].is_number())
-            throw InputError(where + ": column " + c.name + " is not a number");
+            throw InputError(where + ": column " + c.name + " is not a number",
+                             ErrorPlace{name_, key + "." + c.name + "[" + std::to_string(i) + "]",
+                                        long(i + 1), "is not a number"});
           std::ostringstream text;
           text.precision(17);
           text << as_double(a[i]);

@@ -26,12 +26,16 @@
 
 #include "corvane/math.hpp"
 #include "corvane/text.hpp"
+#include "numerics.hpp"
 #include "span.hpp"
 
 namespace corvane::design {
 namespace {
 
+using detail::brent_min;
+using detail::least_squares;
 using detail::number;
+using detail::root;
 using detail::SectionShape;
 constexpr double kPi = std::numbers::pi;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -126,61 +130,6 @@ class PointCurve {
   std::vector<std::array<double, kFields>> slope_;
 };
 
-/// The smallest of f on [a, b], for a function with one minimum there: Brent's method
-/// (parabolic steps where they behave, golden sections where not).
-template <class F>
-std::pair<double, double> brent_min(F f, double a, double b) {
-  const double golden = 0.5 * (3 - std::sqrt(5.0)), eps = 1.5e-8, t = 1e-9;
-  double x = a + golden * (b - a), w = x, v = x, e = 0, d = 0;
-  double fx = f(x), fw = fx, fv = fx;
-  for (int iter = 0; iter < 100; ++iter) {
-    const double m = 0.5 * (a + b), tol = eps * std::abs(x) + t, t2 = 2 * tol;
-    if (std::abs(x - m) <= t2 - 0.5 * (b - a)) break;
-    double p = 0, q = 0, r = 0;
-    if (std::abs(e) > tol) {  // the parabola through x, w, v
-      r = (x - w) * (fx - fv);
-      q = (x - v) * (fx - fw);
-      p = (x - v) * q - (x - w) * r;
-      q = 2 * (q - r);
-      if (q > 0) p = -p;
-      q = std::abs(q);
-      r = e;
-      e = d;
-    }
-    if (std::abs(p) < std::abs(0.5 * q * r) && p > q * (a - x) && p < q * (b - x)) {
-      d = p / q;
-      const double u = x + d;
-      if (u - a < t2 || b - u < t2) d = x < m ? tol : -tol;
-    } else {
-      e = (x < m ? b : a) - x;
-      d = golden * e;
-    }
-    const double u = x + (std::abs(d) >= tol ? d : (d > 0 ? tol : -tol));
-    const double fu = f(u);
-    if (fu <= fx) {
-      (u < x ? b : a) = x;
-      v = w;
-      fv = fw;
-      w = x;
-      fw = fx;
-      x = u;
-      fx = fu;
-    } else {
-      (u < x ? a : b) = u;
-      if (fu <= fw || w == x) {
-        v = w;
-        fv = fw;
-        w = u;
-        fw = fu;
-      } else if (fu <= fv || v == x || v == w) {
-        v = u;
-        fv = fu;
-      }
-    }
-  }
-  return {x, fx};
-}
-
 /// The meridian of a section's surface: R against M along its camber line, straight beyond.
 class Meridian {
  public:
@@ -244,34 +193,6 @@ double surface_length(const SectionPoint& a, const SectionPoint& b, const Meridi
     }
   }
   return sum;
-}
-
-/// Where f changes sign on [a, b], f(a) = fa and f(b) = fb of opposite signs: regula falsi
-/// with the Illinois step, which keeps the bracket and converges superlinearly.
-template <class F>
-double root(F f, double a, double b, double fa, double fb) {
-  double c = a;
-  int kept = 0;  // which end stayed in the last step: -1 a, +1 b
-  for (int k = 0; k < 60; ++k) {
-    const double next = fa == fb ? 0.5 * (a + b) : b - fb * (b - a) / (fb - fa);
-    const bool settled = std::abs(next - c) < 1e-12;
-    c = next;
-    const double fc = f(c);
-    if (fc == 0 || settled) return c;
-    // The end of fc's sign moves to c; an end kept twice running has its value halved.
-    if ((fc < 0) == (fb < 0)) {
-      b = c;
-      fb = fc;
-      if (kept == -1) fa *= 0.5;
-      kept = -1;
-    } else {
-      a = c;
-      fa = fc;
-      if (kept == 1) fb *= 0.5;
-      kept = 1;
-    }
-  }
-  return c;
 }
 
 SectionPlace place_of(const SectionPoint& p) { return {p.s, p.mp, p.z, p.r, p.theta}; }
@@ -510,45 +431,6 @@ struct EndSamples {
     return math::atan2(std::abs(cross), dot);
   }
 };
-
-/// Solves the small dense system a x = b (Gaussian elimination, partial pivoting).
-template <std::size_t N>
-std::array<double, N> solve(std::array<std::array<double, N>, N> a, std::array<double, N> b) {
-  for (std::size_t c = 0; c < N; ++c) {
-    std::size_t p = c;
-    for (std::size_t r = c + 1; r < N; ++r)
-      if (std::abs(a[r][c]) > std::abs(a[p][c])) p = r;
-    std::swap(a[c], a[p]);
-    std::swap(b[c], b[p]);
-    for (std::size_t r = c + 1; r < N; ++r) {
-      const double f = a[r][c] / a[c][c];
-      for (std::size_t k = c; k < N; ++k) a[r][k] -= f * a[c][k];
-      b[r] -= f * b[c];
-    }
-  }
-  std::array<double, N> x{};
-  for (std::size_t c = N; c-- > 0;) {
-    double v = b[c];
-    for (std::size_t k = c + 1; k < N; ++k) v -= a[c][k] * x[k];
-    x[c] = v / a[c][c];
-  }
-  return x;
-}
-
-/// Least squares of sum_k c_k basis_k(point) = target(point) over the points.
-template <std::size_t N, class Basis>
-std::array<double, N> least_squares(const std::vector<std::array<double, 2>>& pts, Basis basis) {
-  std::array<std::array<double, N>, N> a{};
-  std::array<double, N> b{};
-  for (const auto& p : pts) {
-    const auto [row, target] = basis(p);
-    for (std::size_t i = 0; i < N; ++i) {
-      b[i] += row[i] * target;
-      for (std::size_t k = 0; k < N; ++k) a[i][k] += row[i] * row[k];
-    }
-  }
-  return solve<N>(a, b);
-}
 
 /// The radius of curvature at the tip of a round or elliptic edge: a conic fitted to the
 /// edge (it is one), its curvature where the tip lies on it.
@@ -824,138 +706,6 @@ BladeMetrics measure(const Blade& blade, const std::vector<ShapedSection>& secti
     out.throat_area += 0.5 * (a.throat + b.throat) * across;
   }
   return out;
-}
-
-namespace {
-
-/// Numbers as the CSV files write them, the shortest text that reads back to the value (as
-/// sections.csv's); empty for none.
-std::string_view cell(double v, char (&buffer)[32]) {
-  if (std::isnan(v)) return {};
-  return {buffer, static_cast<std::size_t>(write_text(buffer, v == 0 ? 0.0 : v) - buffer)};
-}
-
-}  // namespace
-
-std::string metrics_csv(const Blade& blade, const BladeMetrics& metrics) {
-  const BladeDesign& d = blade.design();
-  const double a = d.degrees ? 180 / kPi : 1;
-  const std::string L = "[" + d.length_unit + "]", A = d.degrees ? "[deg]" : "[rad]";
-  std::ostringstream out;
-  out << "span,throat " << L << ",o/s [-],throat_S_blade [-],throat_Mp_blade [-],throat_Z_blade "
-      << L << ",throat_R_blade " << L << ",throat_Theta_blade " << A << ",throat_S_next [-],"
-      << "throat_Mp_next [-],throat_Z_next " << L << ",throat_R_next " << L << ",throat_Theta_next "
-      << A << ",t_max " << L << ",t_max_design " << L
-      << ",S_t_max [-],S_t_max_design [-],le_radius " << L << ",le_radius_design " << L
-      << ",te_radius " << L << ",te_radius_design " << L << ",le_wedge " << A << ",te_wedge " << A
-      << ",te_wedge_design " << A << ",chord " << L << ",stagger " << A << ",beta_in " << A
-      << ",beta_in_design " << A << ",beta_out " << A << ",beta_out_design " << A << ",camber " << A
-      << ",wrap " << A << ",pitch " << L << ",solidity [-]\n";
-  for (const SpanMetrics& m : metrics.spans) {
-    const double values[] = {m.span,
-                             m.throat,
-                             m.throat / m.throat_pitch,
-                             m.throat_blade.s,
-                             m.throat_blade.mp,
-                             m.throat_blade.z,
-                             m.throat_blade.r,
-                             m.throat_blade.theta * a,
-                             m.throat_next.s,
-                             m.throat_next.mp,
-                             m.throat_next.z,
-                             m.throat_next.r,
-                             m.throat_next.theta * a,
-                             m.t_max,
-                             m.t_max_design,
-                             m.s_t_max,
-                             m.s_t_max_design,
-                             m.le_radius,
-                             m.le_radius_design,
-                             m.te_radius,
-                             m.te_radius_design,
-                             m.le_wedge * a,
-                             m.te_wedge * a,
-                             m.te_wedge_design * a,
-                             m.chord,
-                             m.stagger * a,
-                             m.beta_in * a,
-                             m.beta_in_design * a,
-                             m.beta_out * a,
-                             m.beta_out_design * a,
-                             m.camber * a,
-                             m.wrap * a,
-                             m.pitch,
-                             m.solidity};
-    char buffer[32];
-    bool first = true;
-    for (double v : values) {
-      if (!first) out << ',';
-      out << cell(v, buffer);
-      first = false;
-    }
-    out << '\n';
-  }
-  return out.str();
-}
-
-std::string passage_csv(const Blade& blade, const BladeMetrics& metrics) {
-  const BladeDesign& d = blade.design();
-  const std::string L = "[" + d.length_unit + "]";
-  std::ostringstream out;
-  out << "span,S [-],Mp [-],Z " << L << ",R " << L << ",gap " << L << ",blockage [-],area ["
-      << d.length_unit << "^2]\n";
-  std::string text = out.str();
-  const PassageMetrics& p = metrics.passage;
-  char buffer[32];
-  for (std::size_t k = 0; k < metrics.spans.size(); ++k) {
-    for (std::size_t j = 0; j < p.s.size(); ++j) {
-      const double row[] = {
-          metrics.spans[k].span, p.s[j],           p.mp[k][j], p.z[k][j], p.r[k][j],
-          p.gap[k][j],           p.blockage[k][j], p.area[j]};
-      for (std::size_t c = 0; c < 8; ++c) {
-        if (c) text += ',';
-        text += cell(row[c], buffer);
-      }
-      text += '\n';
-    }
-  }
-  return text;
-}
-
-std::string metrics_summary(const Blade& blade, const BladeMetrics& metrics) {
-  const BladeDesign& d = blade.design();
-  const bool deg = d.degrees;
-  const double a = deg ? 180 / kPi : 1;
-  std::ostringstream out;
-  char line[320];
-  out << "  measured at the " << metrics.spans.size() << " spans written:\n";
-  out << "  span    throat      o/s         S_throat    t_max       S_t_max     le_radius   "
-         "te_radius   stagger     solidity\n";
-  for (const SpanMetrics& m : metrics.spans) {
-    std::snprintf(line, sizeof line,
-                  "  %-6.3g  %-10.6g  %-10.6g  %-10.6g  %-10.6g  %-10.6g  %-10.6g  %-10.6g  "
-                  "%-10.6g  %-.6g\n",
-                  m.span, m.throat, m.throat / m.throat_pitch, m.throat_blade.s, m.t_max, m.s_t_max,
-                  m.le_radius, m.te_radius, m.stagger * a, m.solidity);
-    out << line;
-  }
-  const PassageMetrics& p = metrics.passage;
-  const auto [lo, hi] = std::minmax_element(p.area.begin(), p.area.end());
-  std::snprintf(line, sizeof line,
-                "  throat area %.6g %s^2; passage area A(S) from %.6g at S = 0 to %.6g at S = 1, "
-                "smallest %.6g at S = %.3g, largest %.6g at S = %.3g\n",
-                metrics.throat_area, d.length_unit.c_str(), p.area.front(), p.area.back(), *lo,
-                p.s[std::size_t(lo - p.area.begin())], *hi, p.s[std::size_t(hi - p.area.begin())]);
-  out << line;
-  out << "  (throat: the narrowest passage from one blade's pressure side and edges to the next "
-         "blade's suction side along the span's surface, o/s its ratio to the local pitch; the "
-         "rest measured on the built section: metrics.csv and passage.csv)\n";
-  out << "  (metrics.csv: one row per span; _design: the design's own value where it states one; "
-         "_blade and _next: the throat's ends; thicknesses in (dm, R_camber dTheta). passage.csv: "
-         "the passage between two neighbouring blades at equal S, gap R dTheta from one blade's "
-         "pressure side to the next one's suction side, blockage the blade's circumferential "
-         "thickness over the pitch, area A(S) through the row, the same on every span's row)\n";
-  return out.str();
 }
 
 }  // namespace corvane::design

@@ -14,8 +14,18 @@ namespace corvane::design {
 /// The version of corvane, from the build ("1.2.1").
 CORVANE_EXPORT std::string_view version() noexcept;
 
+/// Where an input error lies, as fields a front can act on (the page puts the message under
+/// the field of `key`): the file, the key path (canonical, "span[0].angles.beta_out", a
+/// table's cell as "span[0].meanline.R[3]"), the row of a table (its file line, or its
+/// inline row from 1; 0 for none) and the rule broken. Empty where the error does not say.
+struct ErrorPlace {
+  std::string file, key;
+  long row = 0;
+  std::string rule;
+};
+
 /// A problem with the user's input or the design; the message names the file, the row and
-/// the rule, and is shown as it stands.
+/// the rule, and is shown as it stands; place() gives them as fields where they are known.
 class CORVANE_EXPORT InputError : public std::runtime_error {
  public:
   /// What kind of failure: a rule broken, or a file the design names that is not there
@@ -25,10 +35,14 @@ class CORVANE_EXPORT InputError : public std::runtime_error {
       : std::runtime_error(what), kind_(kind) {}
   explicit InputError(const char* what, Kind kind = Kind::Rule)
       : std::runtime_error(what), kind_(kind) {}
+  InputError(const std::string& what, ErrorPlace place, Kind kind = Kind::Rule)
+      : std::runtime_error(what), kind_(kind), place_(std::move(place)) {}
   Kind kind() const noexcept { return kind_; }
+  const ErrorPlace& place() const noexcept { return place_; }
 
  private:
   Kind kind_;
+  ErrorPlace place_;
 };
 
 /// Where long work reports how far it is: a stage ("sections", "solid", ...) and the

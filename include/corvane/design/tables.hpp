@@ -23,6 +23,7 @@ struct Column {
 struct CORVANE_EXPORT Table {
   std::string path;             ///< the file, or "FILE: key" for an inline table
   std::string file;             ///< a CSV file's name as the design file gives it
+  std::string key;              ///< the design's key that gives the table, when it has one
   std::vector<unsigned> lines;  ///< file line (CSV) or row number (inline) of each data row
   std::vector<Column> columns;  ///< in the order asked for
 
