@@ -39,7 +39,7 @@ export async function open(browser, address, onError) {
   await page.setViewport({ width: 1280, height: 800 });
   page.on('pageerror', (e) => onError(e));
   await page.goto(address);
-  await page.waitForFunction(() => window.corvane?.ready, { timeout: 20000 });
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', { timeout: 20000 });
   return page;
 }
 

@@ -1,0 +1,136 @@
+// The fields: every number of the design as a field and a slider, every list of numbers as
+// fields, every word as a text field; ranges, steps, units and descriptions from the schema.
+
+import { $, el, status } from './dom.js';
+import { edit, keyInfo, keyOf, state } from './model.js';
+
+const fieldOf = new Map();  // key -> the element a message about that key goes under
+
+export function buildFields() {
+  const root = $('fields');
+  root.textContent = '';
+  fieldOf.clear();
+  for (const [key, value] of Object.entries(state.data)) addEntry(root, key, value, [key]);
+}
+
+// The unit a key's numbers are in, in this design.
+function unitOf(key) {
+  if (key?.unit === 'length') return state.blade.length_unit;
+  if (key?.unit === 'angle') return state.blade.angle_unit;
+  return '';
+}
+
+function label(name, path) {
+  const info = keyInfo(path), unit = info?.own ? unitOf(info.key) : '';
+  const attrs = { title: info?.key ? `${keyOf(path)}: ${info.key.description}` : keyOf(path) };
+  return el('label', unit ? `${name} [${unit}]` : name, attrs);
+}
+
+// The slider's range and step: the key's own range where it has both ends (angles in the
+// design's unit), else around the value within the end it has; counts step by one.
+export function sliderRange(path, value) {
+  const info = keyInfo(path), key = info?.own ? info.key : null;
+  const scale = key?.unit === 'angle' && state.blade.angle_unit === 'rad' ? Math.PI / 180 : 1;
+  const min = key?.min ?? null, max = key?.max ?? null;
+  const count = key?.kind === 'count';
+  let lo, hi;
+  if (min !== null && max !== null) {
+    [lo, hi] = [min * scale, max * scale];
+  } else {
+    const reach = Math.max(Math.abs(value) * 0.5, count ? 10 : 1);
+    [lo, hi] = [value - reach, value + reach];
+    if (min !== null) lo = Math.max(lo, min * scale);
+    if (max !== null) hi = Math.min(hi, max * scale);
+  }
+  if (count) [lo, hi] = [Math.ceil(lo), Math.floor(hi)];
+  return { lo, hi, step: count ? 1 : (hi - lo) / 400 };
+}
+
+function addEntry(parent, name, value, path) {
+  if (Array.isArray(value) && value.length && typeof value[0] === 'object') {
+    value.forEach((v, i) => addEntry(parent, `${name}[${i}]`, v, [...path, i]));
+  } else if (value && typeof value === 'object' && !Array.isArray(value)) {
+    const set = el('fieldset');
+    // A value over the span is one key: its legend says its unit.
+    const info = keyInfo(path), unit = info?.own ? unitOf(info.key) : '';
+    set.append(el('legend', unit ? `${name} [${unit}]` : name, { title: info?.key?.description ?? '' }));
+    for (const [k, v] of Object.entries(value)) addEntry(set, k, v, [...path, k]);
+    parent.append(set);
+    fieldOf.set(keyOf(path), set);
+  } else if (typeof value === 'number') {
+    numberRow(parent, name, value, path);
+  } else if (Array.isArray(value) && value.every((x) => typeof x === 'number')) {
+    const row = el('div', null, { class: 'row' });
+    row.append(label(name, path));
+    parent.append(row);
+    const list = el('div', null, { class: 'list' });
+    value.forEach((v, i) => {
+      const input = el('input', null, { type: 'number', step: 'any', 'data-key': keyOf([...path, i]) });
+      // A number of the key itself (a value over the span's row, a list's entry): its range.
+      const info = keyInfo([...path, i]);
+      if (info?.own && info.key.kind !== 'angle') {
+        if (info.key.min !== null) input.min = info.key.min;
+        if (info.key.max !== null) input.max = info.key.max;
+      }
+      input.value = v;
+      input.addEventListener('change', () => edit([...path, i], Number(input.value), input));
+      list.append(input);
+    });
+    parent.append(list);
+    fieldOf.set(keyOf(path), list);
+  } else if (typeof value === 'string') {
+    const row = el('div', null, { class: 'row' });
+    const input = el('input', null, { type: 'text', 'data-key': keyOf(path) });
+    input.value = value;
+    input.addEventListener('change', () => edit(path, input.value, input));
+    row.append(label(name, path), input);
+    parent.append(row);
+    fieldOf.set(keyOf(path), row);
+  }
+}
+
+function numberRow(parent, name, value, path) {
+  const row = el('div', null, { class: 'row' });
+  const { lo, hi, step } = sliderRange(path, value);
+  const slider = el('input', null, { type: 'range', min: lo, max: hi, step, 'data-key': keyOf(path) });
+  slider.value = value;
+  const number = el('input', null, {
+    type: 'number', step: step === 1 ? 1 : 'any', 'data-key': keyOf(path),
+  });
+  number.value = value;
+  slider.addEventListener('input', () => {
+    number.value = Number(slider.value);
+    edit(path, Number(slider.value), number);
+  });
+  number.addEventListener('change', () => {
+    slider.value = number.value;
+    edit(path, Number(number.value), number);
+  });
+  row.append(label(name, path), slider, number);
+  parent.append(row);
+  fieldOf.set(keyOf(path), row);
+}
+
+export function clearMessages() {
+  for (const m of document.querySelectorAll('#fields .message')) m.remove();
+  for (const i of document.querySelectorAll('#fields input.bad')) i.classList.remove('bad');
+}
+
+// The layer's refusal goes under the field of its key path (a cell's key: the table's row of
+// fields); one without a key under the longest key its message names, else under the field
+// last changed. The last good blade stays drawn.
+export function showMessage(message, key) {
+  clearMessages();
+  status('not rebuilt: the design breaks a rule (see the message)', true);
+  let best = null;
+  for (let k = key; k && !best; k = k.replace(/(\[\d+\]|\.[^.[]*)$/, '') || null)
+    if (fieldOf.has(k)) best = k;
+  if (!best && !key)
+    for (const k of fieldOf.keys())
+      if (message.includes(`: ${k}`) || message.includes(` ${k}`))
+        if (!best || k.length > best.length) best = k;
+  const target = best ? fieldOf.get(best) : state.changed?.closest('.row, .list') || $('fields');
+  const note = el('div', message, { class: 'message', role: 'alert' });
+  target.after(note);
+  if (state.changed) state.changed.classList.add('bad');
+}

@@ -1,0 +1,31 @@
+// The summary table: the figures the server lists, one row per written span.
+
+import { $, el } from '../dom.js';
+import { state } from '../model.js';
+import { spanColourIndex } from './common.js';
+
+export function draw() {
+  const b = state.blade, unit = b.length_unit;
+  // The server's list of figures: the summary's measured table.
+  const columns = b.figures.map((f) => [f.key, f.unit ? `${f.heading} [${f.unit}]` : f.heading, f.title]);
+  const table = el('table');
+  const head = el('tr');
+  for (const [, heading, title] of columns) head.append(el('th', heading, { title }));
+  table.append(head);
+  for (const s of b.sections) {
+    const row = el('tr');
+    if (spanColourIndex(s.span) === state.hot && state.hot >= 0) row.className = 'hot';
+    for (const [key] of columns) {
+      const v = key === 'span' ? s.span : s.metrics?.[key];
+      row.append(el('td', v === undefined ? '' : (+v.toPrecision(6)).toString()));
+    }
+    table.append(row);
+  }
+  if (b.throat_area !== undefined) {
+    const row = el('tr');
+    row.append(el('td', `throat area ${(+b.throat_area.toPrecision(6))} ${unit}²`, { colspan: columns.length }));
+    table.append(row);
+  }
+  $('table').replaceChildren(table);
+}
+
