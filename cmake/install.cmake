@@ -12,7 +12,7 @@ if(TARGET corvane_design)
   list(APPEND corvane_targets corvane_files corvane_design)
 endif()
 if(TARGET corvane_cad)
-  list(APPEND corvane_targets corvane_cad)
+  list(APPEND corvane_targets corvane_cad corvane_cad_loader)
 endif()
 install(TARGETS ${corvane_targets} EXPORT corvaneTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
@@ -22,10 +22,11 @@ install(TARGETS ${corvane_targets} EXPORT corvaneTargets
 # Only the headers of the libraries built are installed.
 set(corvane_skipped_headers "")
 if(NOT TARGET corvane_design)
-  list(APPEND corvane_skipped_headers PATTERN design.hpp EXCLUDE PATTERN files.hpp EXCLUDE)
+  list(APPEND corvane_skipped_headers PATTERN design.hpp EXCLUDE PATTERN files.hpp EXCLUDE
+       PATTERN metrics.hpp EXCLUDE PATTERN design EXCLUDE)
 endif()
 if(NOT TARGET corvane_cad)
-  list(APPEND corvane_skipped_headers PATTERN cad.hpp EXCLUDE)
+  list(APPEND corvane_skipped_headers PATTERN cad.hpp EXCLUDE PATTERN cad_loader.hpp EXCLUDE)
 endif()
 install(DIRECTORY include/corvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
   ${corvane_skipped_headers})

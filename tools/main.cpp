@@ -23,7 +23,7 @@
 #include "corvane/text.hpp"
 #include "plot.hpp"
 #ifdef CORVANE_HAS_CAD
-#include "loader.hpp"
+#include "corvane/cad_loader.hpp"
 #endif
 
 namespace {
@@ -291,34 +291,27 @@ int run_blade(const Options& o) {
   const bool plot_in_set = plot_in_folder(o);
   const std::unique_ptr<Output> plot = plot_in_set ? nullptr : plot_output(o, nullptr);
   const std::string gnuplot = plotter_for(o.plot);
-  const bool cad = o.step || o.iges || o.stl;
-#ifndef CORVANE_HAS_CAD
-  if (cad)
-    throw InputError(
-        "--step, --iges and --stl need the CAD export, which this corvane was built without "
-        "(OpenCASCADE was not found); nothing was written");
-#endif
-  BladeDesign design = read_design(o.design);
-  design.large = o.large;
-  const int spans = resolve_spans(design, o.spans);
-  const Blade blade(std::move(design), o.points);
-  std::vector<NamedFile> extra;
+  design::WriteRequest request;
+  request.spans = o.spans, request.points = o.points, request.metrics = !o.no_metrics;
+  request.step = o.step, request.iges = o.iges, request.stl = o.stl, request.wheel = o.wheel;
+  request.stl_tolerance = o.stl_tolerance;
+  design::CadFiles cad;
 #ifdef CORVANE_HAS_CAD
   cad::SolidFacts facts{};
-  if (cad) {
-    cad::ExportOptions options;
-    options.step = o.step, options.iges = o.iges, options.stl = o.stl, options.wheel = o.wheel;
-    options.stl_tolerance = o.stl_tolerance;
-    extra = cad::load_cad_files(blade, options, &facts, cad::places(CORVANE_CAD_PLACES));
-  }
+  cad = cad::request_files(cad::places(CORVANE_CAD_PLACES), &facts);
 #endif
+  BladeDesign given = read_design(o.design);
+  given.large = o.large;
   // The sections written and their metrics, once for the files, the summary and the plot.
-  const BladeWrite write = prepare_write(blade, spans, !o.no_metrics);
+  const design::PreparedWrite prepared = design::prepare_request(std::move(given), request, cad);
+  const Blade& blade = prepared.blade;
+  const BladeWrite& write = prepared.write;
+  std::vector<NamedFile> extra;
   if (plot) cli::plot_blade(blade, write.metrics.get(), gnuplot, *plot);
   if (plot_in_set)
     extra.push_back({fs::path(o.plot).filename().string(),
                      cli::plot_blade_content(blade, write.metrics.get(), gnuplot, o.plot)});
-  const std::vector<std::string> written = write_blade(blade, o.output, write, extra);
+  const std::vector<std::string> written = design::write_request(prepared, o.output, extra);
   if (plot) plot->commit();
   const std::string summary = summary_text(blade, write.metrics.get());
   bar.clear();
@@ -326,9 +319,10 @@ int run_blade(const Options& o) {
   std::cout << "wrote " << o.output << '/';
   for (std::size_t i = 0; i < written.size(); ++i) std::cout << (i ? ", " : "") << written[i];
   std::cout << '\n';
-  for (const NamedFile& f : extra) std::cout << "wrote " << o.output << '/' << f.name << '\n';
+  for (const std::vector<NamedFile>* files : {&prepared.cad, &std::as_const(extra)})
+    for (const NamedFile& f : *files) std::cout << "wrote " << o.output << '/' << f.name << '\n';
 #ifdef CORVANE_HAS_CAD
-  if (cad) {
+  if (request.cad()) {
     std::cerr << "solid: " << facts.faces << " faces, volume " << facts.volume << ' '
               << blade.design().length_unit << "^3 per blade";
     if (o.stl)

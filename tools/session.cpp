@@ -16,7 +16,7 @@
 #include "corvane/files.hpp"
 #include "corvane/metrics.hpp"
 #ifdef CORVANE_HAS_CAD
-#include "loader.hpp"
+#include "corvane/cad_loader.hpp"
 #endif
 
 namespace corvane::cli {
@@ -315,22 +315,19 @@ std::optional<std::string> DesignSession::file(const std::string& name) const {
   if (std::find(offered.begin(), offered.end(), name) == offered.end()) return std::nullopt;
   if (name == "design.toml") return design::design_source(design_);
   if (name == "summary.txt") return blade_.at("summary").get<std::string>();
-  const Blade blade(design_, points_);
+  // Written as corvane blade writes the design's own spans, into a private folder read back;
+  // a solid's file is made when it is the one asked for.
+  design::WriteRequest request;
+  request.points = points_;
+  request.step = name == "blade.step", request.iges = name == "blade.iges";
+  request.stl = name == "blade.stl";
+  design::CadFiles cad;
 #ifdef CORVANE_HAS_CAD
-  if (name.rfind("blade.", 0) == 0) {
-    cad::ExportOptions options;
-    options.step = name == "blade.step";
-    options.iges = name == "blade.iges";
-    options.stl = name == "blade.stl";
-    for (auto& f : cad::load_cad_files(blade, options, nullptr, cad::places(CORVANE_CAD_PLACES)))
-      if (f.name == name) return f.content;
-    return std::nullopt;
-  }
+  cad = cad::request_files(cad::places(CORVANE_CAD_PLACES));
 #endif
-  // The rest as corvane blade writes them, into a private folder read back.
   files::WorkFolder work("serve");
   try {
-    design::write_blade(blade, work.path(), 0);
+    design::write_request(design::prepare_request(design_, request, cad), work.path());
     return files::read_file(work.file(name));
   } catch (const files::WriteError& e) {
     throw InputError(e.what());

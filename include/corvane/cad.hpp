@@ -19,7 +19,7 @@ struct ExportOptions {
   bool wheel = false;  ///< all blades about the axis instead of one
   /// Largest distance of the STL's triangles from the solid, as a fraction of the smallest
   /// span's chord.
-  double stl_tolerance = 1e-4;
+  double stl_tolerance = design::kDefaultStlTolerance;
 };
 
 /// What the solid of a blade is made of, for the summary and the tests.

@@ -4,7 +4,7 @@
 #include "corvane/design/schema.hpp"
 #include "corvane/files.hpp"
 #ifdef CORVANE_HAS_CAD
-#include "loader.hpp"
+#include "corvane/cad_loader.hpp"
 #endif
 
 #include <pybind11/numpy.h>
@@ -300,25 +300,16 @@ void bind_design(py::module_& m) {
           "write",
           [](const Blade& given, const std::string& dir, int spans, bool step, bool iges, bool stl,
              bool wheel, double stl_tolerance, bool metrics) {
-            // The spans written resolved as every front resolves them (a channel design's
-            // become its given ones), so that the files are the command's.
-            const std::optional<Blade> resolved = resolve_spans(given, spans);
-            const Blade& b = resolved ? *resolved : given;
-            std::vector<NamedFile> extra;
-            if (step || iges || stl) {
+            // The request as every front makes it, at this blade's points.
+            WriteRequest request;
+            request.spans = spans, request.points = given.points_per_side();
+            request.metrics = metrics, request.step = step, request.iges = iges;
+            request.stl = stl, request.wheel = wheel, request.stl_tolerance = stl_tolerance;
+            CadFiles cad;
 #ifdef CORVANE_HAS_CAD
-              cad::ExportOptions options;
-              options.step = step, options.iges = iges, options.stl = stl, options.wheel = wheel;
-              options.stl_tolerance = stl_tolerance;
-              extra = cad::load_cad_files(b, options, nullptr, cad::places(CORVANE_CAD_PLACES));
-#else
-              (void)wheel, (void)stl_tolerance;
-              throw InputError(
-                  "step, iges and stl need the CAD export, which this corvane was built "
-                  "without (OpenCASCADE was not found); nothing was written");
+            cad = cad::request_files(cad::places(CORVANE_CAD_PLACES));
 #endif
-            }
-            write_blade(b, dir, spans, extra, metrics);
+            write_request(prepare_request(given, request, cad), dir);
           },
           py::arg("dir"), py::arg("spans"), py::arg("step"), py::arg("iges"), py::arg("stl"),
           py::arg("wheel"), py::arg("stl_tolerance"), py::arg("metrics"))

@@ -136,23 +136,50 @@ def test_a_table_designs_angles_come_back_as_written():
         assert ours["angles"]["Beta"] == theirs["angles"]["Beta"]
 
 
-@pytest.mark.parametrize("example", [EXAMPLE, ROTOR], ids=["tables", "channel"])
-def test_the_command_and_the_module_write_the_same_bytes(tmp_path, example):
-    # The same request (7 spans, 30 points, the solid) from both fronts: every file the same.
-    import os
+def _serve(command, design, points):
+    """`corvane serve` on a design: (process, address)."""
+    import re
     import subprocess
+    process = subprocess.Popen([command, "serve", str(design), "--points", str(points)],
+                               stdout=subprocess.PIPE, text=True)
+    match = re.search(r"is at (http://[\d.]+:\d+/)", process.stdout.readline())
+    assert match
+    return process, match[1]
+
+
+@pytest.mark.parametrize("example", [EXAMPLE, ROTOR], ids=["tables", "channel"])
+def test_every_front_writes_the_same_bytes_for_the_same_request(tmp_path, example):
+    # The same request from the command, the module and the page's downloads (the design's
+    # own spans, 30 points, the solid; 7 spans from the command and the module too): every
+    # file the same bytes.
+    import os
+    import signal
+    import subprocess
+    import urllib.request
     command = os.environ.get("CORVANE_COMMAND")
     if not command:
         pytest.skip("the corvane command is not built here")
-    subprocess.run([command, "blade", str(example), "-o", str(tmp_path / "command"), "--spans",
-                    "7", "--points", "30", "--step"], check=True, capture_output=True)
-    corvane.Blade.from_file(example, points=30).write(tmp_path / "module", spans=7, step=True)
-    names = sorted(p.name for p in (tmp_path / "command").iterdir())
-    assert names == sorted(p.name for p in (tmp_path / "module").iterdir())
-    assert "blade.step" in names and ("resolved.toml" in names) == (example == ROTOR)
-    for name in names:
-        assert (tmp_path / "command" / name).read_bytes() == \
-            (tmp_path / "module" / name).read_bytes(), name
+    blade = corvane.Blade.from_file(example, points=30)
+    for spans in (0, 7):
+        ask = ["--spans", str(spans)] if spans else []
+        subprocess.run([command, "blade", str(example), "-o", str(tmp_path / f"command{spans}"),
+                        "--points", "30", "--step", *ask], check=True, capture_output=True)
+        blade.write(tmp_path / f"module{spans}", spans=spans, step=True)
+        names = sorted(p.name for p in (tmp_path / f"command{spans}").iterdir())
+        assert names == sorted(p.name for p in (tmp_path / f"module{spans}").iterdir())
+        assert "blade.step" in names and ("resolved.toml" in names) == (example == ROTOR)
+        for name in names:
+            assert (tmp_path / f"command{spans}" / name).read_bytes() == \
+                (tmp_path / f"module{spans}" / name).read_bytes(), (spans, name)
+    process, address = _serve(command, example, 30)
+    try:
+        for name in sorted(p.name for p in (tmp_path / "command0").iterdir()):
+            with urllib.request.urlopen(f"{address}api/files/{name}") as answer:
+                assert answer.read() == (tmp_path / "command0" / name).read_bytes(), name
+    finally:
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=30)
+        process.stdout.close()
 
 
 @pytest.mark.parametrize("example", [EXAMPLE, ROTOR], ids=["tables", "channel"])

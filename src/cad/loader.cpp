@@ -1,9 +1,9 @@
-#include "loader.hpp"
-
 #include <dlfcn.h>
 
 #include <filesystem>
 #include <mutex>
+
+#include "corvane/cad_loader.hpp"
 
 namespace corvane::cad {
 namespace {
@@ -87,6 +87,16 @@ std::vector<design::NamedFile> load_cad_files(const design::Blade& blade,
     default:
       throw std::runtime_error(message);
   }
+}
+
+design::CadFiles request_files(const std::vector<std::string>& places, SolidFacts* facts) {
+  return [places, facts](const design::Blade& blade, const design::WriteRequest& request) {
+    ExportOptions options;
+    options.step = request.step, options.iges = request.iges, options.stl = request.stl;
+    options.wheel = request.wheel;
+    options.stl_tolerance = request.stl_tolerance;
+    return load_cad_files(blade, options, facts, places);
+  };
 }
 
 }  // namespace corvane::cad

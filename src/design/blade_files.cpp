@@ -215,6 +215,43 @@ std::optional<Blade> resolve_spans(const Blade& blade, int& spans) {
   return Blade(std::move(design), blade.points_per_side());
 }
 
+namespace {
+
+PreparedWrite prepared(Blade blade, int spans, const WriteRequest& request, const CadFiles& cad) {
+  if (request.cad() && !cad)
+    throw InputError(
+        "the solid's files (STEP, IGES, STL) need the CAD export, which this corvane was built "
+        "without (OpenCASCADE was not found); nothing was written");
+  // The solid first: its failure leaves nothing measured or written.
+  std::vector<NamedFile> solid = request.cad() ? cad(blade, request) : std::vector<NamedFile>{};
+  BladeWrite write = prepare_write(blade, spans, request.metrics);
+  return PreparedWrite{std::move(blade), std::move(write), std::move(solid)};
+}
+
+}  // namespace
+
+PreparedWrite prepare_request(BladeDesign design, const WriteRequest& request,
+                              const CadFiles& cad) {
+  const int spans = resolve_spans(design, request.spans);
+  return prepared(Blade(std::move(design), request.points), spans, request, cad);
+}
+
+PreparedWrite prepare_request(const Blade& blade, const WriteRequest& request,
+                              const CadFiles& cad) {
+  if (request.points != blade.points_per_side())
+    return prepare_request(blade.design(), request, cad);
+  int spans = request.spans;
+  std::optional<Blade> resolved = resolve_spans(blade, spans);
+  return prepared(resolved ? std::move(*resolved) : blade, spans, request, cad);
+}
+
+std::vector<std::string> write_request(const PreparedWrite& p, const std::string& dir,
+                                       const std::vector<NamedFile>& extra) {
+  std::vector<NamedFile> files = p.cad;
+  files.insert(files.end(), extra.begin(), extra.end());
+  return write_blade(p.blade, dir, p.write, files);
+}
+
 void write_blade(const Blade& blade, const std::string& dir, int spans,
                  const std::vector<NamedFile>& extra, bool metrics) {
   if (dir.empty()) throw InputError("-o: the output folder name is empty");

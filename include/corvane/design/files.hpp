@@ -2,6 +2,7 @@
 
 // The blade's files: what one write holds and writing them, all or nothing.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,5 +67,42 @@ CORVANE_EXPORT std::vector<std::string> write_blade(const Blade& blade, const st
 /// The same for `spans` output spans, prepared here.
 CORVANE_EXPORT void write_blade(const Blade& blade, const std::string& dir, int spans,
                                 const std::vector<NamedFile>& extra = {}, bool metrics = true);
+
+/// What a front asks of one write of the blade's files: every option and its default, stated
+/// here once for the command, the Python module and the page's downloads.
+struct WriteRequest {
+  int spans = 0;                       ///< output spans hub to shroud (0: the design's own)
+  int points = kDefaultPointsPerSide;  ///< points on each side of a section
+  bool metrics = true;                 ///< metrics.csv, passage.csv and the summary's figures
+  bool step = false, iges = false, stl = false;  ///< the solid's files
+  bool wheel = false;                            ///< the solid of every blade, not one
+  double stl_tolerance = kDefaultStlTolerance;   ///< the STL's distance from the solid / chord
+  bool cad() const noexcept { return step || iges || stl; }
+};
+
+/// The solid's files of a blade for a request: the CAD export, which each front loads
+/// (corvane/cad_loader.hpp); empty where the front has none.
+using CadFiles = std::function<std::vector<NamedFile>(const Blade&, const WriteRequest&)>;
+
+/// One write, ready: the blade it writes (a channel design's built at the spans asked), its
+/// sections and metrics, and the solid's files.
+struct CORVANE_EXPORT PreparedWrite {
+  Blade blade;
+  BladeWrite write;
+  std::vector<NamedFile> cad;
+};
+
+/// Prepares the write a request asks of a design, or of a blade already built at the
+/// request's points: the spans resolved as for every front, the sections measured, the solid
+/// made by `cad` when the request asks for it (refused, with nothing written, without one).
+CORVANE_EXPORT PreparedWrite prepare_request(BladeDesign design, const WriteRequest& request,
+                                             const CadFiles& cad = {});
+CORVANE_EXPORT PreparedWrite prepare_request(const Blade& blade, const WriteRequest& request,
+                                             const CadFiles& cad = {});
+/// Writes a prepared write into `dir` as write_blade does, the solid's files and `extra`
+/// beside the blade's own; returns the blade's own files' names.
+CORVANE_EXPORT std::vector<std::string> write_request(const PreparedWrite& prepared,
+                                                      const std::string& dir,
+                                                      const std::vector<NamedFile>& extra = {});
 
 }  // namespace corvane::design

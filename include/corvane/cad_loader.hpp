@@ -1,7 +1,8 @@
 #pragma once
 
 // The CAD export for the fronts, loaded at run time from the module corvane-cad.so: the
-// command and the Python module map OpenCASCADE only when a CAD file is asked for.
+// command, the page's server and the Python module map OpenCASCADE only when a CAD file is
+// asked for.
 
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ std::vector<std::string> places(std::string_view list);
 std::vector<design::NamedFile> load_cad_files(const design::Blade& blade,
                                               const ExportOptions& options, SolidFacts* facts,
                                               const std::vector<std::string>& places);
+
+/// The solid's files of a write request through the module (for design::prepare_request),
+/// its facts kept in `facts` when given.
+design::CadFiles request_files(const std::vector<std::string>& places, SolidFacts* facts = nullptr);
 
 /// Whether the module is in one of `places` (it is not loaded): a front offers CAD files only
 /// where it is.
