@@ -72,8 +72,19 @@ def test_a_change_round_trips_and_a_broken_one_changes_nothing(rotor):
     design["angles"]["aft"] = 1.5
     status, refused = server.json("POST", "/api/design", {"design": design})
     assert status == 422 and "angles.aft: 1.5 is outside 0 to 1" in refused["error"]
+    # Where it lies, as fields: the page puts the message under the field of the key path.
+    assert refused["key"] == "angles.aft" and refused["rule"] == "1.5 is outside 0 to 1"
+    assert refused["file"] == "blade.toml" and "row" not in refused
     _, after = server.json("GET", "/api/design")
     assert after == now
+
+
+def test_the_schema_is_served(rotor):
+    server, _ = rotor
+    status, schema = server.json("GET", "/api/schema")
+    keys = {k["path"]: k for k in schema["keys"]}
+    assert status == 200 and keys["thickness.s_max"]["min"] == 0.1
+    assert keys["blade.count"]["kind"] == "count" and keys["blade.count"]["required"]
 
 
 def test_save_writes_the_source_form_and_keeps_the_file_before(rotor):
