@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 
+#include "corvane/files.hpp"
 #include "design/span.hpp"
 #include "design_support.hpp"
 #include "shared_cases.hpp"
@@ -379,8 +380,8 @@ TEST(DesignFile, ADesignMadeInCodeMeetsTheSameRules) {
       {"spans reversed",
        [](BladeDesign& d) { std::swap(d.spans.front().span, d.spans.back().span); },
        "span[1].span: 0.5 does not rise above the span before it (1)"},
-      {"one span", [](BladeDesign& d) { d.spans.resize(1); },
-       "span: 1 given; a blade needs at least two spans"},
+      {"no span", [](BladeDesign& d) { d.spans.clear(); },
+       "span: none given; a blade needs at least one span"},
       {"a meanline point on the axis",
        [](BladeDesign& d) { d.spans[0].meanline.columns[1].values[2] = 0; },
        "span[0].meanline row 3: column R: 0 is not above 0"},
@@ -458,6 +459,55 @@ class BladeFiles : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };
+
+TEST_F(BladeFiles, ABladeOfOneSpanWritesTheFilesOfOneSection) {
+  // A table design of one [[span]], and a channel design asked for one span: each writes its
+  // section, its metrics without the hub-to-shroud areas, and no solid.
+  std::vector<std::string> names[2];
+  for (int channel = 0; channel < 2; ++channel) {
+    SCOPED_TRACE(channel ? "channel" : "table");
+    BladeDesign d = read_design(channel ? CORVANE_SOURCE_DIR "/examples/axial-rotor/blade.toml"
+                                        : CORVANE_SOURCE_DIR "/tests/data/designs/one-span.toml");
+    if (channel) set_spans(d, std::vector<double>{0.5});
+    const std::string dir = (dir_ / std::to_string(channel)).string();
+    WriteRequest request;
+    request.points = 20;
+    const PreparedWrite prepared = prepare_request(d, request);
+    ASSERT_EQ(prepared.blade.given().size(), 1u);
+    names[channel] = write_request(prepared, dir);
+    const std::string summary = files::read_file(dir + "/summary.txt");
+    EXPECT_NE(summary.find("one span: no throat area or passage area"), std::string::npos);
+    // passage.csv keeps its columns; its area cells are empty.
+    const std::string passage = files::read_file(dir + "/passage.csv");
+    const std::string row = passage.substr(passage.find('\n') + 1);
+    EXPECT_EQ(row.substr(0, row.find('\n')).back(), ',') << row.substr(0, 80);
+    // Another span has nothing to blend with in a table design; a solid is refused.
+    if (!channel) {
+      EXPECT_NE(testing_support::refusal([&] {
+                  (void)prepared.blade.at(0.5);
+                }).find("has that section only"),
+                std::string::npos);
+      EXPECT_NE(testing_support::refusal([&] {
+                  (void)prepare_request(d, request, {}).blade.sections(3);
+                }).find("section only"),
+                std::string::npos);
+    }
+    request.step = true;
+    const CadFiles never = [](const Blade&, const WriteRequest&) -> std::vector<NamedFile> {
+      ADD_FAILURE() << "the solid was made";
+      return {};
+    };
+    EXPECT_NE(testing_support::refusal([&] {
+                (void)prepare_request(d, request, never);
+              }).find("a blade of one span has no solid"),
+              std::string::npos);
+  }
+  EXPECT_EQ(names[0], (std::vector<std::string>{"sections.csv", "profile.curve", "summary.txt",
+                                                "metrics.csv", "passage.csv"}));
+  EXPECT_EQ(names[1], (std::vector<std::string>{"sections.csv", "hub.curve", "shroud.curve",
+                                                "profile.curve", "summary.txt", "metrics.csv",
+                                                "passage.csv", "resolved.toml"}));
+}
 
 TEST_F(BladeFiles, CurveFilesReadBackToTheSections) {
   const Blade blade(read_design(CORVANE_SOURCE_DIR "/tests/data/impeller/blade.toml"), 30);

@@ -204,7 +204,8 @@ std::vector<std::string> key_figures(const design::Blade& blade,
   const std::string ang = d.degrees ? " deg" : " rad", len = " " + d.length_unit;
   std::vector<std::string> out;
   out.push_back(std::to_string(d.blade_count) + " blades, " + std::to_string(d.spans.size()) +
-                " given spans, rotation towards " + (d.rotation > 0 ? "+" : "-") + "Theta");
+                (d.spans.size() == 1 ? " given span" : " given spans") + ", rotation towards " +
+                (d.rotation > 0 ? "+" : "-") + "Theta");
   const auto& sum = blade.summary();
   const auto span_range = [&](auto get, double scale, const std::string& u) {
     return figure(get(sum.front()) * scale) + u + " at the hub to " +
@@ -234,6 +235,10 @@ std::vector<std::string> key_figures(const design::Blade& blade,
                 figure(thick->t_max) + len);
   const auto& area = metrics->passage.area;
   const auto amin = std::min_element(area.begin(), area.end());
+  if (m.size() < 2) {
+    out.push_back("one span: no throat area or passage area");
+    return out;
+  }
   out.push_back("throat area " + figure(metrics->throat_area) + len + "^2; passage area " +
                 figure(area.front()) + " to " + figure(area.back()) + len + "^2, least " +
                 figure(*amin) +
@@ -343,7 +348,8 @@ Extent write_blade_data(const design::Blade& blade, const design::BladeMetrics* 
   }
   extent.figures = key_figures(blade, metrics);
   // The leading and trailing edges across the span, and the blade with its two neighbours.
-  const std::vector<Section> sections = blade.sections(11);
+  // Eleven spans seen along the axis; a blade of one given span shows that one.
+  const std::vector<Section> sections = blade.sections(given.size() > 1 || d.channel ? 11 : 0);
   std::ofstream edges(work.file("edges.dat")), solid(work.file("blades.dat"));
   edges.precision(9);
   solid.precision(9);
@@ -471,8 +477,11 @@ void write_blade_script(const design::Blade& blade, const design::BladeMetrics* 
      << "set title 'Passage: the gap to the next blade and the area through the row'\n"
         "set xlabel 'S [-]'\nset ylabel 'gap ["
      << len << "]'\n";
+  // A blade of one span has no area through the row.
+  const bool area = metrics && metrics->spans.size() > 1;
   if (metrics) {
-    gp << "set y2label 'A [" << len << "^2]'\nset y2tics\nplot ";
+    if (area) gp << "set y2label 'A [" << len << "^2]'\nset y2tics\n";
+    gp << "plot ";
     for (std::size_t k = 0; k < extent.passage_colour.size(); ++k) {
       const int c = extent.passage_colour[k];
       gp << (k ? ", " : "") << "'passage.dat' index " << k << " using 1:2 with lines lw "
@@ -481,8 +490,10 @@ void write_blade_script(const design::Blade& blade, const design::BladeMetrics* 
                     : "#b0b0b0")
          << "' " << (c >= 0 ? "title span(" + std::to_string(c) + ")" : std::string("notitle"));
     }
-    gp << ", 'area.dat' using 1:2 axes x1y2 with lines lw 3 dt 2 lc 'black' title 'area A(S)'\n"
-       << "unset y2label\nunset y2tics\n";
+    if (area)
+      gp << ", 'area.dat' using 1:2 axes x1y2 with lines lw 3 dt 2 lc 'black' title 'area A(S)'\n"
+         << "unset y2label\nunset y2tics";
+    gp << '\n';
   } else {
     gp << "set label 2 'metrics left out' at graph 0.5,0.5 center\nplot [0:1][0:1] NaN notitle\n"
        << "unset label 2\n";

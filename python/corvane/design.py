@@ -295,12 +295,15 @@ class Blade:
     def blade_count(self) -> int:
         return self._blade.blade_count
 
-    def sections(self, spans: int = 0) -> list[dict]:
-        """The sections hub to shroud (the given spans, or ``spans`` evenly): each a dict with
-        ``span``, ``side`` (a list of "le", "pressure", "te", "suction") and the arrays
-        S, Mp, M, Z, R, Theta, X, Y of its closed loop; Theta in the design's angle_unit, as
-        sections.csv has it."""
-        sections = self._blade.sections(int(spans))
+    def sections(self, spans=0) -> list[dict]:
+        """The sections hub to shroud (the given spans; ``spans`` evenly; or, given a list of
+        span fractions, at each of them): each a dict with ``span``, ``side`` (a list of "le",
+        "pressure", "te", "suction") and the arrays S, Mp, M, Z, R, Theta, X, Y of its closed
+        loop; Theta in the design's angle_unit, as sections.csv has it."""
+        if isinstance(spans, (int, np.integer)) and not isinstance(spans, bool):
+            sections = self._blade.sections(int(spans))
+        else:
+            sections = self._blade.sections_at([float(f) for f in spans])
         if self._blade.degrees:
             for s in sections:
                 s["Theta"] = np.degrees(s["Theta"])

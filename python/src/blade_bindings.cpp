@@ -279,6 +279,14 @@ void bind_design(py::module_& m) {
             return out;
           },
           py::arg("spans"))
+      .def(
+          "sections_at",
+          [](const Blade& b, const std::vector<double>& fractions) {
+            py::list out;
+            for (const double f : fractions) out.append(section_arrays(b.at(f)));
+            return out;
+          },
+          py::arg("fractions"))
       .def("summary",
            [](const Blade& b) {
              // Every figure the summary gives a span, in the design's units.

@@ -101,6 +101,26 @@ def test_metrics_and_summary_are_the_figures_table():
     assert metrics["beta_in_design"][0] == pytest.approx(12, abs=1e-5)
 
 
+def test_a_blade_of_one_span_and_sections_at_fractions(tmp_path):
+    one = corvane.Blade.from_file(EXAMPLE.parents[1] / "designs" / "one-span.toml", points=20)
+    assert [s["span"] for s in one.sections()] == [0]
+    one.write(tmp_path / "one")
+    assert sorted(p.name for p in (tmp_path / "one").iterdir()) == [
+        "metrics.csv", "passage.csv", "profile.curve", "sections.csv", "summary.txt"]
+    assert np.isnan(one.metrics()["passage"]["area"]).all()
+    with pytest.raises(corvane.DesignError, match="no solid"):
+        one.write(tmp_path / "solid", step=True)
+    # A channel design asked for one span, and sections at any fractions.
+    rotor = corvane.Blade.from_file(ROTOR, points=20)
+    design = rotor.design
+    design["blade"]["spans"] = [0.5]
+    half = corvane.Blade(design, points=20, base_dir=rotor.base_dir)
+    assert [s["span"] for s in half.sections()] == [0.5]
+    at = rotor.sections([0.1, 0.5])
+    assert [s["span"] for s in at] == [0.1, 0.5]
+    np.testing.assert_array_equal(at[1]["X"], half.sections()[0]["X"])
+
+
 def test_the_schema_is_the_layers():
     keys = {k["path"]: k for k in corvane.schema()}
     assert keys["thickness.s_max"]["min"] == 0.1 and keys["thickness.s_max"]["max"] == 0.9

@@ -519,6 +519,10 @@ ShapedSection Blade::shaped_at(double span) const {
     Built b = build_span(design_, in, design_.path + ": span " + number(span), points_, settings);
     return {std::move(b.section), std::move(b.shape)};
   }
+  if (given_.size() == 1)
+    throw InputError(design_.path + ": span " + number(span) + ": a blade of one given span (" +
+                     number(given_.front().span) +
+                     ") has that section only; there is nothing to blend it with");
   Section out;
   out.span = span;
   // The given sections carry their span's lean: the blend is of the sections without it, and
@@ -607,6 +611,9 @@ std::vector<ShapedSection> Blade::shaped_sections(int count) const {
     }
     return out;
   }
+  if (given_.size() == 1)
+    throw InputError(design_.path + ": spans: " + std::to_string(count) +
+                     " asked of a blade of one given span, which has that section only");
   if (count < kMinSpans)
     throw InputError("spans: " + std::to_string(count) + " is below " + std::to_string(kMinSpans));
   const double a = given_.front().span, b = given_.back().span;

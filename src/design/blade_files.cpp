@@ -137,7 +137,8 @@ std::string summary_text(const Blade& blade, const BladeMetrics* metrics) {
   const char* unit = deg ? "deg" : "rad";
   std::ostringstream out;
   out << "blade " << d.path << ": " << d.blade_count << " blades, " << d.spans.size()
-      << " spans, lengths in " << d.length_unit << ", angles in " << unit << '\n';
+      << (d.spans.size() == 1 ? " span" : " spans") << ", lengths in " << d.length_unit
+      << ", angles in " << unit << '\n';
   out << given_summary(blade);
   // The laws given by numbers, as resolved at each span.
   bool any_law = false, any_family = false;
@@ -222,6 +223,10 @@ PreparedWrite prepared(Blade blade, int spans, const WriteRequest& request, cons
     throw InputError(
         "the solid's files (STEP, IGES, STL) need the CAD export, which this corvane was built "
         "without (OpenCASCADE was not found); nothing was written");
+  if (request.cad() && blade.given().size() < 2)
+    throw InputError(blade.design().path +
+                     ": a blade of one span has no solid (STEP, IGES and STL need at least two "
+                     "spans); nothing was written");
   // The solid first: its failure leaves nothing measured or written.
   std::vector<NamedFile> solid = request.cad() ? cad(blade, request) : std::vector<NamedFile>{};
   BladeWrite write = prepare_write(blade, spans, request.metrics);
@@ -275,10 +280,15 @@ std::vector<std::string> write_blade(const Blade& blade, const std::string& dir,
     const LoopXY xy = loop_xy(sections);
     add_text(files, "sections.csv", 96 * points,
              [&](Text& out) { sections_csv(out, blade, sections, xy); });
-    add_text(files, "hub.curve", 20 * blade.hub().size(),
-             [&](Text& out) { contour_curve(out, blade, "hub", blade.hub()); });
-    add_text(files, "shroud.curve", 20 * blade.shroud().size(),
-             [&](Text& out) { contour_curve(out, blade, "shroud", blade.shroud()); });
+    // A blade of one given span has no hub and shroud of its own unless the design gives
+    // them (a channel's, or [blade]'s): its one meanline would be both.
+    const BladeDesign& d = blade.design();
+    if (blade.given().size() > 1 || (d.hub && d.shroud)) {
+      add_text(files, "hub.curve", 20 * blade.hub().size(),
+               [&](Text& out) { contour_curve(out, blade, "hub", blade.hub()); });
+      add_text(files, "shroud.curve", 20 * blade.shroud().size(),
+               [&](Text& out) { contour_curve(out, blade, "shroud", blade.shroud()); });
+    }
     add_text(files, "profile.curve", 30 * points,
              [&](Text& out) { profile_curve(out, blade, sections, xy); });
     files.add("summary.txt", summary_text(blade, write.metrics.get()));

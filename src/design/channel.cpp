@@ -377,9 +377,7 @@ void set_spans(BladeDesign& d, std::vector<double> fractions) {
       throw InputError(d.path + ": spans: " + number(fractions[i]) +
                        "; span fractions run from 0 to 1 and rise strictly");
   }
-  if (fractions.size() < 2)
-    throw InputError(d.path + ": spans: " + std::to_string(fractions.size()) +
-                     " given; a blade needs at least two spans");
+  if (fractions.empty()) throw InputError(d.path + ": spans: none given; a blade needs a span");
   if (fractions.size() > 1000)
     throw InputError(d.path + ": spans: " + std::to_string(fractions.size()) + " is above 1000");
   if (!d.channel) {
@@ -397,6 +395,9 @@ void set_spans(BladeDesign& d, int count) {
     throw InputError(d.path + ": spans: " + std::to_string(count) + " is outside 2 to 1000");
   std::vector<double> f;
   for (int i = 0; i < count; ++i) f.push_back(i == count - 1 ? 1.0 : double(i) / (count - 1));
+  if (!d.channel && d.spans.size() == 1)
+    throw InputError(d.path + ": spans: " + std::to_string(count) +
+                     " asked of a blade of one given span, which has that section only");
   if (!d.channel) {
     // A table design's spans run between its own hub and shroud spans.
     const double a = d.spans.front().span, b = d.spans.back().span;

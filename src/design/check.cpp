@@ -286,10 +286,7 @@ void check(const BladeDesign& d) {
            "every span gives its thickness the same way: all as tables or all as a family "
            "(their sections are blended point by point)");
   }
-  if (d.spans.size() < 2)
-    fail(d, "span",
-         std::to_string(d.spans.size()) +
-             " given; a blade needs at least two spans (hub and shroud)");
+  if (d.spans.empty()) fail(d, "span", "none given; a blade needs at least one span");
 }
 
 }  // namespace corvane::design

@@ -589,7 +589,7 @@ BladeDesign parse_root(const toml::table& root, const std::string& name,
         if (!e.is_number()) in.fail("blade.spans", "must be a count or an array of fractions");
         span_list.push_back(as_double(e));
       }
-      if (span_list.size() < 2) in.fail("blade.spans", "a list of at least two span fractions");
+      if (span_list.empty()) in.fail("blade.spans", "a list of at least one span fraction");
     } else {
       const auto c = in.number_of(blade, "spans", "blade.");
       if (!(find_key("blade.spans")->allows(*c) && std::floor(*c) == *c))

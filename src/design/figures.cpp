@@ -250,12 +250,16 @@ std::string metrics_summary(const Blade& blade, const BladeMetrics& metrics) {
                        });
   const PassageMetrics& p = metrics.passage;
   const auto [lo, hi] = std::minmax_element(p.area.begin(), p.area.end());
-  std::snprintf(line, sizeof line,
-                "  throat area %.6g %s^2; passage area A(S) from %.6g at S = 0 to %.6g at S = 1, "
-                "smallest %.6g at S = %.3g, largest %.6g at S = %.3g\n",
-                metrics.throat_area, d.length_unit.c_str(), p.area.front(), p.area.back(), *lo,
-                p.s[std::size_t(lo - p.area.begin())], *hi, p.s[std::size_t(hi - p.area.begin())]);
-  out << line;
+  if (metrics.spans.size() < 2)
+    out << "  (one span: no throat area or passage area A(S), which run from hub to shroud)\n";
+  else
+    std::snprintf(line, sizeof line,
+                  "  throat area %.6g %s^2; passage area A(S) from %.6g at S = 0 to %.6g at S = 1, "
+                  "smallest %.6g at S = %.3g, largest %.6g at S = %.3g\n",
+                  metrics.throat_area, d.length_unit.c_str(), p.area.front(), p.area.back(), *lo,
+                  p.s[std::size_t(lo - p.area.begin())], *hi,
+                  p.s[std::size_t(hi - p.area.begin())]);
+  if (metrics.spans.size() >= 2) out << line;
   out << "  (throat: the narrowest passage from one blade's pressure side and edges to the next "
          "blade's suction side along the span's surface, o/s its ratio to the local pitch; the "
          "rest measured on the built section: metrics.csv and passage.csv)\n";

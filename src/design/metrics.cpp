@@ -666,8 +666,10 @@ BladeMetrics measure(const Blade& blade, const std::vector<ShapedSection>& secti
     pass.gap.push_back(std::move(gap));
     pass.blockage.push_back(std::move(blockage));
   }
-  // A(S): trapezoids along the quasi-orthogonal through the spans' camber points.
-  pass.area.assign(pass.s.size(), 0);
+  // A(S): trapezoids along the quasi-orthogonal through the spans' camber points; a blade of
+  // one span has no passage area, nor a throat area (NaN: left out of the files).
+  pass.area.assign(pass.s.size(), sections.size() < 2 ? kNaN : 0);
+  if (sections.size() < 2) out.throat_area = kNaN;
   for (std::size_t k = 0; k + 1 < sections.size(); ++k)
     for (std::size_t j = 0; j < pass.s.size(); ++j)
       pass.area[j] += 0.5 * (pass.gap[k][j] + pass.gap[k + 1][j]) *
