@@ -83,7 +83,7 @@ struct Options {
 
 Settings settings_of(const Options& o) {
   std::optional<double> le_theta = o.le_theta;
-  if (le_theta && o.degrees) le_theta = *o.le_theta * std::numbers::pi / 180;
+  if (le_theta) le_theta = design::given_angle(*o.le_theta, o.degrees);
   return settings(o.ipoints ? std::optional<long long>(*o.ipoints) : std::nullopt, le_theta,
                   "--ipoints", "--le-theta");
 }
@@ -92,10 +92,6 @@ Settings settings_of(const Options& o) {
 void put(std::ostream& out, double v) {
   char buffer[32];
   out.write(buffer, write_text(buffer, v) - buffer);
-}
-
-double angle_out(Single radians, bool degrees) {
-  return degrees ? radians * 180.0 / std::numbers::pi : radians;
 }
 
 void write_meanline_csv(std::ostream& out, const Meanline& m) {
@@ -110,8 +106,9 @@ void write_meanline_csv(std::ostream& out, const Meanline& m) {
 void write_camber_csv(std::ostream& out, const Camber& c, bool degrees) {
   out << "S,Mp,M,Z,R,Theta,Beta,X,Y\n";
   for (const auto& p : c.points) {
-    for (double v : {double(p.s), double(p.mp), double(p.m), double(p.z), double(p.r),
-                     angle_out(p.theta, degrees), angle_out(p.beta, degrees), p.x})
+    for (double v :
+         {double(p.s), double(p.mp), double(p.m), double(p.z), double(p.r),
+          design::written_angle(p.theta, degrees), design::written_angle(p.beta, degrees), p.x})
       put(out, v), out << ',';
     put(out, p.y);
     out << '\n';
@@ -215,7 +212,7 @@ int run_camber(const Options& o) {
   log << "\nangles   " << o.angles << ": " << angles.rows() << " control points of "
       << (c.from_beta ? "Beta" : "Theta") << ", " << c.points.size() << " resampled\n"
       << "wrap angle at the trailing edge: ";
-  put(log, angle_out(c.trailing_edge_theta, o.degrees));
+  put(log, design::written_angle(c.trailing_edge_theta, o.degrees));
   log << unit << '\n';
   if (!out.is_stdout()) log << "wrote " << o.output << '\n';
   if (plot) log << "wrote " << o.plot << '\n';

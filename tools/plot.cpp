@@ -44,7 +44,7 @@ std::string extension_of(const std::string& path) {
   return ext;
 }
 
-double degrees(Single radians) { return radians * 180.0 / std::numbers::pi; }
+double degrees(Single radians) { return design::written_angle(radians, true); }
 
 using WorkFolder = files::WorkFolder;
 
@@ -200,21 +200,21 @@ std::string figure(double v) {
 std::vector<std::string> key_figures(const design::Blade& blade,
                                      const design::BladeMetrics* metrics) {
   const auto& d = blade.design();
-  const double unit = d.degrees ? 180 / std::numbers::pi : 1;
+  const auto angle = [&](double radians) { return design::written_angle(radians, d.degrees); };
   const std::string ang = d.degrees ? " deg" : " rad", len = " " + d.length_unit;
   std::vector<std::string> out;
   out.push_back(std::to_string(d.blade_count) + " blades, " + std::to_string(d.spans.size()) +
                 (d.spans.size() == 1 ? " given span" : " given spans") + ", rotation towards " +
                 (d.rotation > 0 ? "+" : "-") + "Theta");
   const auto& sum = blade.summary();
-  const auto span_range = [&](auto get, double scale, const std::string& u) {
-    return figure(get(sum.front()) * scale) + u + " at the hub to " +
-           figure(get(sum.back()) * scale) + u + " at the shroud";
+  const auto span_range = [&](auto get, auto in_unit, const std::string& u) {
+    return figure(in_unit(get(sum.front()))) + u + " at the hub to " +
+           figure(in_unit(get(sum.back()))) + u + " at the shroud";
   };
   out.push_back("wrap: " +
-                span_range([](const design::SpanSummary& s) { return s.wrap; }, unit, ang));
-  out.push_back("solidity: " +
-                span_range([](const design::SpanSummary& s) { return s.solidity; }, 1, ""));
+                span_range([](const design::SpanSummary& s) { return s.wrap; }, angle, ang));
+  out.push_back("solidity: " + span_range([](const design::SpanSummary& s) { return s.solidity; },
+                                          [](double x) { return x; }, ""));
   if (!metrics) {
     out.push_back("(metrics left out: no throat or passage)");
     return out;
@@ -252,7 +252,7 @@ Extent write_blade_data(const design::Blade& blade, const design::BladeMetrics* 
   using design::Section;
   using design::SectionPoint;
   const auto& d = blade.design();
-  const double unit = d.degrees ? 180 / std::numbers::pi : 1;
+  const auto angle = [&](double radians) { return design::written_angle(radians, d.degrees); };
   const double pitch = design::pitch_angle(d.blade_count);
   Extent extent;
   std::ofstream contours(work.file("contours.dat"));
@@ -276,13 +276,13 @@ Extent write_blade_data(const design::Blade& blade, const design::BladeMetrics* 
     const Camber& c = blade.cambers()[k];
     for (const auto& p : c.meanline.points) meanlines << p.z << ' ' << p.r << '\n';
     for (const auto& p : c.points)
-      angles << p.mp << ' ' << p.beta * unit << ' ' << blade.thickness(k, p.s) << '\n';
+      angles << p.mp << ' ' << angle(p.beta) << ' ' << blade.thickness(k, p.s) << '\n';
     // The section and its two neighbours, closed loops, in (m', Theta).
     for (int neighbour : {-1, 0, 1}) {
       const auto& loop = given[k].loop;
       for (std::size_t i = 0; i <= loop.size(); ++i) {
         const SectionPoint& p = loop[i % loop.size()];
-        const double theta = (p.theta + neighbour * pitch) * unit;
+        const double theta = angle(p.theta + neighbour * pitch);
         development << p.mp << ' ' << theta << '\n';
         dx.push_back(p.mp);
         dy.push_back(theta);
@@ -295,14 +295,14 @@ Extent write_blade_data(const design::Blade& blade, const design::BladeMetrics* 
     while (i + 1 < cam.size() && cam[i].s < d.stack_s) ++i;
     const double t = std::clamp((d.stack_s - cam[i - 1].s) / (cam[i].s - cam[i - 1].s), 0.0, 1.0);
     stack << cam[i - 1].mp + t * (cam[i].mp - cam[i - 1].mp) << ' '
-          << (cam[i - 1].theta + t * (cam[i].theta - cam[i - 1].theta)) * unit << "\n\n\n";
+          << angle(cam[i - 1].theta + t * (cam[i].theta - cam[i - 1].theta)) << "\n\n\n";
     // The throat, where this span was measured.
     bool drawn = false;
     if (metrics)
       for (const auto& m : metrics->spans)
         if (m.span == given[k].span && !drawn) {
-          throat << m.throat_blade.mp << ' ' << m.throat_blade.theta * unit << '\n'
-                 << m.throat_next.mp << ' ' << m.throat_next.theta * unit << '\n';
+          throat << m.throat_blade.mp << ' ' << angle(m.throat_blade.theta) << '\n'
+                 << m.throat_next.mp << ' ' << angle(m.throat_next.theta) << '\n';
           drawn = true;
         }
     if (!drawn) throat << "NaN NaN\n";
@@ -316,16 +316,16 @@ Extent write_blade_data(const design::Blade& blade, const design::BladeMetrics* 
       if (p.side == side) points.push_back(&p);
     const SectionPoint& mid = *points[points.size() / 2];
     (side == design::Side::Pressure ? extent.pressure : extent.suction) = {mid.mp,
-                                                                           mid.theta * unit};
+                                                                           angle(mid.theta)};
   }
   // The rotation arrow: from the middle of the development's top, one sixth of a pitch long.
   const auto [dx0, dx1] = std::minmax_element(dx.begin(), dx.end());
   const auto [dy0, dy1] = std::minmax_element(dy.begin(), dy.end());
   extent.rotation_x = *dx0 + 0.08 * (*dx1 - *dx0);
-  extent.rotation_dy = d.rotation * pitch * unit / 3;
+  extent.rotation_dy = angle(d.rotation * pitch) / 3;
   extent.rotation_y = d.rotation > 0 ? *dy1 - 0.1 * (*dy1 - *dy0) - extent.rotation_dy
                                      : *dy0 + 0.1 * (*dy1 - *dy0) - extent.rotation_dy;
-  extent.development_window = padded_window(dx, dy, 0, 1 / unit);
+  extent.development_window = padded_window(dx, dy, 0, design::radians_per_unit(d.degrees));
   // The passage: the gap of every span measured, and the area through the row.
   std::ofstream passage(work.file("passage.dat")), area(work.file("area.dat")),
       spanwise(work.file("spanwise.dat"));
@@ -410,7 +410,7 @@ void write_blade_script(const design::Blade& blade, const design::BladeMetrics* 
   std::vector<double> beta, thickness;
   for (std::size_t k = 0; k < blade.cambers().size(); ++k) {
     for (const auto& p : blade.cambers()[k].points) {
-      beta.push_back(p.beta * (d.degrees ? 180 / std::numbers::pi : 1));
+      beta.push_back(design::written_angle(p.beta, d.degrees));
       thickness.push_back(blade.thickness(k, p.s));
     }
   }
@@ -453,7 +453,7 @@ void write_blade_script(const design::Blade& blade, const design::BladeMetrics* 
      // Blade to blade, equal scales: one radian of Theta as long as one unit of m'.
      << "set title \"Blade to blade (m', Theta): each section between its two neighbours\"\n"
         "set xlabel \"m' [-]\"\nset ylabel 'Theta ["
-     << ang << "]'\nset size ratio " << (d.degrees ? -std::numbers::pi / 180 : -1) << "\n"
+     << ang << "]'\nset size ratio " << -design::radians_per_unit(d.degrees) << "\n"
      << extent.development_window << "set arrow 1 from " << extent.rotation_x << ','
      << extent.rotation_y << " rto 0," << extent.rotation_dy << " head filled lw 2 lc 'black'\n"
      << "set label 1 'rotation' at " << extent.rotation_x << ',' << extent.rotation_y

@@ -113,13 +113,16 @@ std::vector<std::string> files_of(const BladeDesign& d) {
 /// The blade as the page draws it.
 Json blade_json(const Blade& blade, const design::BladeWrite& write, double ms) {
   const BladeDesign& d = blade.design();
-  const double unit = d.degrees ? 180 / std::numbers::pi : 1;
+  const auto angle = [&](double radians) { return design::written_angle(radians, d.degrees); };
   Json out;
   out["ms"] = ms;
   out["count"] = d.blade_count;
   out["rotation"] = d.rotation;
   out["length_unit"] = d.length_unit;
   out["angle_unit"] = d.degrees ? "deg" : "rad";
+  // The views' angles: one blade's pitch in the design's unit, and that unit in radians.
+  out["pitch_angle"] = angle(design::pitch_angle(d.blade_count));
+  out["radians_per_unit"] = design::radians_per_unit(d.degrees);
   for (const auto& [name, contour] :
        {std::pair{"hub", &blade.hub()}, std::pair{"shroud", &blade.shroud()}}) {
     std::vector<double> z, r;
@@ -133,7 +136,7 @@ Json blade_json(const Blade& blade, const design::BladeWrite& write, double ms) 
     std::vector<double> mp, beta, t, z, r;
     for (const auto& p : c.points) {
       mp.push_back(p.mp);
-      beta.push_back(p.beta * unit);
+      beta.push_back(angle(p.beta));
       t.push_back(blade.thickness(k, p.s));
     }
     for (const auto& p : c.meanline.points) z.push_back(p.z), r.push_back(p.r);
@@ -152,7 +155,7 @@ Json blade_json(const Blade& blade, const design::BladeWrite& write, double ms) 
     std::vector<int> side;
     for (const auto& p : s.loop) {
       mp.push_back(p.mp);
-      theta.push_back(p.theta * unit);
+      theta.push_back(angle(p.theta));
       const auto [px, py] = design::cartesian(p.r, p.theta);
       x.push_back(px);
       y.push_back(py);
@@ -172,8 +175,8 @@ Json blade_json(const Blade& blade, const design::BladeWrite& write, double ms) 
       for (const design::Figure& f : design::figures())
         if (f.measured)
           metrics[std::string(f.key)] = design::in_design_units(f.unit, f.measured(m), d);
-      metrics["throat_blade"] = {m.throat_blade.mp, m.throat_blade.theta * unit};
-      metrics["throat_next"] = {m.throat_next.mp, m.throat_next.theta * unit};
+      metrics["throat_blade"] = {m.throat_blade.mp, angle(m.throat_blade.theta)};
+      metrics["throat_next"] = {m.throat_next.mp, angle(m.throat_next.theta)};
       sec["metrics"] = std::move(metrics);
       const auto& p = write.metrics->passage;
       sec["passage"] = {{"s", p.s}, {"gap", p.gap[k]}, {"blockage", p.blockage[k]}};

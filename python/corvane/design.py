@@ -301,13 +301,8 @@ class Blade:
         "pressure", "te", "suction") and the arrays S, Mp, M, Z, R, Theta, X, Y of its closed
         loop; Theta in the design's angle_unit, as sections.csv has it."""
         if isinstance(spans, (int, np.integer)) and not isinstance(spans, bool):
-            sections = self._blade.sections(int(spans))
-        else:
-            sections = self._blade.sections_at([float(f) for f in spans])
-        if self._blade.degrees:
-            for s in sections:
-                s["Theta"] = np.degrees(s["Theta"])
-        return sections
+            return self._blade.sections(int(spans), True)
+        return self._blade.sections_at([float(f) for f in spans])
 
     def summary(self) -> list[dict]:
         """Per given span, the summary's figures (``corvane`` names them in one table: span,
@@ -353,7 +348,7 @@ class Blade:
         unit = self._blade.length_unit
         merid.plot(hub["Z"], hub["R"], "k", lw=2, label="hub")
         merid.plot(shroud["Z"], shroud["R"], color="0.4", lw=2, label="shroud")
-        sections = self._blade.sections(int(spans))  # Theta in radians, for the views
+        sections = self._blade.sections(int(spans), False)  # Theta in radians, for the views
         for end, colour in ((0, "r"), (-1, "b")):
             merid.plot([s["Z"][s["side"].index("pressure") if end == 0 else
                           len(s["side"]) - 1 - s["side"][::-1].index("pressure")] for s in sections],
@@ -362,7 +357,7 @@ class Blade:
                        colour, lw=2, label="LE" if end == 0 else "TE")
         merid.set(title="Meridional view", xlabel=f"Z [{unit}]", ylabel=f"R [{unit}]", aspect="equal")
         merid.legend(loc="best")
-        for s in self._blade.sections(0):
+        for s in self._blade.sections(0, False):
             conformal.plot(np.append(s["Mp"], s["Mp"][0]), np.append(s["Theta"], s["Theta"][0]),
                            label=f"span {s['span']:g}")
         conformal.set(title="Sections, conformal view", xlabel="m' [-]", ylabel="Theta [rad]",

@@ -27,13 +27,14 @@ py::array_t<T> array_of(const std::vector<T>& v) {
   return a;
 }
 
-/// A section's points as arrays by column name, as sections.csv has them.
-py::dict section_arrays(const Section& s) {
+/// A section's points as arrays by column name, as sections.csv has them (Theta in the
+/// design's angle unit when `degrees`).
+py::dict section_arrays(const Section& s, bool degrees) {
   std::vector<double> f[9];
   py::list sides;
   for (const SectionPoint& p : s.loop) {
     const auto [x, y] = cartesian(p.r, p.theta);
-    const double v[] = {p.s, p.mp, p.m, p.z, p.r, p.theta, x, y};
+    const double v[] = {p.s, p.mp, p.m, p.z, p.r, written_angle(p.theta, degrees), x, y};
     for (int k = 0; k < 8; ++k) f[k].push_back(v[k]);
     sides.append(std::string(side_name(p.side)));
   }
@@ -273,17 +274,19 @@ void bind_design(py::module_& m) {
           py::arg("path"), py::arg("points"))
       .def(
           "sections",
-          [](const Blade& b, int spans) {
+          [](const Blade& b, int spans, bool design_units) {
             py::list out;
-            for (const Section& s : b.sections(spans)) out.append(section_arrays(s));
+            for (const Section& s : b.sections(spans))
+              out.append(section_arrays(s, design_units && b.design().degrees));
             return out;
           },
-          py::arg("spans"))
+          py::arg("spans"), py::arg("design_units"))
       .def(
           "sections_at",
           [](const Blade& b, const std::vector<double>& fractions) {
             py::list out;
-            for (const double f : fractions) out.append(section_arrays(b.at(f)));
+            for (const double f : fractions)
+              out.append(section_arrays(b.at(f), b.design().degrees));
             return out;
           },
           py::arg("fractions"))

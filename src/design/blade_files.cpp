@@ -19,10 +19,6 @@
 namespace corvane::design {
 namespace {
 
-double angle_out(double radians, bool degrees) {
-  return degrees ? radians * 180 / std::numbers::pi : radians;
-}
-
 std::string percent(double span) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.6g", span * 100);
@@ -98,7 +94,7 @@ void sections_csv(Text& out, const Blade& blade, const std::vector<ShapedSection
       const auto [x, y] = xy[k][i];
       out << span_text << ',' << side_name(p.side) << ',';
       out.count(i) << ',' << p.s << ',' << p.mp << ',' << p.m << ',' << p.z << ',' << p.r << ','
-                   << angle_out(p.theta, deg) << ',' << x << ',' << y << '\n';
+                   << written_angle(p.theta, deg) << ',' << x << ',' << y << '\n';
     }
   }
 }
@@ -158,15 +154,16 @@ std::string summary_text(const Blade& blade, const BladeMetrics* metrics) {
       if (const auto& law = in.angle_law; law && !law->in_theta()) {
         const double f = in.span;
         std::snprintf(line, sizeof line, "  %-10.6g  %-10.6g  %-10.6g  %-10.6g",
-                      angle_out(law->beta_in.at(f), deg), angle_out(law->beta_out.at(f), deg),
-                      law->front.at(f), law->aft.at(f));
+                      written_angle(law->beta_in.at(f), deg),
+                      written_angle(law->beta_out.at(f), deg), law->front.at(f), law->aft.at(f));
         out << line;
       } else if (any_law) {
         out << "  (a table)                                     ";
       }
       if (const auto& fam = blade.families()[k]) {
         std::snprintf(line, sizeof line, "  %-10.6g  %-10.6g  %-10.6g  %-10.6g  %-.6g", fam->t_max,
-                      fam->s_max, fam->le_radius, fam->te_thickness, angle_out(fam->te_wedge, deg));
+                      fam->s_max, fam->le_radius, fam->te_thickness,
+                      written_angle(fam->te_wedge, deg));
         out << line;
       }
       out << '\n';

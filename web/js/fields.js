@@ -30,7 +30,8 @@ function label(name, path) {
 // design's unit), else around the value within the end it has; counts step by one.
 export function sliderRange(path, value) {
   const info = keyInfo(path), key = info?.own ? info.key : null;
-  const scale = key?.unit === 'angle' && state.blade.angle_unit === 'rad' ? Math.PI / 180 : 1;
+  // The schema's angles are in degrees: in a design in radians, the same angles.
+  const scale = key?.unit === 'angle' ? (Math.PI / 180) / state.blade.radians_per_unit : 1;
   const min = key?.min ?? null, max = key?.max ?? null;
   const count = key?.kind === 'count';
   let lo, hi;

@@ -46,6 +46,18 @@ struct CORVANE_EXPORT Table {
   std::string separator_hint() const;
 };
 
+/// An angle in radians as the files, the fronts and the messages write it in a design's unit:
+/// radians * 180 / pi in degrees, as it stands in radians.
+inline double written_angle(double radians, bool degrees) {
+  return degrees ? radians * 180 / 3.141592653589793 : radians;
+}
+/// An angle given in a design's unit, in radians: value * pi / 180 from degrees.
+inline double given_angle(double value, bool degrees) {
+  return degrees ? value * 3.141592653589793 / 180 : value;
+}
+/// The length of a design's angle unit in radians (pi / 180 for degrees): a view's scale.
+inline double radians_per_unit(bool degrees) { return degrees ? 3.141592653589793 / 180 : 1; }
+
 /// How a column's cells become Singles: angle columns may be given in degrees.
 struct WantedColumn {
   std::string_view name;

@@ -7,11 +7,11 @@ import { plots, spanColourIndex } from './common.js';
 
 export function draw() {
   const b = state.blade, p = plots.b2b;
-  const pitch = (b.angle_unit === 'deg' ? 360 : 2 * Math.PI) / b.count;
+  const pitch = b.pitch_angle;
   const loops = [];
   for (const s of b.sections)
     for (const n of [-1, 0, 1]) loops.push([[...s.mp, s.mp[0]], [...s.theta, s.theta[0]].map((t) => t + n * pitch)]);
-  p.frame(loops, { equal: true, yUnit: b.angle_unit === 'deg' ? Math.PI / 180 : 1, xlabel: "m' [-]", ylabel: `Theta [${b.angle_unit}]` });
+  p.frame(loops, { equal: true, yUnit: b.radians_per_unit, xlabel: "m' [-]", ylabel: `Theta [${b.angle_unit}]` });
   b.sections.forEach((s, k) => {
     const c = colour(spanColourIndex(s.span)), hot = spanColourIndex(s.span) === state.hot;
     for (const n of [-1, 0, 1]) {
