@@ -64,7 +64,4 @@ CORVANE_EXPORT std::string_view class_named(std::string_view name_or_prog_id) no
 /// A new object by class name or ProgID (see class_named); Nothing for a name that is neither.
 CORVANE_EXPORT Ref<Object> create(std::string_view name);
 
-/// Number of the component's objects alive now, in every thread.
-CORVANE_EXPORT long live_objects() noexcept;
-
 }  // namespace corvane

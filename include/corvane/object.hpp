@@ -36,4 +36,7 @@ class CORVANE_EXPORT Object {
   bool terminating_ = false;
 };
 
+/// Number of the component's objects alive now, in every thread.
+CORVANE_EXPORT long live_objects() noexcept;
+
 }  // namespace corvane

@@ -1,19 +1,11 @@
+// The class factory: a new object of any of the component's classes by name or ProgID. It
+// knows every class, so it sits above their folders rather than in frame/.
+
 #include "corvane/create.hpp"
 
 #include <cctype>
 
-#include "frame/component.hpp"
-
 namespace corvane {
-
-namespace detail {
-std::atomic<long>& live_count() noexcept {
-  static std::atomic<long> count{0};
-  return count;
-}
-}  // namespace detail
-
-long live_objects() noexcept { return detail::live_count().load(std::memory_order_relaxed); }
 
 namespace {
 bool equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
