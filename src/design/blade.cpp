@@ -12,6 +12,8 @@
 
 #include "corvane/design.hpp"
 #include "corvane/math.hpp"
+#include "law_tables.hpp"
+#include "messages.hpp"
 #include "span.hpp"
 
 namespace corvane::design {

@@ -5,6 +5,7 @@
 #include "corvane/corvane.hpp"
 #include "corvane/design.hpp"
 #include "corvane/version.hpp"
+#include "messages.hpp"
 #include "span.hpp"
 
 namespace corvane::design {

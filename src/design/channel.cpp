@@ -6,9 +6,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "channel_geometry.hpp"
 #include "corvane/corvane.hpp"
 #include "corvane/design.hpp"
 #include "corvane/math.hpp"
+#include "law_tables.hpp"
+#include "messages.hpp"
 #include "span.hpp"
 
 namespace corvane::design {

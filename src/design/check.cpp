@@ -8,6 +8,7 @@
 
 #include "corvane/design.hpp"
 #include "corvane/design/schema.hpp"
+#include "messages.hpp"
 #include "span.hpp"
 
 namespace corvane::design {

@@ -14,8 +14,11 @@
 #include <numbers>
 #include <sstream>
 
+#include "channel_geometry.hpp"
 #include "corvane/design.hpp"
 #include "corvane/design/schema.hpp"
+#include "law_tables.hpp"
+#include "messages.hpp"
 #include "span.hpp"
 #include "toml.hpp"
 

@@ -26,6 +26,7 @@
 
 #include "corvane/math.hpp"
 #include "corvane/text.hpp"
+#include "messages.hpp"
 #include "numerics.hpp"
 #include "span.hpp"
 

@@ -11,7 +11,7 @@
 #include <numbers>
 
 #include "corvane/design/design.hpp"
-#include "span.hpp"
+#include "messages.hpp"
 
 namespace corvane::design {
 namespace {

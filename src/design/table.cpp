@@ -1,4 +1,5 @@
 #include "corvane/design.hpp"
+#include "messages.hpp"
 #include "span.hpp"
 
 #define CSV_IO_NO_THREAD
