@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -459,6 +460,44 @@ class BladeFiles : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };
+
+TEST(Schema, TheDefaultsAndTheSourceFormAreTheSchemas) {
+  // A design made in code starts from the schema's defaults.
+  const BladeDesign made;
+  const Channel channel;
+  EXPECT_EQ(made.length_unit, find_key("blade.length_unit")->default_word());
+  EXPECT_EQ(made.degrees, find_key("blade.angle_unit")->default_word() == "deg");
+  EXPECT_EQ(made.rotation > 0, find_key("blade.rotation")->default_word() == "+theta");
+  EXPECT_EQ(made.stack_s, find_key("stacking.s")->default_number());
+  EXPECT_EQ(channel.samples, find_key("channel.samples")->default_number());
+  EXPECT_EQ(Edge{}.shape == EdgeShape::Round, find_key("edges.leading")->default_word() == "round");
+  // Every key the source form writes, of a table and of a channel design, is a key of the
+  // schema, and the schema's every group is one the parser takes.
+  for (const char* file : {"/tests/data/impeller/blade.toml", "/examples/axial-rotor/blade.toml",
+                           "/examples/impeller/blade.toml"}) {
+    SCOPED_TRACE(file);
+    const Value v = design_value(read_design(std::string(CORVANE_SOURCE_DIR) + file));
+    std::function<void(const Value&, const std::string&)> walk = [&](const Value& node,
+                                                                     const std::string& path) {
+      if (node.type == Value::Type::Object)
+        for (std::size_t i = 0; i < node.items.size(); ++i)
+          walk(node.items[i], path.empty() ? node.keys[i] : path + "." + node.keys[i]);
+      else if (node.type == Value::Type::Array)
+        for (std::size_t i = 0; i < node.items.size(); ++i)
+          walk(node.items[i], path + "[" + std::to_string(i) + "]");
+      if (!path.empty()) {
+        EXPECT_NE(find_key(path), nullptr) << path;
+      }
+    };
+    walk(v, "");
+  }
+  EXPECT_EQ(find_key("span[3].angles.beta_in")->path, "span[].angles.beta_in");
+  EXPECT_EQ(find_key("span.3.angles.beta_in"), find_key("span[3].angles.beta_in"));
+  EXPECT_EQ(find_key("channel.hub.R[2]")->path, "channel.hub");
+  EXPECT_EQ(find_key("angles.beta_in.value[1]")->path, "angles.beta_in");
+  EXPECT_EQ(find_key("blade.nope"), nullptr);
+  EXPECT_EQ(canonical_path("span.0.thickness.T.3"), "span[0].thickness.T[3]");
+}
 
 TEST_F(BladeFiles, ABladeOfOneSpanWritesTheFilesOfOneSection) {
   // A table design of one [[span]], and a channel design asked for one span: each writes its

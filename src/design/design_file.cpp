@@ -242,7 +242,8 @@ Edge edge_of(const Reader& in, const toml::table& edges, const char* key, bool l
   if (!shape || *shape == "round") return e;
   if (*shape == "elliptic" && leading) {
     e.shape = EdgeShape::Elliptic;
-    e.ratio = in.number_of(edges, "leading_ratio", "edges.").value_or(2.0);
+    e.ratio = in.number_of(edges, "leading_ratio", "edges.")
+                  .value_or(find_key("edges.leading_ratio")->default_number());
     if (const Key& k = *find_key("edges.leading_ratio"); !k.allows(e.ratio))
       in.fail("edges.leading_ratio", number(e.ratio) + " " + k.rule() +
                                          " (the ellipse's half-axis along the camber line "
@@ -311,8 +312,9 @@ AngleLaw angle_law_of(const Reader& in, const toml::table& t, const std::string&
                 "direction");
     (key[5] == 'i' ? law.beta_in : law.beta_out) = std::move(*v);
   }
-  law.front = in.span_value(t, "front", where, false, degrees).value_or(SpanValue{{}, {1.0 / 3}});
-  law.aft = in.span_value(t, "aft", where, false, degrees).value_or(SpanValue{{}, {2.0 / 3}});
+  for (auto [key, v] : {std::pair{"front", &law.front}, std::pair{"aft", &law.aft}})
+    *v = in.span_value(t, key, where, false, degrees)
+             .value_or(SpanValue{{}, {find_key(std::string("angles.") + key)->default_number()}});
   return law;  // its numbers' rules are check()'s
 }
 
@@ -565,12 +567,17 @@ BladeDesign parse_root(const toml::table& root, const std::string& name,
   if (!count) in.fail("blade.count", "missing; the design needs the number of blades");
   d.blade_count = in.whole<int>(*count, "blade.count",
                                 detail::whole_number_rule(kMinBlades, kMaxBlades, "blades"));
-  d.length_unit = in.text_of(blade, "length_unit", "blade.").value_or("mm");
-  const std::string angle = in.text_of(blade, "angle_unit", "blade.").value_or("deg");
+  // What a design leaves out is the schema's default.
+  const auto word = [&](const char* key) {
+    return in.text_of(blade, key, "blade.")
+        .value_or(find_key(std::string("blade.") + key)->default_word());
+  };
+  d.length_unit = word("length_unit");
+  const std::string angle = word("angle_unit");
   if (angle != "deg" && angle != "rad")
     in.fail("blade.angle_unit", "\"" + angle + "\" is neither \"deg\" nor \"rad\"");
   d.degrees = angle == "deg";
-  const std::string rotation = in.text_of(blade, "rotation", "blade.").value_or("+theta");
+  const std::string rotation = word("rotation");
   if (rotation != "+theta" && rotation != "-theta")
     in.fail("blade.rotation", "\"" + rotation + "\" is neither \"+theta\" nor \"-theta\"");
   d.rotation = rotation == "+theta" ? 1 : -1;
@@ -604,7 +611,8 @@ BladeDesign parse_root(const toml::table& root, const std::string& name,
 
   if (const toml::table* stacking = in.table(root, "stacking", "", false)) {
     in.only(*stacking, "stacking.", "[stacking]", known_of("stacking"));
-    d.stack_s = in.number_of(*stacking, "s", "stacking.").value_or(0.0);
+    d.stack_s = in.number_of(*stacking, "s", "stacking.")
+                    .value_or(find_key("stacking.s")->default_number());
     // A table of one value against span fractions, read piecewise linearly.
     const auto over_span = [&](const char* key, WantedColumn value) -> std::optional<Table> {
       const toml::node* n = stacking->get(key);
@@ -634,6 +642,7 @@ BladeDesign parse_root(const toml::table& root, const std::string& name,
       in.fail("span", "a design gives either a [channel] or [[span]] tables, not both");
     in.only(*channel, "channel.", "[channel]", known_of("channel"));
     Channel c;
+    c.samples = static_cast<int>(find_key("channel.samples")->default_number());
     for (const char* contour : {"hub", "shroud"}) {
       const toml::node* n = channel->get(contour);
       if (!n)
@@ -687,7 +696,8 @@ BladeDesign parse_root(const toml::table& root, const std::string& name,
     if (!d.hub) d.hub = d.channel->hub;
     if (!d.shroud) d.shroud = d.channel->shroud;
     if (span_list.empty()) {
-      set_spans(d, span_count ? span_count : 5);
+      set_spans(
+          d, span_count ? span_count : static_cast<int>(find_key("blade.spans")->default_number()));
     } else {
       set_spans(d, span_list);
     }

@@ -256,6 +256,18 @@ std::string_view Key::unit() const noexcept {
   return "";
 }
 
+double Key::default_number() const {
+  double v = std::numeric_limits<double>::quiet_NaN();
+  std::from_chars(fallback.data(), fallback.data() + fallback.size(), v);
+  return v;
+}
+
+std::string Key::default_word() const {
+  std::string_view w = fallback;
+  if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
+  return std::string(w);
+}
+
 std::string_view Key::name() const noexcept {
   const std::size_t dot = path.rfind('.');
   return dot == std::string_view::npos ? path : path.substr(dot + 1);
@@ -310,10 +322,12 @@ const Key* find_key(std::string_view path) {
     p += "[]";
     i = close;
   }
+  // A key other than a plain group holds what its value holds (a list's entries, a table's
+  // cells); "span" is the list of span[] tables.
   for (bool whole = true;; whole = false) {
     for (const Key& k : schema())
-      if (k.path == p &&
-          (whole || k.kind == KeyKind::Table || !k.words.empty() || k.list || k.over_span))
+      if ((k.path == p || (whole && k.path == p + "[]")) &&
+          (whole || k.kind != KeyKind::Group || !k.words.empty()))
         return &k;
     if (p.ends_with("[]")) {
       p.resize(p.size() - 2);

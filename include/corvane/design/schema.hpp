@@ -46,6 +46,9 @@ struct Key {
   }
   /// The range as messages say it: "is outside 0.1 to 0.9", "is not above 0".
   std::string rule() const;
+  /// The default as a number, and as a word (its quotes off), for the readers.
+  double default_number() const;
+  std::string default_word() const;
   /// The key's name: its path's last part.
   std::string_view name() const noexcept;
 };
