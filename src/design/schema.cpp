@@ -39,9 +39,11 @@ std::vector<Key> angle_law_keys() {
                "the metal angle at the leading edge, from the meridional direction");
   range(in, -89, 89).required = true;
   in.over_span = true;
+  in.handle = "beta:start";
   Key out_ = in;
   out_.path = "beta_out";
   out_.description = "the metal angle at the trailing edge";
+  out_.handle = "beta:end";
   Key front = key("front", KeyKind::Fraction,
                   "where the turning starts: the law's second control point's S "
                   "(0 <= front <= aft)");
@@ -96,6 +98,8 @@ Key table(std::string_view path, std::vector<std::string_view> columns,
   Key k = key(path, KeyKind::Table, description);
   k.words = std::move(columns);
   k.required = required;
+  // A contour or meanline's rows are handles in the meridional view.
+  if (k.words == std::vector<std::string_view>{"Z", "R"}) k.handle = "meridional:Z:R";
   return k;
 }
 
@@ -183,6 +187,7 @@ std::vector<Key> make_schema() {
                                    : "the trailing edge line: its ends, or a (Z, R) curve",
                     true);
       g.words = {"Z", "R"};
+      g.handle = "meridional:Z:R";
       s.push_back(g);
       for (const char* side : {"hub", "shroud"}) {
         Key u = key(stored(path + "." + side), KeyKind::Fraction,
@@ -204,6 +209,7 @@ std::vector<Key> make_schema() {
   add_under(s, "angles", angle_law_keys());
   Key thickness = group("thickness", "a channel design's thickness family, or a table S, T");
   thickness.words = {"S", "T"};
+  thickness.handle = "thickness:S:T";
   s.push_back(thickness);
   add_under(s, "thickness", family_keys());
   s.push_back(group("span[]", "a table design's spans, from hub to shroud"));
@@ -214,10 +220,12 @@ std::vector<Key> make_schema() {
     s.push_back(table("span[].meanline", {"Z", "R"}, "the span's meanline", true));
     Key a = group("span[].angles", "the blade angle: a table S with Beta or Theta, or a law", true);
     a.words = {"S", "Beta", "Theta"};
+    a.handle = "beta:S:Beta";
     s.push_back(a);
     add_under(s, "span[].angles", angle_law_keys());
     Key t = group("span[].thickness", "the thickness: a table S, T, or a family", true);
     t.words = {"S", "T"};
+    t.handle = "thickness:S:T";
     s.push_back(t);
     add_under(s, "span[].thickness", family_keys());
   }
@@ -387,7 +395,8 @@ std::string schema_json() {
            ",\"required\":" + flag(k.required) + ",\"over_span\":" + flag(k.over_span) +
            ",\"list\":" + flag(k.list) + ",\"words\":[";
     for (std::size_t i = 0; i < k.words.size(); ++i) out += (i ? "," : "") + json_text(k.words[i]);
-    out += "],\"description\":" + json_text(k.description) + "}";
+    out += "],\"handle\":" + json_text(k.handle) + ",\"description\":" + json_text(k.description) +
+           "}";
   }
   return out + "]}";
 }

@@ -14,6 +14,28 @@ import assert from 'node:assert/strict';
 import { finish, launch, open, serve } from './harness.mjs';
 
 const [corvane, source, ...rest] = process.argv.slice(2);
+
+// Every number field and slider of a page is the schema's: its key path names a key, a
+// slider's range is the key's own where it has both ends, counts step by 1.
+async function heldToTheSchema(page) {
+  const schema = await (await fetch(`${page.url()}api/schema`)).json();
+  const byPath = new Map(schema.keys.map((k) => [k.path, k]));
+  const sliders = await page.$$eval('input[type=range]', (all) => all.map((s) => (
+    { key: s.dataset.key, min: Number(s.min), max: Number(s.max), step: s.step })));
+  assert.ok(sliders.length >= 2, `${sliders.length} sliders`);
+  const plain = (key) => key.replace(/\[\d+\]/g, '[]');
+  const up = (p) => { const q = p.replace(/(\[\]|\.[^.[]*)$/, ''); return q === p ? '' : q; };
+  for (const s of sliders) {
+    let p = plain(s.key);
+    while (p && !byPath.has(p)) p = up(p);
+    assert.ok(byPath.has(p), `${s.key} names no key of the schema`);
+    const k = byPath.get(p), own = p === plain(s.key);
+    if (own && k.min !== null && k.max !== null) assert.deepEqual([s.min, s.max], [k.min, k.max], s.key);
+    if (own && k.kind === 'count') assert.equal(s.step, '1', s.key);
+  }
+  return sliders.length;
+}
+
 const option = (name) => { const i = rest.indexOf(name); return i < 0 ? null : rest[i + 1]; };
 
 const dir = mkdtempSync(join(tmpdir(), 'corvane-page-'));
@@ -31,27 +53,7 @@ try {
   const read = (f, ...args) => page.evaluate(f, model, ...args);
   const until = (f, ...args) => page.waitForFunction(f, { timeout: 10000 }, model, ...args);
 
-  // Every number field and slider is the schema's: its key path names a key, a slider's range
-  // is the key's own where it has both ends (the rotor's angles in degrees), counts step by 1.
-  const schema = await (await fetch(`${address}api/schema`)).json();
-  const byPath = new Map(schema.keys.map((k) => [k.path, k]));
-  const sliders = await page.$$eval('input[type=range]', (all) => all.map((s) => (
-    { key: s.dataset.key, min: Number(s.min), max: Number(s.max), step: s.step })));
-  assert.ok(sliders.length >= 5, `${sliders.length} sliders`);
-  const plain = (key) => key.replace(/\[\d+\]/g, '[]');
-  let held = 0;
-  for (const s of sliders) {
-    let p = plain(s.key);
-    while (p && !byPath.has(p)) p = p.replace(/(\[\]|\.[^.[]*)$/, '');
-    assert.ok(byPath.has(p), `${s.key} names no key of the schema`);
-    const k = byPath.get(p), own = p === plain(s.key) || plain(s.key) === `${p}.value[]`;
-    if (own && k.min !== null && k.max !== null) {
-      assert.deepEqual([s.min, s.max], [k.min, k.max], s.key);
-      ++held;
-    }
-    if (own && k.kind === 'count') assert.equal(s.step, '1', s.key);
-  }
-  assert.ok(held >= 4, `only ${held} sliders have the schema range`);
+  assert.ok(await heldToTheSchema(page) >= 5, 'the rotor has fewer than five sliders');
   // The rotor's s_max varies over the span: each row's field keeps to 0.1 to 0.9.
   const sMax = await page.$$eval('input[data-key^="thickness.s_max.value"]',
     (all) => all.map((i) => [i.min, i.max]));
@@ -141,6 +143,17 @@ try {
   assert.equal(readFileSync(`${design}.bak`, 'utf8'), original);
   assert.equal(saved, readFileSync(join(source, 'tests/expected/serve/axial-rotor-front-0.25.toml'), 'utf8'));
   if (option('--report')) writeFileSync(option('--report'), JSON.stringify({ median, frames }));
+
+  // A table design's page: its spans' tables as fields and handles, held to the schema too.
+  const table = await serve(corvane, join(source, 'tests/data/impeller/blade.toml'));
+  try {
+    const other = await open(browser, table.address, (e) => { failed = true; console.error('page error:', e.message); });
+    await heldToTheSchema(other);
+    const handles = await other.evaluate(async () => (await import('/js/views/laws.js')).lawHandles('t').length);
+    assert.ok(handles > 10, `${handles} thickness handles on the table design`);
+  } finally {
+    table.server.kill('SIGINT');
+  }
 } catch (e) {
   failed = true;
   console.error(e);

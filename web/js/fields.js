@@ -2,7 +2,7 @@
 // fields, every word as a text field; ranges, steps, units and descriptions from the schema.
 
 import { $, el, status } from './dom.js';
-import { edit, keyInfo, keyOf, state } from './model.js';
+import { edit, keyInfo, keyOf, parentPath, state } from './model.js';
 
 const fieldOf = new Map();  // key -> the element a message about that key goes under
 
@@ -124,8 +124,7 @@ export function showMessage(message, key) {
   clearMessages();
   status('not rebuilt: the design breaks a rule (see the message)', true);
   let best = null;
-  for (let k = key; k && !best; k = k.replace(/(\[\d+\]|\.[^.[]*)$/, '') || null)
-    if (fieldOf.has(k)) best = k;
+  for (let k = key; k && !best; k = parentPath(k)) if (fieldOf.has(k)) best = k;
   if (!best && !key)
     for (const k of fieldOf.keys())
       if (message.includes(`: ${k}`) || message.includes(` ${k}`))

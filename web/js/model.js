@@ -21,6 +21,12 @@ export function keyOf(path) {
   return key;
 }
 
+// A key path's parent: its last name or index off ("" at the top).
+export function parentPath(p) {
+  const up = p.replace(/(\[\d*\]|\.[^.[]*)$/, '');
+  return up === p ? '' : up;
+}
+
 // The schema's keys by canonical path (a list's entries as "[]").
 const schema = new Map();
 export function setSchema(keys) {
@@ -33,13 +39,30 @@ export function keyInfo(path) {
   let p = '';
   for (const part of path) p += typeof part === 'number' ? '[]' : (p ? '.' : '') + part;
   const whole = p;
-  while (p && !schema.has(p)) p = p.replace(/(\[\]|\.[^.[]*)$/, '');
+  // Up to the nearest key; a list of tables ("span") is its entries' list key ("span[]").
+  if (schema.has(`${p}[]`)) p = `${p}[]`;
+  while (p && !schema.has(p)) p = parentPath(p);
   const key = schema.get(p);
   if (!key) return null;
-  const rest = whole.slice(p.length);
+  const rest = whole.startsWith(p) ? whole.slice(p.length) : '';
   const own = rest === '' || (key.list && rest === '[]') ||
     (key.over_span && (rest === '.value[]' || (key.list && rest === '[].value[]')));
-  return { key, own };
+  return { key, own, exact: rest === '' };
+}
+
+// Every value of the design that a view draws as a handle (the schema's `handle`): its path,
+// its key and the handle's view and parts ("meridional", ["Z", "R"]).
+export function handlesOf(view) {
+  const out = [];
+  const look = (v, path) => {
+    const info = path.length ? keyInfo(path) : null;
+    if (info?.exact && info.key.handle?.startsWith(`${view}:`))
+      out.push({ path, key: info.key, parts: info.key.handle.split(':').slice(1) });
+    if (Array.isArray(v)) v.forEach((x, i) => look(x, [...path, i]));
+    else if (v && typeof v === 'object') for (const [k, x] of Object.entries(v)) look(x, [...path, k]);
+  };
+  look(state.data, []);
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -36,6 +36,9 @@ struct Key {
   bool list = false;       ///< a list of such values
   /// A Choice's words, or the columns a Table (or a Group that may be a table) holds.
   std::vector<std::string_view> words;
+  /// Where a view draws the key as a handle to drag: "VIEW:X:Y" for a table's rows (columns X
+  /// and Y), "VIEW:start" or "VIEW:end" for a value at one end of the blade; "" for none.
+  std::string_view handle;
 
   /// "" for lengths and plain numbers, "length" or "angle": the design's unit applies.
   std::string_view unit() const noexcept;

@@ -3,28 +3,32 @@
 
 import { $ } from '../dom.js';
 import { colour } from '../plot.js';
-import { requestBuild, setPath, snapshot, state } from '../model.js';
+import { getPath, handlesOf, requestBuild, setPath, snapshot, state } from '../model.js';
 import { plots } from './common.js';
 
-// The laws' handles in the Beta and thickness views: the angle law's end values at each given
-// span (a number, or its span table's row there), and a table design's rows of Beta and T.
+// The laws' handles in the Beta and thickness views, as the schema names them: a value at an
+// end of the blade (the angle law's inlet and outlet angles: a number, or the row of its value
+// over the span at each given span), and a table's rows (S against Beta or T). A value under
+// span[k] belongs to given span k only.
 export function lawHandles(field) {
-  const out = [], b = state.blade, d = state.data;
+  const out = [], b = state.blade, view = field === 'beta' ? 'beta' : 'thickness';
   const row = (v, span) => (Array.isArray(v?.span) ? v.span.findIndex((s) => Math.abs(s - span) < 1e-9) : -1);
+  const handles = handlesOf(view);
   b.laws.forEach((l, k) => {
-    const end = l.mp.at(-1);
-    if (field === 'beta' && d.angles) {
-      for (const [key, at] of [['beta_in', 0], ['beta_out', l.mp.length - 1]]) {
-        const v = d.angles[key];
-        const path = typeof v === 'number' ? ['angles', key]
-          : row(v, l.span) >= 0 ? ['angles', key, 'value', row(v, l.span)] : null;
-        if (path) out.push({ path, x: l.mp[at], y: l.beta[at], k });
+    const end = l.mp.at(-1), ys = l[field];
+    for (const { path, parts } of handles) {
+      if (path[0] === 'span' && path[1] !== k) continue;
+      const v = getPath(state.data, path);
+      if (parts[0] === 'start' || parts[0] === 'end') {
+        const at = parts[0] === 'start' ? 0 : l.mp.length - 1;
+        const place = typeof v === 'number' ? path : row(v, l.span) >= 0 ? [...path, 'value', row(v, l.span)] : null;
+        if (place) out.push({ path: place, x: l.mp[at], y: ys[at], k });
+      } else {
+        const [x, y] = parts;
+        if (Array.isArray(v?.[x]) && Array.isArray(v?.[y]))
+          v[x].forEach((s, i) => out.push({ path: [...path, y, i], x: s * end, y: v[y][i], k }));
       }
     }
-    const table = d.span?.[k]?.[field === 'beta' ? 'angles' : 'thickness'];
-    const column = field === 'beta' ? 'Beta' : 'T';
-    if (table && Array.isArray(table.S) && Array.isArray(table[column]))
-      table.S.forEach((s, i) => out.push({ path: ['span', k, field === 'beta' ? 'angles' : 'thickness', column, i], x: s * end, y: table[column][i], k }));
   });
   return out;
 }

@@ -3,21 +3,15 @@
 
 import { $ } from '../dom.js';
 import { colour } from '../plot.js';
-import { getPath, requestBuild, snapshot, state } from '../model.js';
+import { getPath, handlesOf, requestBuild, snapshot, state } from '../model.js';
 import { plots } from './common.js';
 
 // The design's (Z, R) tables given inline: the handles of the meridional view.
 export function handleTables() {
-  const out = [];
-  const look = (v, path) => {
-    if (Array.isArray(v)) v.forEach((x, i) => look(x, [...path, i]));
-    else if (v && typeof v === 'object') {
-      if (Array.isArray(v.Z) && Array.isArray(v.R) && v.Z.length === v.R.length) out.push(path);
-      else for (const [k, x] of Object.entries(v)) look(x, [...path, k]);
-    }
-  };
-  look(state.data, []);
-  return out;
+  return handlesOf('meridional').filter(({ path, parts: [x, y] }) => {
+    const t = getPath(state.data, path);
+    return Array.isArray(t?.[x]) && Array.isArray(t?.[y]) && t[x].length === t[y].length;
+  }).map((h) => h.path);
 }
 
 export function draw() {
