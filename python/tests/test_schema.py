@@ -60,3 +60,24 @@ def test_a_misspelt_key_is_refused_with_the_schemas_nearest(key, words):
         {"blade": {"count": 3, name: 1}}
     with pytest.raises(corvane.DesignError, match=words):
         corvane.Blade(design)
+
+
+BLADE_DOCS = Path(__file__).resolve().parents[2] / "docs" / "blade.md"
+
+
+def figure_table(figures) -> str:
+    """The figures table of docs/blade.md, made from corvane.figures()."""
+    lines = ["| figure | metrics.csv column | unit | in | what it is |", "|---|---|---|---|---|"]
+    for f in figures:
+        where = ", ".join(w for w, on in (("metrics", f["measured"]), ("summary", f["summary"])) if on)
+        lines.append(f"| `{f['key']}` | {f['column'] and '`' + f['column'] + '`'} | {f['unit']} | "
+                     f"{where} | {f['title']} |")
+    return "\n".join(lines) + "\n"
+
+
+def test_the_docs_figure_table_is_the_layers():
+    text = BLADE_DOCS.read_text()
+    begin, end = "<!-- figures: begin -->\n", "<!-- figures: end -->"
+    documented = text[text.index(begin) + len(begin):text.index(end)]
+    expected = figure_table(corvane.figures())
+    assert documented == expected, "docs/blade.md's figure table, as it should read:\n" + expected
