@@ -97,6 +97,8 @@ std::vector<Figure> make_figures() {
   add("solidity", "solidity", "chord / pitch", U::None, CORVANE_MEASURED(m.solidity),
       CORVANE_GIVEN(g.solidity), "solidity", 9, 9);
   // Not columns of metrics.csv.
+  add("t_max_chord", "", "the thickest point over the chord", U::None,
+      CORVANE_MEASURED(m.t_max / m.chord));
   add("throat_pitch", "", "the pitch 2 pi R / blades at the throat's mean radius", U::Length,
       CORVANE_MEASURED(m.throat_pitch));
   add("max_mp", "", "the total m' of the span's meanline", U::None, nullptr,
