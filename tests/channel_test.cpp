@@ -620,11 +620,14 @@ TEST(DesignSource, ReadsBackToTheSameDesign) {
       }
     }
   }
-  // The resolved form is a table design whose spans are the design's, to the bit.
+  // The resolved form is a table design whose spans are the design's, to the bit, and reads
+  // back anywhere: it names no CSV file (it is written beside the blade's files).
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BladeDesign d = parse_design(c.text, "design.toml", c.base);
-    const BladeDesign resolved = parse_design(design_resolved(d), "resolved.toml", c.base);
+    const std::string text = design_resolved(d);
+    EXPECT_EQ(text.find(".csv"), std::string::npos) << text.substr(0, 400);
+    const BladeDesign resolved = parse_design(text, "resolved.toml", "/nonexistent");
     EXPECT_FALSE(resolved.channel);
     const Blade a(d, 30), b(resolved, 30);
     ASSERT_EQ(a.given().size(), b.given().size());

@@ -95,7 +95,9 @@ class KnotSpline {
   mutable std::vector<double> d_;  // the sweeps' right-hand sides, kept for the next value sets
 };
 
-/// Monotone cubic interpolation (Fritsch-Carlson) through a thickness table: no overshoot
+/// Monotone piecewise cubic Hermite interpolation through a thickness table: interior slopes
+/// the weighted harmonic mean of the two neighbouring secants (Fritsch-Butland, the slopes of
+/// PCHIP), zero where the secants change sign, and the end secants at the ends. No overshoot
 /// between the rows, so a positive table gives a positive thickness.
 class Monotone {
  public:

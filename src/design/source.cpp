@@ -70,7 +70,7 @@ class Writer {
 
   /// A table: its CSV file's name, or its columns inline.
   std::string table(const Table& t) const {
-    if (!t.file.empty()) return quoted(t.file);
+    if (!t.file.empty() && !inline_all_) return quoted(t.file);
     std::string out = "{ ";
     bool first = true;
     for (const Column& c : t.columns) {
@@ -195,6 +195,9 @@ class Writer {
 
   /// The resolved form: the design as a table design with every span written.
   std::string resolved() {
+    // Written beside the blade's files, not the design: every table inline, so that it reads
+    // back where it is.
+    inline_all_ = true;
     std::ostringstream out;
     const bool family_design = d_.family || (!d_.spans.empty() && d_.spans.front().family);
     blade_head(out);
@@ -243,6 +246,7 @@ class Writer {
 
   const BladeDesign& d_;
   std::optional<double> at_;  ///< the span the laws are resolved at, in the resolved form
+  bool inline_all_ = false;   ///< CSV tables written inline too (the resolved form)
 };
 
 }  // namespace

@@ -11,7 +11,8 @@
 namespace corvane::design {
 
 /// One number of a law: a constant, or a table against span fraction read with the monotone
-/// cubic (Fritsch-Carlson), exact at its rows and constant beyond them.
+/// cubic (weighted harmonic-mean slopes, secant end slopes), exact at its rows and constant beyond
+/// them.
 struct CORVANE_EXPORT SpanValue {
   std::vector<double> span;   ///< rising fractions; empty for a constant
   std::vector<double> value;  ///< the constant, or one value per fraction, as written

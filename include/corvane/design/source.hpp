@@ -69,7 +69,8 @@ CORVANE_EXPORT std::string design_source(const BladeDesign& design);
 
 /// The design in its resolved form: a table design with every span written (each meanline as
 /// its control points, every law's numbers as they are at that span), which reads back to
-/// the same sections at those spans.
+/// the same sections at those spans. Every table is written inline (tables read from CSV
+/// files too), so that it reads back wherever it is written.
 CORVANE_EXPORT std::string design_resolved(const BladeDesign& design);
 
 /// The design's source form as JSON text: the tables of design_source as objects, its arrays
