@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "corvane/design.hpp"
+#include "corvane/design/metrics.hpp"
 #include "corvane/text.hpp"
 #include "design_support.hpp"
 
@@ -455,6 +456,76 @@ TEST(ThicknessFamily, MeetsItsMaximumAndNoseRadius) {
     const double rho = 1 / (2 * det(a0) / det(a));
     EXPECT_NEAR(rho, c.le_radius, 1e-3 * c.le_radius);
   }
+}
+
+TEST(ThicknessFamily, PublishedSectionsAreTheirOwnDefinitions) {
+  // NACA 65-010 at its published stations (NACA Report 824, y/c in percent) and the NACA
+  // four-digit formula, scaled to t_max, on a cylinder, a cone and a flat disc; the built
+  // section lies T(S) apart across the camber line, and its nose is the section's own circle.
+  const double x65[] = {0.5, 1.25, 5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 95, 100};
+  const double y65[] = {0.772, 1.169, 2.177, 3.040, 4.143, 4.760, 4.996,
+                        4.812, 4.146, 3.156, 1.987, 0.810, 0.306, 0};
+  const std::pair<const char*, std::array<std::string, 4>> channels[] = {
+      {"cylinder",
+       {"{ Z = [-10, 70], R = [100, 100] }", "{ Z = [-10, 70], R = [150, 150] }",
+        "{ hub_z = 0, shroud_z = 0 }", "{ hub_z = 50, shroud_z = 50 }"}},
+      {"cone",
+       {"{ Z = [-10, 70], R = [95, 135] }", "{ Z = [-10, 70], R = [145, 185] }",
+        "{ hub_z = 0, shroud_z = 0 }", "{ hub_z = 50, shroud_z = 50 }"}},
+      {"disc",
+       {"{ Z = [0, 0], R = [50, 150] }", "{ Z = [10, 10], R = [50, 150] }",
+        "{ hub = 0.02, shroud = 0.02 }", "{ hub = 0.5, shroud = 0.5 }"}},
+  };
+  for (const char* law : {"naca65", "naca4"}) {
+    for (const auto& [where, c] : channels) {
+      SCOPED_TRACE(std::string(law) + " on a " + where);
+      Parts p;
+      p.hub = c[0], p.shroud = c[1], p.leading = c[2], p.trailing = c[3];
+      p.thickness = std::string("law = \"") + law + "\"\nt_max_chord = 0.08\nte_thickness = 0.3";
+      p.blade = "spans = [0.5]";
+      const Blade blade(p.design(), 1000);
+      const auto& fam = *blade.families()[0];
+      const double ch = blade.summary()[0].chord, t = 0.08 * ch, te = 0.3;
+      // The law against its definition.
+      if (law == std::string("naca65")) {
+        for (std::size_t i = 0; i < std::size(x65); ++i) {
+          const double s = x65[i] / 100;
+          EXPECT_NEAR(fam(s), 2 * y65[i] / 100 * t / 0.10 + te * s, 1e-12 * ch) << s;
+        }
+        EXPECT_NEAR(fam.le_radius * 0.10 * 0.10 / (t * t) * blade.cambers()[0].meanline.max_mp *
+                        blade.cambers()[0].points.front().r /
+                        std::cos(double(blade.cambers()[0].points.front().beta)),
+                    0.00687, 1e-9);
+      } else {
+        for (int i = 1; i < 20; ++i) {
+          const double s = i / 20.0, a4 = te / (10 * t) - (0.2969 - 0.1260 - 0.3516 + 0.2843);
+          const double want = 10 * t *
+                              (0.2969 * std::sqrt(s) - 0.1260 * s - 0.3516 * s * s +
+                               0.2843 * s * s * s + a4 * s * s * s * s);
+          EXPECT_NEAR(fam(s), want, 1e-12 * ch) << s;
+        }
+        EXPECT_NEAR(fam(1), te, 1e-12);
+      }
+      // The built section's thickest point and nose radius are the law's: to 1e-6 of the
+      // chord on the cylinder, where m' is exact; on cones and discs the core's m' is a sum
+      // over its resampled meanline and sits up to 1e-5 of the chord off.
+      const BladeMetrics m = measure(blade);
+      EXPECT_NEAR(m.spans[0].t_max, fam.t_max,
+                  (where == std::string("cylinder") ? 1e-6 : 1e-5) * ch);
+      EXPECT_NEAR(m.spans[0].le_radius, fam.le_radius, 1e-3 * fam.le_radius);
+    }
+  }
+  // Their own numbers are theirs: s_max, le_radius and te_wedge are refused beside them.
+  Parts p;
+  p.thickness = "law = \"naca65\"\nt_max = 4\ns_max = 0.4\nte_thickness = 0.3";
+  EXPECT_NE(testing_support::refusal([&] {
+              p.design();
+            }).find("thickness.s_max: the naca65 section sets its own s_max"),
+            std::string::npos);
+  p.thickness = "law = \"naca5\"\nt_max = 4\nte_thickness = 0.3";
+  EXPECT_NE(
+      testing_support::refusal([&] { p.design(); }).find("the laws are \"family\", \"naca65\""),
+      std::string::npos);
 }
 
 TEST(ThicknessFamily, OfTheChordAndInTableDesigns) {

@@ -322,10 +322,16 @@ AngleLaw angle_law_of(const Reader& in, const toml::table& t, const std::string&
 ThicknessFamily family_of(const Reader& in, const toml::table& t, const std::string& where,
                           bool degrees) {
   in.only(t, where, "a thickness family", keys_under("thickness"));
-  const auto law = in.text_of(t, "law", where);
-  if (law && *law != "family")
-    in.fail(where + "law", "\"" + *law + "\" is not a thickness law; the family is \"family\"");
+  const std::string law = in.text_of(t, "law", where).value_or("family");
   ThicknessFamily f;
+  if (law == "naca65")
+    f.shape = ThicknessShape::Naca65;
+  else if (law == "naca4")
+    f.shape = ThicknessShape::Naca4;
+  else if (law != "family")
+    in.fail(where + "law", "\"" + shown(law) +
+                               "\" is not a thickness law; the laws are \"family\", \"naca65\" "
+                               "and \"naca4\"");
   auto t_max = in.span_value(t, "t_max", where, false, degrees);
   auto of_chord = in.span_value(t, "t_max_chord", where, false, degrees);
   if (bool(t_max) == bool(of_chord))
@@ -339,6 +345,15 @@ ThicknessFamily family_of(const Reader& in, const toml::table& t, const std::str
     if (!v) in.fail(where + key, "missing; the family needs t_max, s_max, le_radius, te_thickness");
     return std::move(*v);
   };
+  if (f.shape != ThicknessShape::Family) {
+    // A published section has its own maximum, nose and trailing-edge wedge.
+    for (const char* own : {"s_max", "le_radius", "te_wedge"})
+      if (t.get(own))
+        in.fail(where + own, "the " + law + " section sets its own " + own +
+                                 "; give t_max (or t_max_chord) and te_thickness");
+    f.te_thickness = need("te_thickness");
+    return f;
+  }
   f.s_max = need("s_max");
   f.le_radius = need("le_radius");
   f.te_thickness = need("te_thickness");

@@ -51,23 +51,114 @@ double angle_law_beta(double beta_in, double beta_out, double front, double aft,
   return beta_in + (beta_out - beta_in) * detail::angle_law_point(front, aft, 0.5 * (lo + hi)).w;
 }
 
+namespace {
+
+/// NACA 65-010 basic thickness (NACA Report 824): stations x/c and half thicknesses y/c, in
+/// percent of the chord; the leading-edge radius 0.687 percent.
+constexpr double kNaca65X[] = {0,  0.5, 0.75, 1.25, 2.5, 5,  7.5, 10, 15, 20, 25, 30, 35,
+                               40, 45,  50,   55,   60,  65, 70,  75, 80, 85, 90, 95, 100};
+constexpr double kNaca65Y[] = {0,     0.772, 0.932, 1.169, 1.574, 2.177, 2.647, 3.040, 3.666,
+                               4.143, 4.503, 4.760, 4.924, 4.996, 4.963, 4.812, 4.530, 4.146,
+                               3.682, 3.156, 2.584, 1.987, 1.385, 0.810, 0.306, 0};
+constexpr double kNaca65Radius = 0.687e-2;
+
+/// y/c of NACA 65-010 at x/c = S: y = u g(u) with u = sqrt S and g the natural cubic spline
+/// through (u_i, y_i / u_i), g(0) = sqrt(2 r / c): exact at every station, the nose the
+/// section's own circle.
+class Naca65 {
+ public:
+  Naca65() {
+    for (std::size_t i = 0; i < std::size(kNaca65X); ++i) {
+      const double x = kNaca65X[i] / 100, u = std::sqrt(x);
+      u_.push_back(u);
+      g_.push_back(i == 0 ? std::sqrt(2 * kNaca65Radius) : kNaca65Y[i] / 100 / u);
+    }
+    m_ = natural_spline(u_, g_);
+  }
+  double operator()(double s) const {
+    const double u = std::sqrt(std::clamp(s, 0.0, 1.0));
+    std::size_t i = 0;
+    while (i + 2 < u_.size() && u_[i + 1] < u) ++i;
+    const double h = u_[i + 1] - u_[i], a = (u_[i + 1] - u) / h, b = (u - u_[i]) / h;
+    const double g = a * g_[i] + b * g_[i + 1] +
+                     ((a * a * a - a) * m_[i] + (b * b * b - b) * m_[i + 1]) * h * h / 6;
+    return u * g;
+  }
+  /// The half thickness per sqrt S at the nose, of the 10 percent section.
+  static double nose() { return std::sqrt(2 * kNaca65Radius); }
+
+ private:
+  std::vector<double> u_, g_, m_;
+};
+
+const Naca65& naca65() {
+  static const Naca65 section;
+  return section;
+}
+
+}  // namespace
+
 double FamilyNumbers::operator()(double s) const {
   if (s <= 0) return 0;
   if (s >= 1) return te_thickness;
+  if (shape == ThicknessShape::Naca65) return 2 * scale / 0.10 * naca65()(s) + te_thickness * s;
+  if (shape == ThicknessShape::Naca4)
+    return 10 * scale *
+           (0.2969 * std::sqrt(s) + s * (-0.1260 + s * (-0.3516 + s * (0.2843 + s * a4))));
   if (s <= s_max) return 2 * (a[0] * std::sqrt(s) + s * (a[1] + s * (a[2] + s * a[3])));
   const double q = 1 - s;
   return 2 * (d[0] + q * (d[1] + q * (d[2] + q * d[3])));
 }
+
+namespace {
+
+using detail::number;
+
+/// A published section's numbers at a span: its own maximum, nose and wedge, from its shape.
+FamilyNumbers published_numbers(const ThicknessFamily& f, double span, double t_max,
+                                double nose_scale, double tail_scale, const std::string& where) {
+  FamilyNumbers n;
+  n.shape = f.shape;
+  n.scale = t_max;
+  n.te_thickness = f.te_thickness.at(span);
+  if (!(t_max > 0)) throw InputError(where + ": t_max " + number(t_max) + " is not above 0");
+  if (!(n.te_thickness > 0 && n.te_thickness < t_max))
+    throw InputError(where + ": te_thickness " + number(n.te_thickness) +
+                     " is not between 0 and the maximum thickness " + number(t_max) +
+                     " (the trailing edge is closed by [edges] trailing, round or cut)");
+  // The four-digit section's S^4 term closes it at the thickness asked for.
+  n.a4 = n.te_thickness / (10 * t_max) - (0.2969 - 0.1260 - 0.3516 + 0.2843);
+  // The half thickness per sqrt S at the nose: its circle's radius in the blade-to-blade plane
+  // (as the family's a0).
+  const double a0 =
+      f.shape == ThicknessShape::Naca65 ? t_max / 0.10 * Naca65::nose() : 5 * t_max * 0.2969;
+  n.a[0] = a0;
+  n.le_radius = a0 * a0 / (2 * nose_scale);
+  // Its maximum, and the wedge its sides make at S = 1.
+  for (int i = 1; i < 4000; ++i) {
+    const double s = i / 4000.0, t = n(s);
+    if (t > n.t_max) n.t_max = t, n.s_max = s;
+  }
+  constexpr double ds = 1e-6;
+  n.te_wedge = 2 * math::atan((n(1 - ds) - n.te_thickness) / (2 * ds) / tail_scale);
+  (void)span;
+  return n;
+}
+
+}  // namespace
 
 FamilyNumbers detail::family_numbers(const ThicknessFamily& f, double span, double chord,
                                      double nose_scale, double tail_scale,
                                      const std::string& where) {
   FamilyNumbers n;
   n.t_max = f.t_max.at(span) * (f.t_max_of_chord ? chord : 1);
+  const std::string at_span = " at span " + number(span);
+  if (f.shape != ThicknessShape::Family)
+    return published_numbers(f, span, n.t_max, nose_scale, tail_scale, where + at_span);
   n.s_max = f.s_max.at(span);
   n.le_radius = f.le_radius.at(span);
   n.te_thickness = f.te_thickness.at(span);
-  const std::string at = " at span " + number(span);
+  const std::string& at = at_span;
   if (!(n.t_max > 0))
     throw InputError(where + ".t_max: " + number(n.t_max) + at + " is not above 0");
   if (!(n.s_max >= 0.1 && n.s_max <= 0.9))

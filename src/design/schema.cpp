@@ -64,16 +64,17 @@ std::vector<Key> angle_law_keys() {
 
 /// The keys of the thickness family.
 std::vector<Key> family_keys() {
-  Key law = key("law", KeyKind::Choice, "the thickness law");
-  law.words = {"family"};
+  Key law = key("law", KeyKind::Choice,
+                "the thickness law: corvane's family, NACA 65-010 or NACA four-digit thickness");
+  law.words = {"family", "naca65", "naca4"};
   law.fallback = "\"family\"";
   Key t_max = key("t_max", KeyKind::Length, "the maximum thickness (or t_max_chord)");
   range(t_max, 0, kInf, true).over_span = true;
   Key of_chord = key("t_max_chord", KeyKind::Fraction,
                      "the maximum thickness as a fraction of the span's chord (or t_max)");
   range(of_chord, 0, kInf, true).over_span = true;
-  Key s_max = key("s_max", KeyKind::Fraction, "the S of the maximum thickness");
-  range(s_max, 0.1, 0.9).required = true;
+  Key s_max = key("s_max", KeyKind::Fraction, "the family's S of the maximum thickness");
+  range(s_max, 0.1, 0.9);
   s_max.over_span = true;
   Key le = key("le_radius", KeyKind::Length, "the nose radius, in the blade-to-blade plane");
   range(le, 0, kInf, true).required = true;
@@ -82,7 +83,8 @@ std::vector<Key> family_keys() {
   range(te, 0, kInf, true).required = true;
   te.over_span = true;
   Key wedge = key("te_wedge", KeyKind::Angle,
-                  "the full wedge angle at the trailing edge (default: from the mean slope)");
+                  "the family's full wedge angle at the trailing edge (default: from the mean "
+                  "slope)");
   range(wedge, 0, 1.5 * 180 / std::numbers::pi, true, true).over_span = true;
   return {law, t_max, of_chord, s_max, le, te, wedge};
 }

@@ -116,6 +116,10 @@ class Writer {
   }
 
   std::vector<std::pair<std::string, std::string>> family(const ThicknessFamily& f) const {
+    if (f.shape != ThicknessShape::Family)
+      return {{"law", f.shape == ThicknessShape::Naca65 ? "\"naca65\"" : "\"naca4\""},
+              {f.t_max_of_chord ? "t_max_chord" : "t_max", value(f.t_max)},
+              {"te_thickness", value(f.te_thickness)}};
     std::vector<std::pair<std::string, std::string>> out = {
         {f.t_max_of_chord ? "t_max_chord" : "t_max", value(f.t_max)},
         {"s_max", value(f.s_max)},

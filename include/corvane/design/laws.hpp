@@ -40,11 +40,23 @@ struct AngleLaw {
 CORVANE_EXPORT double angle_law_beta(double beta_in, double beta_out, double front, double aft,
                                      double s);
 
+/// Which thickness law a family is: corvane's own (below), or a published section's.
+enum class ThicknessShape {
+  Family,  ///< a0 sqrt S + a1 S + a2 S^2 + a3 S^3 to the maximum, a cubic in (1 - S) after it
+  Naca65,  ///< the NACA 65-010 basic thickness (NACA Report 824), scaled to t_max
+  Naca4,   ///< the NACA four-digit thickness, its S^4 term set by the trailing-edge thickness
+};
+
 /// A thickness family that makes its own nose: the half thickness rises as a0 sqrt(S) + a1 S
 /// + a2 S^2 + a3 S^3 to its maximum and falls as a cubic in (1 - S) to half the trailing-edge
 /// thickness, the two joined with equal value, slope (zero) and curvature at the maximum.
-/// a0 gives the nose its radius in the blade-to-blade plane.
+/// a0 gives the nose its radius in the blade-to-blade plane. Or a published section's
+/// thickness (`shape`), with the section's x/c taken as S: NACA 65-010's ordinates y/c scaled
+/// by t_max / 0.10 (T = 2 y t_max / 0.10 + te_thickness S, the trailing edge thickened
+/// linearly), or NACA four-digit's T = 10 t_max (0.2969 sqrt S - 0.1260 S - 0.3516 S^2 +
+/// 0.2843 S^3 + a4 S^4) with a4 giving T(1) = te_thickness; their s_max and nose are their own.
 struct ThicknessFamily {
+  ThicknessShape shape = ThicknessShape::Family;
   SpanValue t_max;                    ///< the maximum thickness, in length units or of the chord
   bool t_max_of_chord = false;        ///< t_max is a fraction of the span's chord
   SpanValue s_max;                    ///< the S of the maximum, 0.1 to 0.9
@@ -55,8 +67,11 @@ struct ThicknessFamily {
 
 /// One span's family, every number resolved there: T(S) = 2 (a0 sqrt S + ...).
 struct CORVANE_EXPORT FamilyNumbers {
+  ThicknessShape shape = ThicknessShape::Family;
   double t_max = 0, s_max = 0, le_radius = 0, te_thickness = 0, te_wedge = 0;
   double a[4] = {}, d[4] = {};  ///< the forward and aft coefficients of the half thickness
+  double scale = 0;             ///< a published section's t_max as given (length units)
+  double a4 = 0;                ///< the four-digit section's S^4 coefficient
   /// The thickness at S.
   double operator()(double s) const;
 };
