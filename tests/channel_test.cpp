@@ -458,6 +458,37 @@ TEST(ThicknessFamily, MeetsItsMaximumAndNoseRadius) {
   }
 }
 
+TEST(ThicknessFamily, AThinNoseWithAnAftMaximumHasOneMaximum) {
+  // Every s_max from 0.1 to 0.7, t_max_chord 0.02 to 0.12 and le_radius 0.2 to 1.5 times the
+  // NACA proportion 1.1019 t^2 / chord, with a thin trailing edge: the tip of a transonic
+  // rotor among them. Each builds, its maximum is t_max at s_max, and it has one maximum.
+  Parts p;
+  p.blade = "spans = [0.5]";
+  const double chord = Blade(p.design(), 20).summary()[0].chord;
+  for (const double sm : {0.1, 0.25, 0.4, 0.55, 0.6, 0.7})
+    for (const double tc : {0.02, 0.05, 0.08, 0.12})
+      for (const double k : {0.2, 0.6, 1.0, 1.5}) {
+        const double t = tc * chord, le = k * 1.1019 * t * t / chord;
+        std::ostringstream text;
+        text.precision(17);
+        text << "t_max_chord = " << tc << "\ns_max = " << sm << "\nle_radius = " << le
+             << "\nte_thickness = " << 0.01 * t;
+        p.thickness = text.str();
+        SCOPED_TRACE(p.thickness);
+        const Blade blade(p.design(), 20);
+        const FamilyNumbers& f = *blade.families()[0];
+        EXPECT_NEAR(f(sm), f.t_max, 1e-12 * chord);
+        for (int i = 1; i <= 1000; ++i) {
+          const double s0 = (i - 1) / 1000.0, s1 = i / 1000.0;
+          if (s1 <= sm) {
+            EXPECT_GT(f(s1), f(s0)) << s1;
+          } else if (s0 >= sm) {
+            EXPECT_LT(f(s1), f(s0)) << s1;
+          }
+        }
+      }
+}
+
 TEST(ThicknessFamily, PublishedSectionsAreTheirOwnDefinitions) {
   // NACA 65-010 at its published stations (NACA Report 824, y/c in percent) and the NACA
   // four-digit formula, scaled to t_max, on a cylinder, a cone and a flat disc; the built

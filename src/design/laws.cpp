@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 #include "corvane/design.hpp"
 #include "corvane/math.hpp"
@@ -107,7 +109,7 @@ double FamilyNumbers::operator()(double s) const {
            (0.2969 * std::sqrt(s) + s * (-0.1260 + s * (-0.3516 + s * (0.2843 + s * a4))));
   if (s <= s_max) return 2 * (a[0] * std::sqrt(s) + s * (a[1] + s * (a[2] + s * a[3])));
   const double q = 1 - s;
-  return 2 * (d[0] + q * (d[1] + q * (d[2] + q * d[3])));
+  return 2 * (d[0] + q * (d[1] + q * (d[2] + q * (d[3] + q * d4))));
 }
 
 namespace {
@@ -188,38 +190,75 @@ FamilyNumbers detail::family_numbers(const ThicknessFamily& f, double span, doub
   // Forward: h = a0 sqrt S + a1 S + a2 S^2 + a3 S^3. Near the nose h^2 = a0^2 S = a0^2 x / L
   // along the camber line (x = L S), the parabola of radius a0^2 / (2 L).
   const double a0 = std::sqrt(2 * n.le_radius * nose_scale);
-  const double k = 2 * d2 + 6 * d3 * qm;  // the curvature at the maximum, from the aft part
   const double rs = std::sqrt(sm);
-  // Value, slope and curvature at sm, less a0's part, as a linear system in a1, a2, a3.
-  const double m[3][3] = {{sm, sm * sm, sm * sm * sm}, {1, 2 * sm, 3 * sm * sm}, {0, 2, 6 * sm}};
-  const double b[3] = {h - a0 * rs, -a0 / (2 * rs), k + a0 / (4 * sm * rs)};
   const auto det3 = [](const double(&x)[3][3]) {
     return x[0][0] * (x[1][1] * x[2][2] - x[1][2] * x[2][1]) -
            x[0][1] * (x[1][0] * x[2][2] - x[1][2] * x[2][0]) +
            x[0][2] * (x[1][0] * x[2][1] - x[1][1] * x[2][0]);
   };
-  const double det = det3(m);
-  n.a[0] = a0;
-  for (int c = 0; c < 3; ++c) {
-    double mc[3][3];
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) mc[i][j] = j == c ? b[i] : m[i][j];
-    n.a[c + 1] = det3(mc) / det;
-  }
-  // One maximum: the thickness rises to it and falls after it.
+  // The solution of m x = b by Cramer's rule, into out[0..2].
+  const auto cramer = [&](const double(&m)[3][3], const double(&b)[3], double* out) {
+    const double det = det3(m);
+    for (int c = 0; c < 3; ++c) {
+      double mc[3][3];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) mc[i][j] = j == c ? b[i] : m[i][j];
+      out[c] = det3(mc) / det;
+    }
+  };
+  // The forward part: value, slope and curvature k at sm, less a0's part, as a linear system
+  // in a1, a2, a3.
+  const auto forward = [&](double k) {
+    const double m[3][3] = {{sm, sm * sm, sm * sm * sm}, {1, 2 * sm, 3 * sm * sm}, {0, 2, 6 * sm}};
+    const double b[3] = {h - a0 * rs, -a0 / (2 * rs), k + a0 / (4 * sm * rs)};
+    n.a[0] = a0;
+    cramer(m, b, n.a + 1);
+  };
+  // One maximum: the thickness rises to it and falls after it; else where it turns.
   constexpr int kChecks = 2000;
-  double before = 0;
-  for (int i = 1; i <= kChecks; ++i) {
-    const double s = double(i) / kChecks, t = n(s);
-    const bool rising = s <= sm;
-    if (i > 1 && (rising ? !(t > before) : !(t < before)) && std::abs(s - sm) > 1.0 / kChecks)
-      throw InputError(where + at + ": near S = " + number(s) + " the thickness " +
-                       (rising ? "falls before" : "rises after") +
-                       " its maximum at S = " + number(sm) +
-                       "; with these numbers the family has a second maximum: "
-                       "change le_radius, s_max or te_wedge");
-    before = t;
+  const auto turn = [&]() -> std::optional<std::pair<double, bool>> {
+    double before = 0;
+    for (int i = 1; i <= kChecks; ++i) {
+      const double s = double(i) / kChecks, t = n(s);
+      const bool rising = s <= sm;
+      if (i > 1 && (rising ? !(t > before) : !(t < before)) && std::abs(s - sm) > 1.0 / kChecks)
+        return std::pair{s, rising};
+      before = t;
+    }
+    return std::nullopt;
+  };
+  const double k0 = 2 * d2 + 6 * d3 * qm;  // the curvature at the maximum, from the aft part
+  forward(k0);
+  auto turned = turn();
+  if (turned) {
+    // An aft maximum or a thin nose can leave the two cubics no single maximum: the aft part
+    // takes a q^4 term, which frees the curvature at the maximum, and the curvature nearest
+    // the cubic's (scanned flatter and sharper in turn) that gives one maximum is taken.
+    const auto aft = [&](double k) {
+      // h = ht + d1 q + d2 q^2 + d3 q^3 + d4 q^4: value h, slope 0 and curvature k at qm.
+      const double m[3][3] = {{qm * qm, qm * qm * qm, qm * qm * qm * qm},
+                              {2 * qm, 3 * qm * qm, 4 * qm * qm * qm},
+                              {2, 6 * qm, 12 * qm * qm}};
+      const double b[3] = {h - ht - d1 * qm, -d1, k};
+      double x[3];
+      cramer(m, b, x);
+      n.d[2] = x[0], n.d[3] = x[1], n.d4 = x[2];
+    };
+    const double step = 0.05 * h / (sm * qm);
+    for (int i = 1; i <= 400 && turned; ++i)
+      for (const double k : {k0 + step * i, k0 - step * i}) {
+        if (!(k < 0)) continue;
+        forward(k);
+        aft(k);
+        if (!(turned = turn())) break;
+      }
   }
+  if (turned)
+    throw InputError(where + at + ": near S = " + number(turned->first) + " the thickness " +
+                     (turned->second ? "falls before" : "rises after") +
+                     " its maximum at S = " + number(sm) +
+                     "; with these numbers the family has a second maximum: "
+                     "change le_radius, s_max or te_wedge");
   return n;
 }
 

@@ -70,8 +70,11 @@ struct CORVANE_EXPORT FamilyNumbers {
   ThicknessShape shape = ThicknessShape::Family;
   double t_max = 0, s_max = 0, le_radius = 0, te_thickness = 0, te_wedge = 0;
   double a[4] = {}, d[4] = {};  ///< the forward and aft coefficients of the half thickness
-  double scale = 0;             ///< a published section's t_max as given (length units)
-  double a4 = 0;                ///< the four-digit section's S^4 coefficient
+  /// The aft part's q^4 coefficient: 0 unless the cubic would give the law a second maximum
+  /// (an aft maximum, a thin nose), when the curvature at the maximum is chosen for one.
+  double d4 = 0;
+  double scale = 0;  ///< a published section's t_max as given (length units)
+  double a4 = 0;     ///< the four-digit section's S^4 coefficient
   /// The thickness at S.
   double operator()(double s) const;
 };
