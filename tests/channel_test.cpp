@@ -604,6 +604,32 @@ TEST(Stacking, ALeanTableIsFollowedBetweenGivenSpans) {
   EXPECT_NEAR(blade.at(0.25).camber[50].theta, static_cast<Single>(10 * kDeg) * 0.5, 1e-9);
 }
 
+TEST(Stacking, ByCentroidTheSectionsAreaCentroidIsOnTheStackingLine) {
+  // point = "centroid": every span's area centroid on its surface (dA = r dm dTheta) sits at
+  // the lean's Theta, on a cone with a lean of 0 -> 6 degrees.
+  Parts p;
+  p.hub = "{ Z = [-10, 70], R = [95, 135] }";
+  p.shroud = "{ Z = [-10, 70], R = [145, 185] }";
+  p.extra = "[stacking]\npoint = \"centroid\"\nlean = { span = [0, 1], Theta = [0, 6] }";
+  const Blade blade(p.design(), 400);
+  const double ch = chord(blade);
+  for (const Section& sec : blade.sections(0)) {
+    double area = 0, moment = 0, r = 0;
+    for (std::size_t i = 0; i < sec.loop.size(); ++i) {
+      const SectionPoint &a = sec.loop[i], &b = sec.loop[(i + 1) % sec.loop.size()];
+      area += 0.5 * (a.r * a.theta + b.r * b.theta) * (b.m - a.m);
+      moment += 0.25 * (a.r * a.theta * a.theta + b.r * b.theta * b.theta) * (b.m - a.m);
+      r += a.r / double(sec.loop.size());
+    }
+    EXPECT_NEAR(moment / area * r, 6 * kDeg * sec.span * r, 1e-6 * ch) << sec.span;
+  }
+  // The written form keeps it; s beside it is refused.
+  EXPECT_NE(design_source(p.design()).find("point = \"centroid\""), std::string::npos);
+  p.extra = "[stacking]\npoint = \"centroid\"\ns = 0.5";
+  EXPECT_NE(testing_support::refusal([&] { p.design(); }).find("give either s or point"),
+            std::string::npos);
+}
+
 TEST(Stacking, ASweepShiftsEachSectionAlongItsMeanline) {
   // On cylinders a sweep of M moves every point of a section by M in Z, nothing else.
   const auto blade_with = [](const std::string& stacking) {

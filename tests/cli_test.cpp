@@ -666,7 +666,7 @@ TEST_F(Command, BadBladeDesignsLeaveTheFolderAsItWas) {
        "[blade]\ncount = 5\n[stacking]\nsx = 0.0\n",
        {},
        1,
-       "stacking.sx: is not a key of [stacking] (s, lean, sweep); did you mean s?"},
+       "stacking.sx: is not a key of [stacking] (s, point, lean, sweep); did you mean s?"},
       {"a blade angle row beyond 89 degrees",
        "[blade]\ncount = 5\n[[span]]\nspan = 0\nthickness = { S = [0, 1], T = [1, 1] }\n"
        "meanline = { Z = [0, 10], R = [20, 30] }\nangles = { S = [0, 0.5, 1], Beta = [20, 89.5, "

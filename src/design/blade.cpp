@@ -155,6 +155,20 @@ double lean_at(const BladeDesign& d, double span) { return stacking_at(d.lean, "
 
 }  // namespace
 
+/// Theta of a closed loop's area centroid on its surface of revolution (dA = r dm dTheta): by
+/// Green's theorem, the integrals of r Theta^2 / 2 and r Theta along the loop in m, each
+/// segment by the trapezoid rule.
+double centroid_theta(const std::vector<SectionPoint>& loop) {
+  double area = 0, moment = 0;
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    const SectionPoint &a = loop[i], &b = loop[(i + 1) % loop.size()];
+    const double dm = b.m - a.m;
+    area += 0.5 * (a.r * a.theta + b.r * b.theta) * dm;
+    moment += 0.25 * (a.r * a.theta * a.theta + b.r * b.theta * b.theta) * dm;
+  }
+  return moment / area;
+}
+
 /// Builds one span's section, and any point of it afterwards; fails with the span's key on a
 /// bad design. Holds what it needs by value, so a blade's shapes outlive the building.
 class detail::SpanBuilder {
@@ -168,9 +182,19 @@ class detail::SpanBuilder {
         curve_(camber),
         line_(std::move(meanline), camber.meanline),
         law_(std::move(law)) {
-    shift_ = lean_at(d, span.span) - curve_.at(d.stack_s).first;
     sweep_ = stacking_at(d.sweep, "M", span.span);
+    if (d.stack_centroid) {
+      // The section's area centroid on the stacking line: its Theta at no shift, from a
+      // dense loop of the section itself, moved to the lean's.
+      shift_ = 0;
+      shift_ = lean_at(d, span.span) - centroid_theta(build(span.span, kCentroidPoints).loop);
+    } else {
+      shift_ = lean_at(d, span.span) - curve_.at(d.stack_s).first;
+    }
   }
+
+  /// Points on each side of the loop a section's centroid is measured on.
+  static constexpr int kCentroidPoints = 2000;
 
   Section build(double span, int n) const {
     Section out;

@@ -628,6 +628,15 @@ BladeDesign parse_root(const toml::table& root, const std::string& name,
     in.only(*stacking, "stacking.", "[stacking]", known_of("stacking"));
     d.stack_s = in.number_of(*stacking, "s", "stacking.")
                     .value_or(find_key("stacking.s")->default_number());
+    if (const auto point = in.text_of(*stacking, "point", "stacking.")) {
+      if (*point != "centroid" && *point != "s")
+        in.fail("stacking.point", "\"" + shown(*point) +
+                                      "\" is not a stacking point; it is \"s\" (the S given as "
+                                      "s) or \"centroid\" (the section's area centroid)");
+      if (*point == "centroid" && stacking->get("s"))
+        in.fail("stacking.s", "give either s or point = \"centroid\", not both");
+      d.stack_centroid = *point == "centroid";
+    }
     // A table of one value against span fractions, read piecewise linearly.
     const auto over_span = [&](const char* key, WantedColumn value) -> std::optional<Table> {
       const toml::node* n = stacking->get(key);

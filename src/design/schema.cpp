@@ -162,6 +162,9 @@ std::vector<Key> make_schema() {
     Key at = key("stacking.s", KeyKind::Fraction, "the S of every section that sits at the lean");
     range(at, 0, 1).fallback = "0";
     s.push_back(at);
+    s.push_back(choice("stacking.point", {"s", "centroid"}, "\"s\"",
+                       "what sits on the stacking line: the camber point at s, or the section's "
+                       "area centroid (Theta only)"));
     s.push_back(table("stacking.lean", {"span", "Theta"},
                       "Theta of the stacking point against span, read piecewise linearly"));
     s.push_back(table("stacking.sweep", {"span", "M"},

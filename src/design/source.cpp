@@ -159,7 +159,7 @@ class Writer {
       for (std::size_t i = 0; i < spans.size(); ++i) out << (i ? ", " : "") << num(spans[i]);
       out << "]\n";
     }
-    out << "\n[stacking]\ns = " << num(d_.stack_s) << '\n';
+    stacking_of(out);
     if (d_.lean) out << "lean = " << table(*d_.lean) << '\n';
     if (d_.sweep) out << "sweep = " << table(*d_.sweep) << '\n';
     edges_of(out, family_design);
@@ -207,7 +207,7 @@ class Writer {
     blade_head(out);
     if (d_.hub) out << "hub = " << table(*d_.hub) << '\n';
     if (d_.shroud) out << "shroud = " << table(*d_.shroud) << '\n';
-    out << "\n[stacking]\ns = " << num(d_.stack_s) << '\n';
+    stacking_of(out);
     if (d_.lean) out << "lean = " << table(*d_.lean) << '\n';
     if (d_.sweep) out << "sweep = " << table(*d_.sweep) << '\n';
     edges_of(out, family_design);
@@ -216,6 +216,14 @@ class Writer {
   }
 
  private:
+  void stacking_of(std::ostream& out) const {
+    out << "\n[stacking]\n";
+    if (d_.stack_centroid)
+      out << "point = \"centroid\"\n";
+    else
+      out << "s = " << num(d_.stack_s) << '\n';
+  }
+
   void blade_head(std::ostream& out) const {
     out << "[blade]\ncount = " << d_.blade_count << "\nlength_unit = " << quoted(d_.length_unit)
         << "\nangle_unit = " << (d_.degrees ? "\"deg\"" : "\"rad\"")

@@ -40,7 +40,10 @@ struct BladeDesign {
   std::vector<SpanInput> spans;
   std::optional<Table> hub, shroud;  ///< Z, R contours for the mesher
   double stack_s = 0;                ///< the S that sits at the common Theta
-  std::optional<Table> lean;         ///< Theta of the stacking point against span (radians)
+  /// The section's area centroid sits at the common Theta instead (in the blade-to-blade
+  /// surface, dA = r dm dTheta; Theta only: the meridional place is the meanline's).
+  bool stack_centroid = false;
+  std::optional<Table> lean;  ///< Theta of the stacking point against span (radians)
   /// A table design's sweep: the meridional shift M (length units) of every section along its
   /// meanline against span, read piecewise linearly as the lean is.
   std::optional<Table> sweep;
