@@ -235,8 +235,8 @@ TEST(Channel, BadChannelsAreRefusedWithKeyAndRule) {
       {"nose twice", &Parts::extra, "[edges]\nleading = \"round\"", "makes its own nose"},
       {"and spans", &Parts::extra, "[[span]]\nspan = 0", "not both"},
       {"angle typo", &Parts::angles, "beta_in = 40\nbeta_out = 20\nfrnt = 0.2",
-       "angles.frnt: is not a key of an angle law (beta_in, beta_out, front, aft, theta, "
-       "theta_s); did you mean front?"},
+       "angles.frnt: is not a key of an angle law (law, beta_in, beta_out, front, aft, "
+       "transition, beta_transition, theta, theta_s); did you mean front?"},
       {"89 degrees", &Parts::angles, "beta_in = 89.5\nbeta_out = 20", "within 89 degrees"},
       {"s_max", &Parts::thickness, "t_max = 4\ns_max = 0.95\nle_radius = 0.5\nte_thickness = 1",
        "channel.toml: thickness.s_max: 0.95 is outside 0.1 to 0.9"},
@@ -340,6 +340,54 @@ TEST(AngleLaw, ALawInThetaGivesTheWrapAndItsEndSlopes) {
   EXPECT_THROW(p.design(), InputError);  // its S falls
   p.angles = "theta = [0, 5]\nbeta_in = 3";
   EXPECT_THROW(p.design(), InputError);  // a Theta law takes no end angles
+}
+
+TEST(AngleLaw, ArcLawsHaveConstantCurvatureInTheBladeToBladePlane) {
+  // On a cylinder the blade-to-blade plane (m, R Theta) is a plane: a circular_arc law's
+  // camber line is a circle of curvature (sin beta_out - sin beta_in) / M (M its meridional
+  // length), and a multiple_arc law's two circles meeting at S = transition.
+  Parts p;
+  p.blade = "spans = [0.5]";
+  struct Case {
+    const char* angles;
+    double s_t, beta_t;  // where the arcs meet (s_t 1 for one arc)
+  };
+  for (const Case& c : {Case{"law = \"circular_arc\"\nbeta_in = 50\nbeta_out = 20", 1, 20},
+                        Case{"law = \"multiple_arc\"\nbeta_in = 50\nbeta_out = 20\n"
+                             "transition = 0.4\nbeta_transition = 40",
+                             0.4, 40}}) {
+    SCOPED_TRACE(c.angles);
+    p.angles = c.angles;
+    const Blade blade(p.design(), 400);
+    const auto& cam = blade.given()[0].camber;
+    const double r = cam.front().r, m0 = cam.front().m;
+    // Where the arcs meet, in m: on a cylinder m is proportional to m', so at S = transition.
+    const double mt = m0 + c.s_t * (cam.back().m - m0);
+    const auto curvature = [&](std::size_t i) {
+      const SectionPoint &a = cam[i - 8], &b = cam[i], &e = cam[i + 8];
+      const double ax = a.m, ay = r * a.theta, bx = b.m, by = r * b.theta, ex = e.m,
+                   ey = r * e.theta;
+      const double cross = (bx - ax) * (ey - ay) - (by - ay) * (ex - ax);
+      return 2 * cross /
+             (std::hypot(bx - ax, by - ay) * std::hypot(ex - bx, ey - by) *
+              std::hypot(ex - ax, ey - ay));
+    };
+    const double first = (std::sin(c.beta_t * kDeg) - std::sin(50 * kDeg)) / (mt - m0);
+    const double second =
+        c.s_t < 1 ? (std::sin(20 * kDeg) - std::sin(c.beta_t * kDeg)) / (cam.back().m - mt) : first;
+    for (std::size_t i = 20; i + 20 < cam.size(); i += 10) {
+      // Near the join the core's spline through the law's rows rounds the change of curvature.
+      if (std::abs(cam[i].m - mt) < 0.1 * (cam.back().m - m0)) continue;
+      const double want = cam[i].m < mt ? first : second;
+      EXPECT_NEAR(std::abs(curvature(i)), std::abs(want), 2e-3 * std::abs(want)) << cam[i].s;
+    }
+  }
+  p.angles = "law = \"circular_arc\"\nbeta_in = 50\nbeta_out = 20\nfront = 0.2";
+  EXPECT_NE(testing_support::refusal([&] { p.design(); }).find("angles.front: shapes the Bezier"),
+            std::string::npos);
+  p.angles = "law = \"multiple_arc\"\nbeta_in = 50\nbeta_out = 20";
+  EXPECT_NE(testing_support::refusal([&] { p.design(); }).find("angles.transition: missing"),
+            std::string::npos);
 }
 
 TEST(AngleLaw, EightyNineDegreesIsWithinTheLimit) {

@@ -153,9 +153,14 @@ std::string summary_text(const Blade& blade, const BladeMetrics* metrics) {
       out << line;
       if (const auto& law = in.angle_law; law && !law->in_theta()) {
         const double f = in.span;
-        std::snprintf(line, sizeof line, "  %-10.6g  %-10.6g  %-10.6g  %-10.6g",
-                      written_angle(law->beta_in.at(f), deg),
-                      written_angle(law->beta_out.at(f), deg), law->front.at(f), law->aft.at(f));
+        if (law->shape == AngleShape::Bezier)
+          std::snprintf(line, sizeof line, "  %-10.6g  %-10.6g  %-10.6g  %-10.6g",
+                        written_angle(law->beta_in.at(f), deg),
+                        written_angle(law->beta_out.at(f), deg), law->front.at(f), law->aft.at(f));
+        else  // an arc law: its end angles, no Bezier shape numbers
+          std::snprintf(line, sizeof line, "  %-10.6g  %-10.6g  %-10s  %-10s",
+                        written_angle(law->beta_in.at(f), deg),
+                        written_angle(law->beta_out.at(f), deg), "(arc)", "(arc)");
         out << line;
       } else if (any_law) {
         out << "  (a table)                                     ";

@@ -274,8 +274,57 @@ Table inline_table(const std::string& path,
 
 }  // namespace
 
-Table detail::angle_law_table(const AngleLaw& law, double f, const std::string& path) {
+Table detail::angle_law_table(const AngleLaw& law, double f, const std::string& path,
+                              const Table* meanline) {
   constexpr int kRows = 51;
+  if (law.shape != AngleShape::Bezier) {
+    if (!meanline) throw InputError(path + ": an arc law needs its span's meanline");
+    // The meanline's length fraction m/M against m'/MaxMp, from the core's resampling of it.
+    Settings dense;
+    dense.ipoints = 2000;
+    const Meanline line = resample_meanline(*meanline, dense);
+    std::vector<double> xs, ls;
+    for (const MeanlinePoint& p : line.points) {
+      xs.push_back(double(p.mp) / double(line.max_mp));
+      ls.push_back(double(p.m) / double(line.points.back().m));
+    }
+    const auto length_at = [&](double s) {
+      const std::size_t i = std::min(bracket(xs, s), xs.size() - 2);
+      const double t = (s - xs[i]) / (xs[i + 1] - xs[i]);
+      return ls[i] + t * (ls[i + 1] - ls[i]);
+    };
+    const double in = law.beta_in.at(f), out = law.beta_out.at(f);
+    const bool two = law.shape == AngleShape::MultipleArc;
+    const double st = two ? law.transition.at(f) : 0, bt = two ? law.beta_transition.at(f) : 0;
+    if (two && !(st > 0 && st < 1))
+      throw InputError(path + ".transition: " + number(st) + " at span " + number(f) +
+                       " is not between 0 and 1 (the leading and the trailing edge)");
+    const double lt = two ? length_at(st) : 0;
+    // asin through the correctly rounded atan2, for the same bytes on every platform.
+    const auto asin = [](double x) { return math::atan2(x, std::sqrt((1 - x) * (1 + x))); };
+    const double si = math::sin(in), so = math::sin(out), sb = two ? math::sin(bt) : 0;
+    const auto beta_at = [&](double s) {
+      const double l = length_at(s);
+      if (!two) return asin(si + (so - si) * l);
+      if (l <= lt) return asin(si + (sb - si) * l / lt);
+      return asin(sb + (so - sb) * (l - lt) / (1 - lt));
+    };
+    std::vector<double> rows;
+    for (int i = 0; i < kRows; ++i) rows.push_back(double(i) / (kRows - 1));
+    if (two) rows.push_back(st);
+    std::sort(rows.begin(), rows.end());
+    std::vector<Single> s, beta;
+    for (const double x : rows) {
+      const auto si = static_cast<Single>(x);
+      if (!s.empty() && !(si > s.back())) continue;
+      s.push_back(si);
+      beta.push_back(static_cast<Single>(x == 0           ? in
+                                         : x == 1         ? out
+                                         : two && x == st ? bt
+                                                          : beta_at(x)));
+    }
+    return inline_table(path, {{"S", std::move(s)}, {"Beta", std::move(beta)}});
+  }
   if (law.in_theta()) {
     // The Bezier curve through the polygon, by de Casteljau, in its own parameter.
     const std::size_t n = law.theta.size();
@@ -367,7 +416,7 @@ SpanInput channel_span(const BladeDesign& d, double f) {
   s.meanline = inline_table(where + " (meanline)", {{"Z", std::move(z)}, {"R", std::move(r)}});
   if (d.angle_law) {
     s.angle_law = d.angle_law;
-    s.angles = detail::angle_law_table(*d.angle_law, f, d.path + ": angles");
+    s.angles = detail::angle_law_table(*d.angle_law, f, d.path + ": angles", &s.meanline);
   }
   if (d.family) s.family = d.family;
   if (d.thickness_table) s.thickness = *d.thickness_table;

@@ -83,6 +83,11 @@ void check_range(const BladeDesign& d, const SpanValue& v, const std::string& wh
 /// over different rows, so they are compared at each row of either and at 1001 spans between.
 void check_angle_law(const BladeDesign& d, const AngleLaw& law, const std::string& where) {
   if (law.in_theta()) return;
+  if (law.shape != AngleShape::Bezier) {
+    check_range(d, law.transition, where + "transition", "angles.transition");
+    check_range(d, law.beta_transition, where + "beta_transition", "angles.beta_transition");
+    return;
+  }
   check_range(d, law.front, where + "front", "angles.front");
   check_range(d, law.aft, where + "aft", "angles.aft");
   std::vector<double> at = law.front.span;

@@ -312,6 +312,29 @@ AngleLaw angle_law_of(const Reader& in, const toml::table& t, const std::string&
                 "direction");
     (key[5] == 'i' ? law.beta_in : law.beta_out) = std::move(*v);
   }
+  const std::string shape = in.text_of(t, "law", where).value_or("bezier");
+  if (shape == "circular_arc" || shape == "multiple_arc") {
+    law.shape = shape == "circular_arc" ? AngleShape::CircularArc : AngleShape::MultipleArc;
+    for (const char* bezier : {"front", "aft"})
+      if (t.get(bezier))
+        in.fail(where + bezier, "shapes the Bezier law; the " + shape + " law has none");
+    const bool two = law.shape == AngleShape::MultipleArc;
+    for (const char* key : {"transition", "beta_transition"}) {
+      auto v = in.span_value(t, key, where, key[0] == 'b', degrees);
+      if (bool(v) != two)
+        in.fail(where + key, two ? "missing; the multiple_arc law needs transition and "
+                                   "beta_transition, where its arcs meet"
+                                 : "is the multiple_arc law's; the circular_arc law is one arc");
+      if (v) (key[0] == 't' ? law.transition : law.beta_transition) = std::move(*v);
+    }
+    return law;
+  }
+  if (shape != "bezier")
+    in.fail(where + "law", "\"" + shown(shape) +
+                               "\" is not an angle law; the laws are \"bezier\", "
+                               "\"circular_arc\" and \"multiple_arc\"");
+  for (const char* arc : {"transition", "beta_transition"})
+    if (t.get(arc)) in.fail(where + arc, "is the multiple_arc law's");
   for (auto [key, v] : {std::pair{"front", &law.front}, std::pair{"aft", &law.aft}})
     *v = in.span_value(t, key, where, false, degrees)
              .value_or(SpanValue{{}, {find_key(std::string("angles.") + key)->default_number()}});
@@ -772,8 +795,8 @@ BladeDesign parse_root(const toml::table& root, const std::string& name,
   for (std::size_t k = 0; k < d.spans.size(); ++k) {
     SpanInput& s = d.spans[k];
     if (s.angle_law)
-      s.angles = detail::angle_law_table(*s.angle_law, s.span,
-                                         name + ": span[" + std::to_string(k) + "].angles");
+      s.angles = detail::angle_law_table(
+          *s.angle_law, s.span, name + ": span[" + std::to_string(k) + "].angles", &s.meanline);
   }
   if (!span_list.empty()) set_spans(d, span_list);
   if (span_count) set_spans(d, span_count);

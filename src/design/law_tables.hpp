@@ -21,7 +21,8 @@ inline LawPoint angle_law_point(double front, double aft, double t) {
 
 /// The blade-angle law at span fraction f as an angle table for the core (S, Beta radians),
 /// its first and last Beta the binary32 of the law's end angles.
-Table angle_law_table(const AngleLaw& law, double f, const std::string& path);
+Table angle_law_table(const AngleLaw& law, double f, const std::string& path,
+                      const Table* meanline = nullptr);
 
 /// One span's thickness family resolved at `span`: `chord` for a maximum given of the chord,
 /// `nose_scale` and `tail_scale` the camber line's length per unit of S at its ends (in the

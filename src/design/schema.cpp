@@ -59,7 +59,15 @@ std::vector<Key> angle_law_keys() {
                     "the polygon's S, from 0 to 1 (default: evenly from 0 to 1)");
   range(theta_s, 0, 1).list = true;
   theta_s.over_span = true;
-  return {in, out_, front, aft, theta, theta_s};
+  Key law =
+      key("law", KeyKind::Choice, "the law's shape: a Bezier curve, one circular arc, or two arcs");
+  law.words = {"bezier", "circular_arc", "multiple_arc"};
+  law.fallback = "\"bezier\"";
+  Key transition = key("transition", KeyKind::Fraction, "where a multiple_arc law's arcs meet");
+  range(transition, 0, 1, true, true).over_span = true;
+  Key beta_t = key("beta_transition", KeyKind::Angle, "the blade angle where the arcs meet");
+  range(beta_t, -89, 89).over_span = true;
+  return {law, in, out_, front, aft, transition, beta_t, theta, theta_s};
 }
 
 /// The keys of the thickness family.

@@ -109,6 +109,16 @@ class Writer {
       if (!a.theta_s.empty()) out.emplace_back("theta_s", list(a.theta_s));
       return out;
     }
+    if (a.shape == AngleShape::CircularArc)
+      return {{"law", "\"circular_arc\""},
+              {"beta_in", value(a.beta_in)},
+              {"beta_out", value(a.beta_out)}};
+    if (a.shape == AngleShape::MultipleArc)
+      return {{"law", "\"multiple_arc\""},
+              {"beta_in", value(a.beta_in)},
+              {"beta_out", value(a.beta_out)},
+              {"transition", value(a.transition)},
+              {"beta_transition", value(a.beta_transition)}};
     return {{"beta_in", value(a.beta_in)},
             {"beta_out", value(a.beta_out)},
             {"front", value(a.front)},

@@ -23,15 +23,27 @@ struct CORVANE_EXPORT SpanValue {
 };
 
 /// The blade angle from the inlet to the outlet angle along a cubic Bezier curve in (S, Beta)
+/// (or, as `shape` says, along one or two circular arcs in the blade-to-blade plane (m, r
+/// Theta): constant curvature d Beta / dl, so that sin Beta is linear in the meridional length
+/// m along the span's meanline, exactly a circular arc on a cylinder)
 /// with control points (0, in), (front, in), (aft, out), (1, out): the end angles are met
 /// exactly and the turning sits towards the front when front and aft are small.
 ///
 /// Or, as a law in Theta (the wrap), a Bezier curve in (S, Theta) through its control polygon:
 /// `theta` the polygon's Theta (radians), `theta_s` its S (evenly from 0 to 1 when empty);
 /// Beta is then computed from Theta by the core.
+/// The shape of an angle law given by its end angles.
+enum class AngleShape {
+  Bezier,       ///< the cubic Bezier curve in (S, Beta) shaped by front and aft
+  CircularArc,  ///< constant curvature in the blade-to-blade plane: sin Beta linear in m
+  MultipleArc,  ///< two such arcs meeting at S = transition with Beta = beta_transition
+};
+
 struct AngleLaw {
+  AngleShape shape = AngleShape::Bezier;
   SpanValue beta_in, beta_out;            ///< radians
-  SpanValue front, aft;                   ///< 0 <= front <= aft <= 1
+  SpanValue front, aft;                   ///< 0 <= front <= aft <= 1 (Bezier)
+  SpanValue transition, beta_transition;  ///< where the two arcs meet (MultipleArc)
   std::vector<SpanValue> theta, theta_s;  ///< a law in Theta when `theta` is not empty
   bool in_theta() const { return !theta.empty(); }
 };
