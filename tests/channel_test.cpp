@@ -236,7 +236,7 @@ TEST(Channel, BadChannelsAreRefusedWithKeyAndRule) {
       {"and spans", &Parts::extra, "[[span]]\nspan = 0", "not both"},
       {"angle typo", &Parts::angles, "beta_in = 40\nbeta_out = 20\nfrnt = 0.2",
        "angles.frnt: is not a key of an angle law (law, beta_in, beta_out, front, aft, "
-       "transition, beta_transition, theta, theta_s); did you mean front?"},
+       "transition, beta_transition, beta, theta, theta_s); did you mean front?"},
       {"89 degrees", &Parts::angles, "beta_in = 89.5\nbeta_out = 20", "within 89 degrees"},
       {"s_max", &Parts::thickness, "t_max = 4\ns_max = 0.95\nle_radius = 0.5\nte_thickness = 1",
        "channel.toml: thickness.s_max: 0.95 is outside 0.1 to 0.9"},
@@ -387,6 +387,35 @@ TEST(AngleLaw, ArcLawsHaveConstantCurvatureInTheBladeToBladePlane) {
             std::string::npos);
   p.angles = "law = \"multiple_arc\"\nbeta_in = 50\nbeta_out = 20";
   EXPECT_NE(testing_support::refusal([&] { p.design(); }).find("angles.transition: missing"),
+            std::string::npos);
+}
+
+TEST(AngleLaw, ABSplineLawMeetsItsEndsAndItsDefinition) {
+  // Four control angles and degree 3 have no interior knot: the Bezier curve of the four in
+  // S. The ends are the first and last control angles to the binary32.
+  Parts p;
+  p.blade = "spans = [0.5]";
+  p.angles = "law = \"bspline\"\nbeta = [50, 44, 30, 20]";
+  const Blade blade(p.design(), 100);
+  const Camber& c = blade.cambers()[0];
+  EXPECT_EQ(c.points.front().beta, static_cast<Single>(50 * kDeg));
+  EXPECT_EQ(c.points.back().beta, static_cast<Single>(20 * kDeg));
+  for (const CamberPoint& q : c.points) {
+    const double t = q.s, u = 1 - t;
+    const double want =
+        (50 * u * u * u + 3 * 44 * u * u * t + 3 * 30 * u * t * t + 20 * t * t * t) * kDeg;
+    EXPECT_NEAR(q.beta, want, 2e-4) << q.s;
+  }
+  // Two to twenty control angles, each within 89 degrees.
+  p.angles = "beta = [50]";
+  EXPECT_NE(testing_support::refusal([&] {
+              p.design();
+            }).find("1 control angles; a B-spline law has 2 to 20"),
+            std::string::npos);
+  p.angles = "beta = [50, 95]";
+  EXPECT_NE(testing_support::refusal([&] {
+              p.design();
+            }).find("angles.beta[1]: the blade angle must lie within 89"),
             std::string::npos);
 }
 

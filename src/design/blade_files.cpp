@@ -157,10 +157,12 @@ std::string summary_text(const Blade& blade, const BladeMetrics* metrics) {
           std::snprintf(line, sizeof line, "  %-10.6g  %-10.6g  %-10.6g  %-10.6g",
                         written_angle(law->beta_in.at(f), deg),
                         written_angle(law->beta_out.at(f), deg), law->front.at(f), law->aft.at(f));
-        else  // an arc law: its end angles, no Bezier shape numbers
+        else  // an arc or B-spline law: its end angles, no Bezier shape numbers
           std::snprintf(line, sizeof line, "  %-10.6g  %-10.6g  %-10s  %-10s",
                         written_angle(law->beta_in.at(f), deg),
-                        written_angle(law->beta_out.at(f), deg), "(arc)", "(arc)");
+                        written_angle(law->beta_out.at(f), deg),
+                        law->shape == AngleShape::BSpline ? "(bspline)" : "(arc)",
+                        law->shape == AngleShape::BSpline ? "(bspline)" : "(arc)");
         out << line;
       } else if (any_law) {
         out << "  (a table)                                     ";

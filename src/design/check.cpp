@@ -83,6 +83,7 @@ void check_range(const BladeDesign& d, const SpanValue& v, const std::string& wh
 /// over different rows, so they are compared at each row of either and at 1001 spans between.
 void check_angle_law(const BladeDesign& d, const AngleLaw& law, const std::string& where) {
   if (law.in_theta()) return;
+  if (law.shape == AngleShape::BSpline) return;  // its angles are held as they are read
   if (law.shape != AngleShape::Bezier) {
     check_range(d, law.transition, where + "transition", "angles.transition");
     check_range(d, law.beta_transition, where + "beta_transition", "angles.beta_transition");

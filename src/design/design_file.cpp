@@ -264,6 +264,34 @@ Edge edge_of(const Reader& in, const toml::table& edges, const char* key, bool l
 AngleLaw angle_law_of(const Reader& in, const toml::table& t, const std::string& where,
                       bool degrees) {
   AngleLaw law;
+  if (t.get("beta")) {
+    // A B-spline of control angles: each constant or over the span, the first and last the
+    // end angles.
+    in.only(t, where, "a B-spline angle law", {"law", "beta"});
+    if (const auto shape = in.text_of(t, "law", where); shape && *shape != "bspline")
+      in.fail(where + "law", "a law of control angles beta is \"bspline\"");
+    const toml::node* n = t.get("beta");
+    if (!n->is_array())
+      in.fail(where + "beta", "must be an array of angles or values over the span");
+    const toml::array& a = *n->as_array();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      toml::table one;
+      one.insert("", a[i]);
+      const std::string key = where + "beta[" + std::to_string(i) + "]";
+      SpanValue v = *in.span_value(one, "", key, true, degrees);
+      for (double b : v.value)
+        if (!find_key("angles.beta_in")->allows(degrees ? b : b * 180 / std::numbers::pi))
+          in.fail(key, "the blade angle must lie within 89 degrees of the meridional direction");
+      law.beta.push_back(std::move(v));
+    }
+    if (law.beta.size() < 2 || law.beta.size() > 20)
+      in.fail(where + "beta",
+              std::to_string(law.beta.size()) + " control angles; a B-spline law has 2 to 20");
+    law.shape = AngleShape::BSpline;
+    law.beta_in = law.beta.front();
+    law.beta_out = law.beta.back();
+    return law;
+  }
   if (t.get("theta")) {
     // The law in Theta: a control polygon, each of its numbers constant or over the span.
     in.only(t, where, "a Theta law", {"theta", "theta_s"});
@@ -773,8 +801,8 @@ BladeDesign parse_root(const toml::table& root, const std::string& name,
     }
     s.meanline = in.data(*t.get("meanline"), key + ".meanline", {{"Z"}, {"R"}}, false);
     const toml::node& angles = *t.get("angles");
-    if (angles.is_table() &&
-        (angles.as_table()->get("beta_in") || angles.as_table()->get("theta"))) {
+    if (angles.is_table() && (angles.as_table()->get("beta_in") ||
+                              angles.as_table()->get("theta") || angles.as_table()->get("beta"))) {
       s.angle_law = angle_law_of(in, *angles.as_table(), key + ".angles.", d.degrees);
     } else {
       s.angles =

@@ -67,7 +67,10 @@ std::vector<Key> angle_law_keys() {
   range(transition, 0, 1, true, true).over_span = true;
   Key beta_t = key("beta_transition", KeyKind::Angle, "the blade angle where the arcs meet");
   range(beta_t, -89, 89).over_span = true;
-  return {law, in, out_, front, aft, transition, beta_t, theta, theta_s};
+  Key beta = key("beta", KeyKind::Angle,
+                 "a bspline law's control angles, 2 to 20: the first and last are the end angles");
+  range(beta, -89, 89).list = beta.over_span = true;
+  return {law, in, out_, front, aft, transition, beta_t, beta, theta, theta_s};
 }
 
 /// The keys of the thickness family.

@@ -109,6 +109,11 @@ class Writer {
       if (!a.theta_s.empty()) out.emplace_back("theta_s", list(a.theta_s));
       return out;
     }
+    if (a.shape == AngleShape::BSpline) {
+      std::string list = "[";
+      for (std::size_t i = 0; i < a.beta.size(); ++i) list += (i ? ", " : "") + value(a.beta[i]);
+      return {{"law", "\"bspline\""}, {"beta", list + "]"}};
+    }
     if (a.shape == AngleShape::CircularArc)
       return {{"law", "\"circular_arc\""},
               {"beta_in", value(a.beta_in)},

@@ -37,6 +37,7 @@ enum class AngleShape {
   Bezier,       ///< the cubic Bezier curve in (S, Beta) shaped by front and aft
   CircularArc,  ///< constant curvature in the blade-to-blade plane: sin Beta linear in m
   MultipleArc,  ///< two such arcs meeting at S = transition with Beta = beta_transition
+  BSpline,      ///< a clamped uniform B-spline in S of the control angles `beta`, the ends exact
 };
 
 struct AngleLaw {
@@ -44,6 +45,7 @@ struct AngleLaw {
   SpanValue beta_in, beta_out;            ///< radians
   SpanValue front, aft;                   ///< 0 <= front <= aft <= 1 (Bezier)
   SpanValue transition, beta_transition;  ///< where the two arcs meet (MultipleArc)
+  std::vector<SpanValue> beta;            ///< the B-spline's control angles (radians)
   std::vector<SpanValue> theta, theta_s;  ///< a law in Theta when `theta` is not empty
   bool in_theta() const { return !theta.empty(); }
 };
