@@ -163,6 +163,46 @@ TEST(Channel, SpansBlendTheContoursBetweenTheEdgeLines) {
   }
 }
 
+TEST(Channel, StreamSurfacesCarryTheSpansAcrossTheAnnulus) {
+  // A straight channel (R 100 to 150) whose mid stream surface moves across the annulus from
+  // R 130 at the inlet to 120 at the outlet: span 0.5 follows it exactly, and span 0.25 is the
+  // natural spline through hub, surface and shroud, 26.5625 + 0.6875 R_surface at each Z.
+  Parts p;
+  p.channel_extra = "stream_surfaces = [{ span = 0.5, Z = [-10, 70], R = [130, 120] }]";
+  p.blade = "spans = [0, 0.25, 0.5, 1]";
+  const Blade blade(p.design(), 30);
+  const auto surface = [](double z) { return 130 - 10 * (z + 10) / 80; };
+  for (const auto& [k, want] : {std::pair<int, double (*)(double)>{2, nullptr},
+                                std::pair<int, double (*)(double)>{1, nullptr}}) {
+    (void)want;
+    for (const auto& [z, r] : blade.cambers()[std::size_t(k)].meanline.controls) {
+      const double expected = k == 2 ? surface(z) : 26.5625 + 0.6875 * surface(z);
+      EXPECT_NEAR(r, expected, 2e-5) << "span " << blade.given()[std::size_t(k)].span << " Z " << z;
+    }
+  }
+  // The same surfaces from a CSV file read the same, and the source form keeps the file.
+  const fs::path dir = fs::temp_directory_path() / "corvane-stream-surfaces";
+  fs::create_directories(dir);
+  std::ofstream(dir / "surfaces.csv") << "span,Z,R\n0.5,-10,130\n0.5,70,120\n";
+  p.channel_extra = "stream_surfaces = \"surfaces.csv\"";
+  const BladeDesign from_file = parse_design(p.text(), "channel.toml", dir.string());
+  const Blade again(from_file, 30);
+  EXPECT_EQ(again.cambers()[2].meanline.controls, blade.cambers()[2].meanline.controls);
+  EXPECT_NE(design_source(from_file).find("stream_surfaces = \"surfaces.csv\""), std::string::npos);
+  fs::remove_all(dir);
+  // Refused: a surface at the hub, falling fractions, a surface crossing the shroud.
+  for (const auto& [surfaces, message] :
+       {std::pair{"[{ span = 0, Z = [-10, 70], R = [110, 110] }]", "strictly between 0 and 1"},
+        std::pair{"[{ span = 0.6, Z = [-10, 70], R = [130, 130] }, "
+                  "{ span = 0.4, Z = [-10, 70], R = [120, 120] }]",
+                  "does not rise above the surface before it"},
+        std::pair{"[{ span = 0.5, Z = [-10, 70], R = [120, 163] }]", "cross near"}}) {
+    p.channel_extra = std::string("stream_surfaces = ") + surfaces;
+    EXPECT_NE(testing_support::refusal([&] { p.design(); }).find(message), std::string::npos)
+        << testing_support::refusal([&] { p.design(); });
+  }
+}
+
 TEST(Channel, AnEdgeLineMayBeItsOwnCurve) {
   Parts p;
   p.leading = "{ Z = [0, 3, 4, 3], R = [100, 115, 135, 150] }";

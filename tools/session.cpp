@@ -106,6 +106,7 @@ std::vector<std::string> files_of(const BladeDesign& d) {
     add(d.channel->shroud);
     if (d.channel->leading_curve) add(*d.channel->leading_curve);
     if (d.channel->trailing_curve) add(*d.channel->trailing_curve);
+    if (!d.channel->stream_surfaces_file.empty()) out.push_back(d.channel->stream_surfaces_file);
   }
   return out;
 }

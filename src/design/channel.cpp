@@ -137,11 +137,76 @@ double detail::curve_crossing(const ChannelGeometry& g, double f, const Contour&
   return u;
 }
 
+std::array<double, 2> detail::ChannelGeometry::across(double f, double u) const {
+  std::vector<double> x = {0}, z, r;
+  const auto add = [&](const Contour& c) {
+    const auto p = c.at(u);
+    z.push_back(p[0]);
+    r.push_back(p[1]);
+  };
+  add(hub);
+  for (std::size_t k = 0; k < surfaces.size(); ++k) {
+    x.push_back(fractions[k]);
+    add(surfaces[k]);
+  }
+  x.push_back(1);
+  add(shroud);
+  const std::vector<double> mz = natural_spline(x, z), mr = natural_spline(x, r);
+  const std::size_t i = std::min(bracket(x, f), x.size() - 2);
+  const double h = x[i + 1] - x[i], a = (x[i + 1] - f) / h, b = (f - x[i]) / h;
+  const auto at = [&](const std::vector<double>& y, const std::vector<double>& m) {
+    return a * y[i] + b * y[i + 1] +
+           ((a * a * a - a) * m[i] + (b * b * b - b) * m[i + 1]) * h * h / 6;
+  };
+  return {at(z, mz), at(r, mr)};
+}
+
 std::shared_ptr<const ChannelGeometry> detail::channel_geometry(const Channel& c,
                                                                 const std::string& name) {
-  auto g =
-      std::make_shared<ChannelGeometry>(ChannelGeometry{Contour(c.hub), Contour(c.shroud), {}, {}});
+  auto g = std::make_shared<ChannelGeometry>(
+      ChannelGeometry{Contour(c.hub), Contour(c.shroud), {}, {}, {}, {}});
   const std::string key = name + ": channel.";
+  // The stream surfaces: rising fractions strictly between the hub's 0 and the shroud's 1,
+  // each off its neighbours (checked below with the contours).
+  for (std::size_t k = 0; k < c.stream_surfaces.size(); ++k) {
+    const auto& [f, t] = c.stream_surfaces[k];
+    const std::string where = key + "stream_surfaces[" + std::to_string(k) + "]";
+    if (!(f > 0 && f < 1))
+      throw InputError(where + ": span " + number(f) +
+                       " is not strictly between 0 and 1; the hub and shroud are the surfaces "
+                       "0 and 1");
+    if (k > 0 && !(f > c.stream_surfaces[k - 1].first))
+      throw InputError(where + ": span " + number(f) +
+                       " does not rise above the surface before it; surfaces are given from hub "
+                       "to shroud");
+    check_meanline(t);
+    g->fractions.push_back(f);
+    g->surfaces.emplace_back(t);
+  }
+  // Neighbouring surfaces (the hub, the stream surfaces, the shroud) may not cross.
+  {
+    std::vector<const Contour*> layers = {&g->hub};
+    for (const Contour& s : g->surfaces) layers.push_back(&s);
+    layers.push_back(&g->shroud);
+    constexpr int kCoarse = 100;
+    for (std::size_t k = 0; k + 1 < layers.size() && !g->surfaces.empty(); ++k)
+      for (int i = 0; i < kCoarse; ++i) {
+        const auto a = layers[k]->at(double(i) / kCoarse),
+                   b = layers[k]->at(double(i + 1) / kCoarse);
+        for (int j = 0; j < kCoarse; ++j) {
+          const auto p = layers[k + 1]->at(double(j) / kCoarse),
+                     q = layers[k + 1]->at(double(j + 1) / kCoarse);
+          if (segments_cross(a, b, p, q))
+            throw InputError(
+                key + "stream_surfaces: " +
+                (k == 0 ? std::string("the hub") : "surface " + std::to_string(k - 1)) + " and " +
+                (k + 2 == layers.size() ? std::string("the shroud")
+                                        : "surface " + std::to_string(k)) +
+                " cross near Z = " + number(a[0]) + ", R = " + number(a[1]) +
+                "; stream surfaces lie between the hub and the shroud, in order");
+        }
+      }
+  }
   // The contours may not cross: coarse polylines of both are compared segment by segment.
   constexpr int kCoarse = 100;
   for (int i = 0; i < kCoarse; ++i) {

@@ -32,12 +32,18 @@ class Contour {
 };
 
 struct ChannelGeometry {
-  /// Z, R of span fraction f's meanline at u: (1 - f) hub(u) + f shroud(u).
+  /// Z, R of span fraction f's meanline at u: (1 - f) hub(u) + f shroud(u); with stream
+  /// surfaces, the natural cubic spline in f through the hub, the surfaces and the shroud at
+  /// u (through each surface exactly).
   std::array<double, 2> meanline(double f, double u) const {
     const auto h = hub.at(u), s = shroud.at(u);
-    return {(1 - f) * h[0] + f * s[0], (1 - f) * h[1] + f * s[1]};
+    if (surfaces.empty()) return {(1 - f) * h[0] + f * s[0], (1 - f) * h[1] + f * s[1]};
+    return across(f, u);
   }
+  std::array<double, 2> across(double f, double u) const;
   Contour hub, shroud;
+  std::vector<double> fractions;  ///< the stream surfaces' span fractions, rising in (0, 1)
+  std::vector<Contour> surfaces;  ///< the stream surfaces, hub to shroud
   std::optional<Contour> le_curve, te_curve;                    ///< edge lines given as curves
   double le_hub = 0, le_shroud = 0, te_hub = 1, te_shroud = 1;  ///< the edge lines' ends, in u
 };

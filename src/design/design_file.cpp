@@ -751,6 +751,50 @@ BladeDesign parse_root(const toml::table& root, const std::string& name,
       (line[0] == 'l' ? c.leading_hub : c.trailing_hub) = ends[0];
       (line[0] == 'l' ? c.leading_shroud : c.trailing_shroud) = ends[1];
     }
+    if (const toml::node* n = channel->get("stream_surfaces")) {
+      const std::string key = "channel.stream_surfaces";
+      if (n->is_string()) {
+        // One CSV file of columns span, Z, R: a surface per run of rows of one span.
+        const Table all = in.data(*n, key, {{"span"}, {"Z"}, {"R"}}, false);
+        for (const char* col : {"span", "Z", "R"})
+          if (!all.has(col))
+            in.fail(key, "the file has no column " + std::string(col) +
+                             "; stream surfaces are rows of span, Z, R" + all.separator_hint());
+        const auto& sp = all.column("span").values;
+        for (std::size_t i = 0; i < all.rows();) {
+          std::size_t j = i;
+          Table t;
+          t.path = all.path + " (span " + number(sp[i]) + ")";
+          t.file = all.file;
+          t.key = key;
+          t.columns = {{"Z", true, {}}, {"R", true, {}}};
+          for (; j < all.rows() && sp[j] == sp[i]; ++j) {
+            t.lines.push_back(all.lines[j]);
+            t.columns[0].values.push_back(all.column("Z").values[j]);
+            t.columns[1].values.push_back(all.column("R").values[j]);
+          }
+          c.stream_surfaces.emplace_back(sp[i], std::move(t));
+          i = j;
+        }
+        c.stream_surfaces_file = all.file;
+      } else if (n->is_array()) {
+        const toml::array& a = *n->as_array();
+        for (std::size_t k = 0; k < a.size(); ++k) {
+          const std::string where = key + "[" + std::to_string(k) + "]";
+          if (!a[k].is_table())
+            in.fail(where, "must be a table { span = fraction, Z = [...], R = [...] }");
+          toml::table curve = *a[k].as_table();
+          const auto f = in.number_of(curve, "span", where + ".");
+          if (!f) in.fail(where + ".span", "missing; each stream surface gives its span fraction");
+          curve.erase("span");
+          c.stream_surfaces.emplace_back(*f, in.data(curve, where, {{"Z"}, {"R"}}, false));
+        }
+      } else {
+        in.fail(key,
+                "must be a CSV file of span, Z, R or an array of "
+                "{ span = fraction, Z = [...], R = [...] }");
+      }
+    }
     if (const auto n = in.number_of(*channel, "samples", "channel."))
       c.samples = in.whole<int>(*n, "channel.samples",
                                 detail::whole_number_rule(kMinChannelSamples, kMaxChannelSamples));

@@ -215,6 +215,9 @@ std::vector<Key> make_schema() {
         s.push_back(z);
       }
     }
+    s.push_back(table("channel.stream_surfaces", {"span", "Z", "R"},
+                      "stream surfaces between hub and shroud: a CSV file of span, Z, R or "
+                      "[{ span = f, Z = [...], R = [...] }, ...]; spans follow them"));
     Key samples = key("channel.samples", KeyKind::Count,
                       "meanline control points handed to the core per span");
     range(samples, kMinChannelSamples, kMaxChannelSamples).fallback = "101";

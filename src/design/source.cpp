@@ -191,6 +191,19 @@ class Writer {
           << "\nleading_edge = " << line(c.leading_curve, c.leading_hub, c.leading_shroud)
           << "\ntrailing_edge = " << line(c.trailing_curve, c.trailing_hub, c.trailing_shroud)
           << "\nsamples = " << c.samples << '\n';
+      if (!c.stream_surfaces_file.empty() && !inline_all_) {
+        out << "stream_surfaces = " << quoted(c.stream_surfaces_file) << '\n';
+      } else if (!c.stream_surfaces.empty()) {
+        out << "stream_surfaces = [";
+        for (std::size_t k = 0; k < c.stream_surfaces.size(); ++k) {
+          Table curve = c.stream_surfaces[k].second;
+          curve.file.clear();
+          const std::string t = table(curve);  // "{ Z = [...], R = [...] }"
+          out << (k ? ", " : "") << "{ span = " << num(c.stream_surfaces[k].first) << ", "
+              << t.substr(2);
+        }
+        out << "]\n";
+      }
       if (d_.angle_law) {
         out << "\n[angles]\n";
         lines_of(out, law(*d_.angle_law));

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "corvane/design/tables.hpp"
 
@@ -25,6 +27,10 @@ struct ChannelGeometry;
 struct Channel {
   Table hub, shroud;  ///< Z, R
   EdgeEnd leading_hub, leading_shroud, trailing_hub, trailing_shroud;
+  /// Stream surfaces between hub and shroud: (span fraction, its Z, R curve), rising; a span's
+  /// meanline is then the natural spline across hub, surfaces and shroud.
+  std::vector<std::pair<double, Table>> stream_surfaces;
+  std::string stream_surfaces_file;  ///< the CSV file they were read from, if one
   /// An edge line given as its own (Z, R) curve from hub to shroud instead of by its ends.
   std::optional<Table> leading_curve, trailing_curve;
   int samples = 101;  ///< meanline control points handed to the core per span
