@@ -792,7 +792,7 @@ TEST(TableDesigns, KeepTheirBytes) {
 }
 
 TEST(Examples, AreBuiltFromTheirChannels) {
-  for (const char* name : {"axial-rotor", "impeller"}) {
+  for (const char* name : {"axial-rotor", "impeller", "axial-stage"}) {
     SCOPED_TRACE(name);
     BladeDesign d =
         read_design(std::string(CORVANE_SOURCE_DIR "/examples/") + name + "/blade.toml");

@@ -289,13 +289,26 @@ Extent write_blade_data(const design::Blade& blade, const design::BladeMetrics* 
       }
       development << "\n\n";
     }
-    // The stacking point, on the camber line.
+    // The stacking point: on the camber line at s, or the section's centroid in the view.
     const auto& cam = given[k].camber;
-    std::size_t i = 1;
-    while (i + 1 < cam.size() && cam[i].s < d.stack_s) ++i;
-    const double t = std::clamp((d.stack_s - cam[i - 1].s) / (cam[i].s - cam[i - 1].s), 0.0, 1.0);
-    stack << cam[i - 1].mp + t * (cam[i].mp - cam[i - 1].mp) << ' '
-          << angle(cam[i - 1].theta + t * (cam[i].theta - cam[i - 1].theta)) << "\n\n\n";
+    if (d.stack_centroid) {
+      const auto& loop = given[k].loop;
+      double area = 0, cx = 0, cy = 0;
+      for (std::size_t j = 0; j < loop.size(); ++j) {
+        const SectionPoint &a = loop[j], &b = loop[(j + 1) % loop.size()];
+        const double cross = a.mp * b.theta - b.mp * a.theta;
+        area += cross;
+        cx += (a.mp + b.mp) * cross;
+        cy += (a.theta + b.theta) * cross;
+      }
+      stack << cx / (3 * area) << ' ' << angle(cy / (3 * area)) << "\n\n\n";
+    } else {
+      std::size_t i = 1;
+      while (i + 1 < cam.size() && cam[i].s < d.stack_s) ++i;
+      const double t = std::clamp((d.stack_s - cam[i - 1].s) / (cam[i].s - cam[i - 1].s), 0.0, 1.0);
+      stack << cam[i - 1].mp + t * (cam[i].mp - cam[i - 1].mp) << ' '
+            << angle(cam[i - 1].theta + t * (cam[i].theta - cam[i - 1].theta)) << "\n\n\n";
+    }
     // The throat, where this span was measured.
     bool drawn = false;
     if (metrics)

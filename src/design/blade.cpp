@@ -194,7 +194,7 @@ class detail::SpanBuilder {
   }
 
   /// Points on each side of the loop a section's centroid is measured on.
-  static constexpr int kCentroidPoints = 2000;
+  static constexpr int kCentroidPoints = 1000;
 
   Section build(double span, int n) const {
     Section out;
