@@ -676,6 +676,36 @@ TEST(ThicknessFamily, PublishedSectionsAreTheirOwnDefinitions) {
       std::string::npos);
 }
 
+TEST(ThicknessFamily, ABSplineShapeIsItsDefinitionWithItsNose) {
+  // T = 2 sqrt(S) (1 - S) w(S) + te S: with two shape values w is the straight line between
+  // them; the first value sets the nose, h = w0 sqrt S, radius w0^2 / (2 L) for the camber
+  // length L per unit S; the built section's nose has it.
+  Parts p;
+  p.blade = "spans = [0.5]";
+  p.thickness = "law = \"bspline\"\nshape = [3, 5]\nte_thickness = 0.4";
+  const Blade blade(p.design(), 1000);
+  const FamilyNumbers& f = *blade.families()[0];
+  for (const double s : {0.05, 0.3, 0.5, 0.8, 0.99})
+    EXPECT_NEAR(f(s), 2 * std::sqrt(s) * (1 - s) * (3 + 2 * s) + 0.4 * s, 1e-12) << s;
+  EXPECT_EQ(f(0), 0);
+  EXPECT_EQ(f(1), 0.4);
+  const BladeMetrics m = measure(blade);
+  EXPECT_NEAR(m.spans[0].le_radius, f.le_radius, 1e-3 * f.le_radius);
+  EXPECT_NEAR(m.spans[0].t_max, f.t_max, 1e-6 * blade.summary()[0].chord);
+  // Its numbers are its own; a nose of 0 and a shape that goes through 0 are refused.
+  for (const auto& [thickness, message] :
+       {std::pair{"law = \"bspline\"\nshape = [3, 5]\nte_thickness = 0.4\nt_max = 4",
+                  "follows from its shape values"},
+        std::pair{"law = \"bspline\"\nshape = [0, 5]\nte_thickness = 0.4", "shape[0] 0"},
+        std::pair{"law = \"bspline\"\nshape = [3, -9, 3]\nte_thickness = 0.4", "keep it above 0"},
+        std::pair{"law = \"bspline\"\nshape = [3]\nte_thickness = 0.4", "has 2 to 20"}}) {
+    p.thickness = thickness;
+    EXPECT_NE(testing_support::refusal([&] { Blade(p.design(), 50); }).find(message),
+              std::string::npos)
+        << testing_support::refusal([&] { Blade(p.design(), 50); });
+  }
+}
+
 TEST(ThicknessFamily, OfTheChordAndInTableDesigns) {
   // A maximum given of the chord is that fraction of the span's chord; a table design's span
   // may give its thickness as a family and its angles as a law too.

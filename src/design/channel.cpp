@@ -343,28 +343,12 @@ Table detail::angle_law_table(const AngleLaw& law, double f, const std::string& 
                               const Table* meanline) {
   constexpr int kRows = 51;
   if (law.shape == AngleShape::BSpline) {
-    // Clamped uniform knots on 0..1, degree 3 (or the number of control angles less one),
-    // evaluated by de Boor's algorithm at rows evenly in S; the ends are the first and last
-    // control angles exactly.
+    // The clamped uniform B-spline of the control angles, at rows evenly in S; the ends are
+    // the first and last control angles exactly.
     const std::size_t n = law.beta.size();
-    const std::size_t p = std::min<std::size_t>(3, n - 1);
-    std::vector<double> knots(p + 1, 0.0), c(n);
-    for (std::size_t i = 1; i + p < n; ++i) knots.push_back(double(i) / double(n - p));
-    knots.insert(knots.end(), p + 1, 1.0);
+    std::vector<double> c(n);
     for (std::size_t i = 0; i < n; ++i) c[i] = law.beta[i].at(f);
-    const auto at = [&](double x) {
-      std::size_t k = p;
-      while (k + 1 < n && knots[k + 1] <= x) ++k;
-      std::vector<double> d(c.begin() + long(k - p), c.begin() + long(k + 1));
-      for (std::size_t r = 1; r <= p; ++r)
-        for (std::size_t j = p; j >= r; --j) {
-          const std::size_t i = k - p + j;
-          const double den = knots[i + p + 1 - r] - knots[i];
-          const double a = den > 0 ? (x - knots[i]) / den : 0;
-          d[j] = (1 - a) * d[j - 1] + a * d[j];
-        }
-      return d[p];
-    };
+    const auto at = [&](double x) { return clamped_bspline(c, x); };
     const int rows = std::max<int>(kRows, int(8 * n));
     std::vector<Single> s, beta;
     for (int i = 0; i < rows; ++i) {

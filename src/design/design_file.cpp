@@ -379,10 +379,39 @@ ThicknessFamily family_of(const Reader& in, const toml::table& t, const std::str
     f.shape = ThicknessShape::Naca65;
   else if (law == "naca4")
     f.shape = ThicknessShape::Naca4;
+  else if (law == "bspline")
+    f.shape = ThicknessShape::BSpline;
   else if (law != "family")
     in.fail(where + "law", "\"" + shown(law) +
-                               "\" is not a thickness law; the laws are \"family\", \"naca65\" "
-                               "and \"naca4\"");
+                               "\" is not a thickness law; the laws are \"family\", \"naca65\", "
+                               "\"naca4\" and \"bspline\"");
+  if (f.shape == ThicknessShape::BSpline) {
+    // The shape's control values (lengths), each constant or over the span, and the
+    // trailing edge; the maximum, its S and the nose follow from them.
+    for (const char* own : {"t_max", "t_max_chord", "s_max", "le_radius", "te_wedge"})
+      if (t.get(own))
+        in.fail(where + own,
+                "the bspline thickness follows from its shape values; give shape "
+                "and te_thickness");
+    const toml::node* n = t.get("shape");
+    if (!n || !n->is_array())
+      in.fail(where + "shape", "missing; the bspline thickness needs 2 to 20 shape values");
+    const toml::array& a = *n->as_array();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      toml::table one;
+      one.insert("", a[i]);
+      f.shape_values.push_back(
+          *in.span_value(one, "", where + "shape[" + std::to_string(i) + "]", false, degrees));
+    }
+    if (f.shape_values.size() < 2 || f.shape_values.size() > 20)
+      in.fail(where + "shape", std::to_string(f.shape_values.size()) +
+                                   " shape values; the bspline thickness has 2 to 20");
+    auto te = in.span_value(t, "te_thickness", where, false, degrees);
+    if (!te) in.fail(where + "te_thickness", "missing; the bspline thickness needs it");
+    f.te_thickness = std::move(*te);
+    return f;
+  }
+  if (t.get("shape")) in.fail(where + "shape", "is the bspline thickness's");
   auto t_max = in.span_value(t, "t_max", where, false, degrees);
   auto of_chord = in.span_value(t, "t_max_chord", where, false, degrees);
   if (bool(t_max) == bool(of_chord))

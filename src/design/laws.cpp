@@ -100,9 +100,30 @@ const Naca65& naca65() {
 
 }  // namespace
 
+double clamped_bspline(const std::vector<double>& c, double x) {
+  // de Boor's algorithm on the knots 0 (p + 1 times), the interior ones evenly, 1 (p + 1 times).
+  const std::size_t n = c.size(), p = std::min<std::size_t>(3, n - 1);
+  std::vector<double> knots(p + 1, 0.0);
+  for (std::size_t i = 1; i + p < n; ++i) knots.push_back(double(i) / double(n - p));
+  knots.insert(knots.end(), p + 1, 1.0);
+  std::size_t k = p;
+  while (k + 1 < n && knots[k + 1] <= x) ++k;
+  std::vector<double> d(c.begin() + long(k - p), c.begin() + long(k + 1));
+  for (std::size_t r = 1; r <= p; ++r)
+    for (std::size_t j = p; j >= r; --j) {
+      const std::size_t i = k - p + j;
+      const double den = knots[i + p + 1 - r] - knots[i];
+      const double a = den > 0 ? (x - knots[i]) / den : 0;
+      d[j] = (1 - a) * d[j - 1] + a * d[j];
+    }
+  return d[p];
+}
+
 double FamilyNumbers::operator()(double s) const {
   if (s <= 0) return 0;
   if (s >= 1) return te_thickness;
+  if (shape == ThicknessShape::BSpline)
+    return 2 * std::sqrt(s) * (1 - s) * clamped_bspline(w, s) + te_thickness * s;
   if (shape == ThicknessShape::Naca65) return 2 * scale / 0.10 * naca65()(s) + te_thickness * s;
   if (shape == ThicknessShape::Naca4)
     return 10 * scale *
@@ -123,6 +144,28 @@ FamilyNumbers published_numbers(const ThicknessFamily& f, double span, double t_
   n.shape = f.shape;
   n.scale = t_max;
   n.te_thickness = f.te_thickness.at(span);
+  if (f.shape == ThicknessShape::BSpline) {
+    // The shape's control values: the first sets the nose (h = w0 sqrt S there), and the
+    // thickness must stay above 0 between the edges.
+    for (const SpanValue& v : f.shape_values) n.w.push_back(v.at(span));
+    if (!(n.w.front() > 0))
+      throw InputError(where + ": shape[0] " + number(n.w.front()) +
+                       " is not above 0; it sets the nose radius");
+    if (!(n.te_thickness > 0))
+      throw InputError(where + ": te_thickness " + number(n.te_thickness) + " is not above 0");
+    n.a[0] = n.w.front();
+    n.le_radius = n.w.front() * n.w.front() / (2 * nose_scale);
+    for (int i = 1; i < 4000; ++i) {
+      const double s = i / 4000.0, t = n(s);
+      if (!(t > 0))
+        throw InputError(where + ": the thickness is " + number(t) + " at S = " + number(s) +
+                         "; the shape's values keep it above 0 between the edges");
+      if (t > n.t_max) n.t_max = t, n.s_max = s;
+    }
+    constexpr double ds = 1e-6;
+    n.te_wedge = 2 * math::atan((n(1 - ds) - n.te_thickness) / (2 * ds) / tail_scale);
+    return n;
+  }
   if (!(t_max > 0)) throw InputError(where + ": t_max " + number(t_max) + " is not above 0");
   if (!(n.te_thickness > 0 && n.te_thickness < t_max))
     throw InputError(where + ": te_thickness " + number(n.te_thickness) +
@@ -153,8 +196,10 @@ FamilyNumbers detail::family_numbers(const ThicknessFamily& f, double span, doub
                                      double nose_scale, double tail_scale,
                                      const std::string& where) {
   FamilyNumbers n;
-  n.t_max = f.t_max.at(span) * (f.t_max_of_chord ? chord : 1);
   const std::string at_span = " at span " + number(span);
+  if (f.shape == ThicknessShape::BSpline)
+    return published_numbers(f, span, 0, nose_scale, tail_scale, where + at_span);
+  n.t_max = f.t_max.at(span) * (f.t_max_of_chord ? chord : 1);
   if (f.shape != ThicknessShape::Family)
     return published_numbers(f, span, n.t_max, nose_scale, tail_scale, where + at_span);
   n.s_max = f.s_max.at(span);

@@ -76,8 +76,9 @@ std::vector<Key> angle_law_keys() {
 /// The keys of the thickness family.
 std::vector<Key> family_keys() {
   Key law = key("law", KeyKind::Choice,
-                "the thickness law: corvane's family, NACA 65-010 or NACA four-digit thickness");
-  law.words = {"family", "naca65", "naca4"};
+                "the thickness law: corvane's family, NACA 65-010, NACA four-digit, or a B-spline "
+                "shape");
+  law.words = {"family", "naca65", "naca4", "bspline"};
   law.fallback = "\"family\"";
   Key t_max = key("t_max", KeyKind::Length, "the maximum thickness (or t_max_chord)");
   range(t_max, 0, kInf, true).over_span = true;
@@ -97,7 +98,11 @@ std::vector<Key> family_keys() {
                   "the family's full wedge angle at the trailing edge (default: from the mean "
                   "slope)");
   range(wedge, 0, 1.5 * 180 / std::numbers::pi, true, true).over_span = true;
-  return {law, t_max, of_chord, s_max, le, te, wedge};
+  Key shape = key("shape", KeyKind::Length,
+                  "a bspline thickness's 2 to 20 shape values: T = 2 sqrt(S) (1 - S) w(S) + "
+                  "te_thickness S, the first setting the nose");
+  range(shape, 0, kInf).list = shape.over_span = true;
+  return {law, t_max, of_chord, s_max, le, te, wedge, shape};
 }
 
 Key group(std::string_view path, std::string_view description, bool required = false) {

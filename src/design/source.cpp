@@ -131,6 +131,13 @@ class Writer {
   }
 
   std::vector<std::pair<std::string, std::string>> family(const ThicknessFamily& f) const {
+    if (f.shape == ThicknessShape::BSpline) {
+      std::string list = "[";
+      for (std::size_t i = 0; i < f.shape_values.size(); ++i)
+        list += (i ? ", " : "") + value(f.shape_values[i]);
+      return {
+          {"law", "\"bspline\""}, {"shape", list + "]"}, {"te_thickness", value(f.te_thickness)}};
+    }
     if (f.shape != ThicknessShape::Family)
       return {{"law", f.shape == ThicknessShape::Naca65 ? "\"naca65\"" : "\"naca4\""},
               {f.t_max_of_chord ? "t_max_chord" : "t_max", value(f.t_max)},

@@ -50,15 +50,20 @@ struct AngleLaw {
   bool in_theta() const { return !theta.empty(); }
 };
 
+/// The clamped uniform B-spline of degree 3 (or one less than the control values) with
+/// control values `c` on 0..1, at x; its ends are the first and last control values.
+CORVANE_EXPORT double clamped_bspline(const std::vector<double>& c, double x);
+
 /// Beta at S of one span's law (radians); front and aft as resolved at the span.
 CORVANE_EXPORT double angle_law_beta(double beta_in, double beta_out, double front, double aft,
                                      double s);
 
 /// Which thickness law a family is: corvane's own (below), or a published section's.
 enum class ThicknessShape {
-  Family,  ///< a0 sqrt S + a1 S + a2 S^2 + a3 S^3 to the maximum, a cubic in (1 - S) after it
-  Naca65,  ///< the NACA 65-010 basic thickness (NACA Report 824), scaled to t_max
-  Naca4,   ///< the NACA four-digit thickness, its S^4 term set by the trailing-edge thickness
+  Family,   ///< a0 sqrt S + a1 S + a2 S^2 + a3 S^3 to the maximum, a cubic in (1 - S) after it
+  Naca65,   ///< the NACA 65-010 basic thickness (NACA Report 824), scaled to t_max
+  Naca4,    ///< the NACA four-digit thickness, its S^4 term set by the trailing-edge thickness
+  BSpline,  ///< T = 2 sqrt(S) (1 - S) w(S) + te S, w the clamped cubic B-spline of `shape`
 };
 
 /// A thickness family that makes its own nose: the half thickness rises as a0 sqrt(S) + a1 S
@@ -71,12 +76,13 @@ enum class ThicknessShape {
 /// 0.2843 S^3 + a4 S^4) with a4 giving T(1) = te_thickness; their s_max and nose are their own.
 struct ThicknessFamily {
   ThicknessShape shape = ThicknessShape::Family;
-  SpanValue t_max;                    ///< the maximum thickness, in length units or of the chord
-  bool t_max_of_chord = false;        ///< t_max is a fraction of the span's chord
-  SpanValue s_max;                    ///< the S of the maximum, 0.1 to 0.9
-  SpanValue le_radius;                ///< the nose radius, length units
-  SpanValue te_thickness;             ///< the thickness at S = 1, length units (0: a sharp edge)
-  std::optional<SpanValue> te_wedge;  ///< the full wedge angle at S = 1 (radians)
+  std::vector<SpanValue> shape_values;  ///< BSpline: the control values of w (length units)
+  SpanValue t_max;                      ///< the maximum thickness, in length units or of the chord
+  bool t_max_of_chord = false;          ///< t_max is a fraction of the span's chord
+  SpanValue s_max;                      ///< the S of the maximum, 0.1 to 0.9
+  SpanValue le_radius;                  ///< the nose radius, length units
+  SpanValue te_thickness;               ///< the thickness at S = 1, length units (0: a sharp edge)
+  std::optional<SpanValue> te_wedge;    ///< the full wedge angle at S = 1 (radians)
 };
 
 /// One span's family, every number resolved there: T(S) = 2 (a0 sqrt S + ...).
@@ -87,8 +93,9 @@ struct CORVANE_EXPORT FamilyNumbers {
   /// The aft part's q^4 coefficient: 0 unless the cubic would give the law a second maximum
   /// (an aft maximum, a thin nose), when the curvature at the maximum is chosen for one.
   double d4 = 0;
-  double scale = 0;  ///< a published section's t_max as given (length units)
-  double a4 = 0;     ///< the four-digit section's S^4 coefficient
+  double scale = 0;       ///< a published section's t_max as given (length units)
+  double a4 = 0;          ///< the four-digit section's S^4 coefficient
+  std::vector<double> w;  ///< the B-spline thickness\'s control values at the span
   /// The thickness at S.
   double operator()(double s) const;
 };
