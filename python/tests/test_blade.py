@@ -12,6 +12,7 @@ import corvane
 
 EXAMPLE = Path(__file__).resolve().parents[2] / "tests" / "data" / "impeller" / "blade.toml"
 ROTOR = Path(__file__).resolve().parents[2] / "examples" / "axial-rotor" / "blade.toml"
+STAGE = Path(__file__).resolve().parents[2] / "examples" / "axial-stage" / "blade.toml"
 
 
 @pytest.mark.parametrize("example", [EXAMPLE, ROTOR], ids=["tables", "channel"])
@@ -167,7 +168,7 @@ def _serve(command, design, points):
     return process, match[1]
 
 
-@pytest.mark.parametrize("example", [EXAMPLE, ROTOR], ids=["tables", "channel"])
+@pytest.mark.parametrize("example", [EXAMPLE, ROTOR, STAGE], ids=["tables", "channel", "stage"])
 def test_every_front_writes_the_same_bytes_for_the_same_request(tmp_path, example):
     # The same request from the command, the module and the page's downloads (the design's
     # own spans, 30 points, the solid; 7 spans from the command and the module too): every
@@ -187,7 +188,7 @@ def test_every_front_writes_the_same_bytes_for_the_same_request(tmp_path, exampl
         blade.write(tmp_path / f"module{spans}", spans=spans, step=True)
         names = sorted(p.name for p in (tmp_path / f"command{spans}").iterdir())
         assert names == sorted(p.name for p in (tmp_path / f"module{spans}").iterdir())
-        assert "blade.step" in names and ("resolved.toml" in names) == (example == ROTOR)
+        assert "blade.step" in names and ("resolved.toml" in names) == (example != EXAMPLE)
         for name in names:
             assert (tmp_path / f"command{spans}" / name).read_bytes() == \
                 (tmp_path / f"module{spans}" / name).read_bytes(), (spans, name)
