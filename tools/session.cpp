@@ -306,8 +306,12 @@ void DesignSession::save() {
 
 std::vector<std::string> DesignSession::downloads() const {
   std::vector<std::string> out = {"design.toml"};
+  // A blade of one span has no solid, nor contours unless the design gives its own.
+  const bool one = design_.spans.size() < 2;
+  const bool contours = !one || (design_.hub && design_.shroud);
   for (const std::string& name : design::blade_file_names()) {
-    if (name.rfind("blade.", 0) == 0 && !cad_) continue;
+    if (name.rfind("blade.", 0) == 0 && (!cad_ || one)) continue;
+    if ((name == "hub.curve" || name == "shroud.curve") && !contours) continue;
     if (name == "resolved.toml" && !design_.channel) continue;
     out.push_back(name);
   }

@@ -154,6 +154,19 @@ try {
   } finally {
     table.server.kill('SIGINT');
   }
+  // A blade of a single span: one section drawn, no throat area.
+  const one = await serve(corvane, join(source, 'tests/data/designs/one-span.toml'));
+  try {
+    const single = await open(browser, one.address, (e) => { failed = true; console.error('page error:', e.message); });
+    assert.equal(await single.$$eval('#table tr', (rows) => rows.length), 2, 'the heading and one span');
+    // Its downloads are the files it has: no solid, no contours of its own.
+    const offered = await single.$$eval('#downloads a', (links) => links.map((a) => a.textContent));
+    assert.deepEqual(offered, ['sections.csv', 'profile.curve', 'summary.txt', 'metrics.csv', 'passage.csv']);
+    for (const name of offered)
+      assert.equal((await fetch(`${one.address}api/files/${name}`)).status, 200, name);
+  } finally {
+    one.server.kill('SIGINT');
+  }
 } catch (e) {
   failed = true;
   console.error(e);

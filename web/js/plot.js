@@ -32,7 +32,11 @@ export class Plot {
       for (const y of ys) { if (y < y0) y0 = y; if (y > y1) y1 = y; }
     }
     if (!isFinite(x0)) { x0 = 0; x1 = 1; y0 = 0; y1 = 1; }
-    const padX = (x1 - x0) * 0.06 || 1, padY = (y1 - y0) * 0.06 || 1;
+    // A range of rounding noise (a constant curve computed two ways) is no range: it is
+    // padded as a constant, so that the axis steps stay above the numbers' resolution.
+    const pad = (a, b) => (b - a > 1e-9 * Math.max(Math.abs(a), Math.abs(b)) ? (b - a) * 0.06
+      : Math.max(Math.abs(a) * 0.05, 1e-3));
+    const padX = pad(x0, x1), padY = pad(y0, y1);
     x0 -= padX; x1 += padX; y0 -= padY; y1 += padY;
     const left = 48, right = 8, top = 6, bottom = 30;
     const pw = Math.max(w - left - right, 10), ph = Math.max(h - top - bottom, 10);
@@ -50,12 +54,12 @@ export class Plot {
     g.strokeRect(left, top, pw, ph);
     const sx = niceStep(x1 - x0), sy = niceStep(y1 - y0);
     g.textAlign = 'center';
-    for (let x = Math.ceil(x0 / sx) * sx; x <= x1; x += sx) {
+    for (let x = Math.ceil(x0 / sx) * sx, i = 0; x <= x1 && i < 100; x += sx, ++i) {
       g.beginPath(); g.moveTo(this.X(x), top); g.lineTo(this.X(x), top + ph); g.strokeStyle = '#eee'; g.stroke();
       g.fillText(+x.toPrecision(6), this.X(x), top + ph + 12);
     }
     g.textAlign = 'right';
-    for (let y = Math.ceil(y0 / sy) * sy; y <= y1; y += sy) {
+    for (let y = Math.ceil(y0 / sy) * sy, i = 0; y <= y1 && i < 100; y += sy, ++i) {
       g.beginPath(); g.moveTo(left, this.Y(y)); g.lineTo(left + pw, this.Y(y)); g.strokeStyle = '#eee'; g.stroke();
       g.fillText(+y.toPrecision(6), left - 3, this.Y(y) + 4);
     }

@@ -17,11 +17,13 @@ export function draw() {
     if (spanColourIndex(s.span) === state.hot && state.hot >= 0) row.className = 'hot';
     for (const [key] of columns) {
       const v = key === 'span' ? s.span : s.metrics?.[key];
-      row.append(el('td', v === undefined ? '' : (+v.toPrecision(6)).toString()));
+      // A figure the blade does not have (null in JSON, NaN in the files) is an empty cell.
+      row.append(el('td', Number.isFinite(v) ? (+v.toPrecision(6)).toString() : ''));
     }
     table.append(row);
   }
-  if (b.throat_area !== undefined) {
+  // A blade of one span has no throat area (it runs from hub to shroud).
+  if (Number.isFinite(b.throat_area)) {
     const row = el('tr');
     row.append(el('td', `throat area ${(+b.throat_area.toPrecision(6))} ${unit}²`, { colspan: columns.length }));
     table.append(row);
