@@ -2,8 +2,6 @@
 // cascades whose answers are known exactly (a helix on a cylinder, a cone, a flat disc), a
 // fine geodesic search on a sphere, and the edges' and families' own radii.
 
-#include "corvane/design/figures.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/design/figures.hpp"
 #include "design_support.hpp"
 
 namespace corvane::design {
