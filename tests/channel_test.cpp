@@ -198,8 +198,7 @@ TEST(Channel, StreamSurfacesCarryTheSpansAcrossTheAnnulus) {
                   "does not rise above the surface before it"},
         std::pair{"[{ span = 0.5, Z = [-10, 70], R = [120, 163] }]", "cross near"}}) {
     p.channel_extra = std::string("stream_surfaces = ") + surfaces;
-    EXPECT_NE(testing_support::refusal([&] { p.design(); }).find(message), std::string::npos)
-        << testing_support::refusal([&] { p.design(); });
+    EXPECT_TRUE(testing_support::refused_with([&] { p.design(); }, message));
   }
 }
 
@@ -423,11 +422,10 @@ TEST(AngleLaw, ArcLawsHaveConstantCurvatureInTheBladeToBladePlane) {
     }
   }
   p.angles = "law = \"circular_arc\"\nbeta_in = 50\nbeta_out = 20\nfront = 0.2";
-  EXPECT_NE(testing_support::refusal([&] { p.design(); }).find("angles.front: shapes the Bezier"),
-            std::string::npos);
+  EXPECT_TRUE(
+      testing_support::refused_with([&] { p.design(); }, "angles.front: shapes the Bezier"));
   p.angles = "law = \"multiple_arc\"\nbeta_in = 50\nbeta_out = 20";
-  EXPECT_NE(testing_support::refusal([&] { p.design(); }).find("angles.transition: missing"),
-            std::string::npos);
+  EXPECT_TRUE(testing_support::refused_with([&] { p.design(); }, "angles.transition: missing"));
 }
 
 TEST(AngleLaw, ABSplineLawMeetsItsEndsAndItsDefinition) {
@@ -448,15 +446,11 @@ TEST(AngleLaw, ABSplineLawMeetsItsEndsAndItsDefinition) {
   }
   // Two to twenty control angles, each within 89 degrees.
   p.angles = "beta = [50]";
-  EXPECT_NE(testing_support::refusal([&] {
-              p.design();
-            }).find("1 control angles; a B-spline law has 2 to 20"),
-            std::string::npos);
+  EXPECT_TRUE(testing_support::refused_with([&] { p.design(); },
+                                            "1 control angles; a B-spline law has 2 to 20"));
   p.angles = "beta = [50, 95]";
-  EXPECT_NE(testing_support::refusal([&] {
-              p.design();
-            }).find("angles.beta[1]: the blade angle must lie within 89"),
-            std::string::npos);
+  EXPECT_TRUE(testing_support::refused_with([&] { p.design(); },
+                                            "angles.beta[1]: the blade angle must lie within 89"));
 }
 
 TEST(AngleLaw, EightyNineDegreesIsWithinTheLimit) {
@@ -666,14 +660,11 @@ TEST(ThicknessFamily, PublishedSectionsAreTheirOwnDefinitions) {
   // Their own numbers are theirs: s_max, le_radius and te_wedge are refused beside them.
   Parts p;
   p.thickness = "law = \"naca65\"\nt_max = 4\ns_max = 0.4\nte_thickness = 0.3";
-  EXPECT_NE(testing_support::refusal([&] {
-              p.design();
-            }).find("thickness.s_max: the naca65 section sets its own s_max"),
-            std::string::npos);
+  EXPECT_TRUE(testing_support::refused_with(
+      [&] { p.design(); }, "thickness.s_max: the naca65 section sets its own s_max"));
   p.thickness = "law = \"naca5\"\nt_max = 4\nte_thickness = 0.3";
-  EXPECT_NE(
-      testing_support::refusal([&] { p.design(); }).find("the laws are \"family\", \"naca65\""),
-      std::string::npos);
+  EXPECT_TRUE(
+      testing_support::refused_with([&] { p.design(); }, "the laws are \"family\", \"naca65\""));
 }
 
 TEST(ThicknessFamily, ABSplineShapeIsItsDefinitionWithItsNose) {
@@ -700,9 +691,7 @@ TEST(ThicknessFamily, ABSplineShapeIsItsDefinitionWithItsNose) {
         std::pair{"law = \"bspline\"\nshape = [3, -9, 3]\nte_thickness = 0.4", "keep it above 0"},
         std::pair{"law = \"bspline\"\nshape = [3]\nte_thickness = 0.4", "has 2 to 20"}}) {
     p.thickness = thickness;
-    EXPECT_NE(testing_support::refusal([&] { Blade(p.design(), 50); }).find(message),
-              std::string::npos)
-        << testing_support::refusal([&] { Blade(p.design(), 50); });
+    EXPECT_TRUE(testing_support::refused_with([&] { Blade(p.design(), 50); }, message));
   }
 }
 
@@ -773,8 +762,7 @@ TEST(Stacking, ByCentroidTheSectionsAreaCentroidIsOnTheStackingLine) {
   // The written form keeps it; s beside it is refused.
   EXPECT_NE(design_source(p.design()).find("point = \"centroid\""), std::string::npos);
   p.extra = "[stacking]\npoint = \"centroid\"\ns = 0.5";
-  EXPECT_NE(testing_support::refusal([&] { p.design(); }).find("give either s or point"),
-            std::string::npos);
+  EXPECT_TRUE(testing_support::refused_with([&] { p.design(); }, "give either s or point"));
 }
 
 TEST(Stacking, ASweepShiftsEachSectionAlongItsMeanline) {

@@ -2,7 +2,10 @@
 
 // Helpers shared by the design layer's suites.
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <string_view>
 
 #include "corvane/design.hpp"
 
@@ -17,6 +20,14 @@ std::string refusal(F&& f) {
     return e.what();
   }
   return "accepted";
+}
+
+/// Whether `f` is refused with a message that holds `message`; the message it got if not.
+template <class F>
+testing::AssertionResult refused_with(F&& f, std::string_view message) {
+  const std::string got = refusal(std::forward<F>(f));
+  if (got.find(message) != std::string::npos) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "refused with \"" << got << "\", not \"" << message << "\"";
 }
 
 }  // namespace corvane::design::testing_support

@@ -522,24 +522,18 @@ TEST_F(BladeFiles, ABladeOfOneSpanWritesTheFilesOfOneSection) {
     EXPECT_EQ(row.substr(0, row.find('\n')).back(), ',') << row.substr(0, 80);
     // Another span has nothing to blend with in a table design; a solid is refused.
     if (!channel) {
-      EXPECT_NE(testing_support::refusal([&] {
-                  (void)prepared.blade.at(0.5);
-                }).find("has that section only"),
-                std::string::npos);
-      EXPECT_NE(testing_support::refusal([&] {
-                  (void)prepare_request(d, request, {}).blade.sections(3);
-                }).find("section only"),
-                std::string::npos);
+      EXPECT_TRUE(testing_support::refused_with([&] { (void)prepared.blade.at(0.5); },
+                                                "has that section only"));
+      EXPECT_TRUE(testing_support::refused_with(
+          [&] { (void)prepare_request(d, request, {}).blade.sections(3); }, "section only"));
     }
     request.step = true;
     const CadFiles never = [](const Blade&, const WriteRequest&) -> std::vector<NamedFile> {
       ADD_FAILURE() << "the solid was made";
       return {};
     };
-    EXPECT_NE(testing_support::refusal([&] {
-                (void)prepare_request(d, request, never);
-              }).find("a blade of one span has no solid"),
-              std::string::npos);
+    EXPECT_TRUE(testing_support::refused_with([&] { (void)prepare_request(d, request, never); },
+                                              "a blade of one span has no solid"));
   }
   EXPECT_EQ(names[0], (std::vector<std::string>{"sections.csv", "profile.curve", "summary.txt",
                                                 "metrics.csv", "passage.csv"}));

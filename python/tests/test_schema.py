@@ -33,12 +33,17 @@ def key_table(keys) -> str:
     return "\n".join(lines) + "\n"
 
 
+def documented(path: Path, name: str) -> str:
+    """The block of `path` between its <!-- NAME: begin --> and <!-- NAME: end --> lines."""
+    text = path.read_text()
+    begin, end = f"<!-- {name}: begin -->\n", f"<!-- {name}: end -->"
+    return text[text.index(begin) + len(begin):text.index(end)]
+
+
 def test_the_docs_key_table_is_the_schema():
-    text = DOCS.read_text()
-    begin, end = "<!-- keys: begin -->\n", "<!-- keys: end -->"
-    documented = text[text.index(begin) + len(begin):text.index(end)]
     expected = key_table(corvane.schema())
-    assert documented == expected, "docs/parameters.md's key table, as it should read:\n" + expected
+    assert documented(DOCS, "keys") == expected, \
+        "docs/parameters.md's key table, as it should read:\n" + expected
 
 
 def test_every_key_path_is_unique_and_its_group_is_there():
@@ -76,8 +81,6 @@ def figure_table(figures) -> str:
 
 
 def test_the_docs_figure_table_is_the_layers():
-    text = BLADE_DOCS.read_text()
-    begin, end = "<!-- figures: begin -->\n", "<!-- figures: end -->"
-    documented = text[text.index(begin) + len(begin):text.index(end)]
     expected = figure_table(corvane.figures())
-    assert documented == expected, "docs/blade.md's figure table, as it should read:\n" + expected
+    assert documented(BLADE_DOCS, "figures") == expected, \
+        "docs/blade.md's figure table, as it should read:\n" + expected
