@@ -270,13 +270,17 @@ TEST_F(Command, HelpVersionAndCompletion) {
   EXPECT_EQ(run({"--version"}).out, "corvane " CORVANE_VERSION_STRING "\n");
   // The completion is the command's own: every option its help lists completes.
   const std::string completion = run({"--bash-completion"}).out;
-  for (const char* sub : {"blade", "camber", "serve", "meanline"}) {
+  std::vector<std::string> subcommands = {"blade", "camber", "serve", "meanline"};
+#ifdef CORVANE_HAS_FIT
+  subcommands.push_back("fit");
+#endif
+  for (const std::string& sub : subcommands) {
     SCOPED_TRACE(sub);
     const Result r = run({sub, "--help"});
     EXPECT_EQ(r.code, 0);
-    const bool blade = std::string(sub) == "blade" || std::string(sub) == "serve";
+    const bool blade = sub == "blade" || sub == "serve" || sub == "fit";
     EXPECT_NE(r.out.find(blade ? "--points" : "--ipoints"), std::string::npos);
-    const std::size_t line = completion.find("\n    " + std::string(sub) + ") ");
+    const std::size_t line = completion.find("\n    " + sub + ") ");
     ASSERT_NE(line, std::string::npos) << completion;
     const std::string words = completion.substr(line, completion.find('\n', line + 1) - line);
     std::istringstream help(r.out);
@@ -288,15 +292,22 @@ TEST_F(Command, HelpVersionAndCompletion) {
           << w;
     }
   }
-  EXPECT_NE(completion.find("blade|camber|serve|meanline"), std::string::npos);
+#ifdef CORVANE_HAS_FIT
+  const std::string commands = "blade, camber, serve, fit, meanline";
+#else
+  const std::string commands = "blade, camber, serve, meanline";
+#endif
+  std::string alternatives = commands;
+  for (std::size_t at; (at = alternatives.find(", ")) != std::string::npos;)
+    alternatives.replace(at, 2, "|");
+  EXPECT_NE(completion.find(alternatives), std::string::npos);
   // An unknown subcommand is an error whatever follows it.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"server", "--help"}, {"server"}, {"blades", "x.toml"}}) {
     const Result r = run(args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("is not a command of corvane (blade, camber, serve, meanline)"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("is not a command of corvane (" + commands + ")"), std::string::npos)
         << r.err;
   }
 }
@@ -501,6 +512,38 @@ TEST_F(Command, AChannelDesignWithItsPlotInANewFolder) {
   EXPECT_TRUE(fs::is_regular_file(dir_ / "new/out/resolved.toml"));
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;  // each file once
 }
+
+#ifdef CORVANE_HAS_FIT
+TEST_F(Command, FitWritesAnEditableDesign) {
+  // A small blade's curve files in, its fitted design and the blade's files out; the design
+  // builds again to the same sections.
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/axial-rotor/blade.toml",
+                dir_ / "rotor.toml");
+  ASSERT_EQ(run({"blade", "rotor.toml", "-o", "ref", "--spans", "3", "--points", "24",
+                 "--no-metrics"})
+                .code,
+            0);
+  const Result r = run({"fit", "ref", "-o", "fitted", "--angle-points", "4", "--shape-points",
+                        "4", "--points", "30"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: no blade count given"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("fit: 3 sections"), std::string::npos) << r.err;
+  const std::string csv = slurp(dir_ / "fitted/fit.csv");
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "section,span,points,chord,mean,rms,max,mean_chord_pct,rms_chord_pct,max_chord_pct,"
+            "mean_length_pct,rms_length_pct,max_length_pct");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
+  ASSERT_EQ(run({"blade", "fitted/design.toml", "-o", "again", "--points", "30"}).code, 0);
+  EXPECT_EQ(slurp(dir_ / "again/sections.csv"), slurp(dir_ / "fitted/sections.csv"));
+  // A reference that is not a blade: its reason, and nothing written.
+  fs::create_directories(dir_ / "flat");
+  std::ofstream(dir_ / "flat/profile.curve") << "# Profile 1\n0 0 0\n";
+  const Result bad = run({"fit", "flat", "-o", "nothing"});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("a blade to fit needs at least two"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir_ / "nothing"));
+}
+#endif
 
 /// Runs the command with standard error on a pseudo-terminal (standard output to a file) and
 /// CORVANE_PROGRESS_DELAY set to `delay`; what the terminal showed.

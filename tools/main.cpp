@@ -25,6 +25,9 @@
 #ifdef CORVANE_HAS_CAD
 #include "corvane/cad_loader.hpp"
 #endif
+#ifdef CORVANE_HAS_FIT
+#include "corvane/fit.hpp"
+#endif
 
 namespace {
 
@@ -79,6 +82,9 @@ struct Options {
   std::string host = "127.0.0.1";
   int port = 0;
   bool open = false;
+  std::string reference, hub, shroud, units;
+  std::optional<int> count;
+  int angle_points = 8, shape_points = 8;
 };
 
 Settings settings_of(const Options& o) {
@@ -281,6 +287,36 @@ class ProgressBar {
   std::string stage_;
 };
 
+#ifdef CORVANE_HAS_FIT
+int run_fit(const Options& o) {
+  ProgressBar bar;
+  const ProgressScope progress([&bar](std::string_view stage, double f) { bar(stage, f); });
+  if (o.output.empty()) throw UsageError("-o: the output folder name is empty");
+  fit::Reference reference = fit::read_reference(o.reference, o.hub, o.shroud);
+  if (!o.units.empty()) reference.length_unit = o.units;
+  fit::Options options;
+  options.count = o.count;
+  options.angle_points = std::size_t(o.angle_points);
+  options.shape_points = std::size_t(o.shape_points);
+  fit::Result result = fit::fit(reference, options);
+  design::WriteRequest request;
+  request.points = o.points;
+  const design::PreparedWrite prepared = design::prepare_request(result.design, request);
+  const std::vector<NamedFile> extra = {{"design.toml", result.source},
+                                        {"fit.csv", fit::fit_csv(result)}};
+  const std::vector<std::string> written = design::write_request(prepared, o.output, extra);
+  bar.clear();
+  for (const std::string& w : result.warnings) std::cerr << "corvane: warning: " << w << '\n';
+  std::cerr << summary_text(prepared.blade, prepared.write.metrics.get())
+            << fit::fit_summary(result);
+  std::cout << "wrote " << o.output << '/';
+  for (std::size_t i = 0; i < written.size(); ++i) std::cout << (i ? ", " : "") << written[i];
+  std::cout << '\n';
+  for (const NamedFile& f : extra) std::cout << "wrote " << o.output << '/' << f.name << '\n';
+  return 0;
+}
+#endif
+
 int run_blade(const Options& o) {
   ProgressBar bar;
   const ProgressScope progress([&bar](std::string_view stage, double f) { bar(stage, f); });
@@ -469,6 +505,35 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(design::kMinPointsPerSide, design::kMaxPointsPerSide));
   serve->add_flag("--open", o.open, "Open the page in the system's browser");
 
+#ifdef CORVANE_HAS_FIT
+  auto* fit = app.add_subcommand(
+      "fit", "An editable design fitted to an existing blade's sections (curve files or CSV)");
+  fit->add_option("reference", o.reference,
+                  "The blade: a folder with profile.curve (hub.curve, shroud.curve), a profile "
+                  "file, or a sections CSV")
+      ->required()
+      ->type_name("PATH");
+  fit->add_option("--hub", o.hub, "Hub contour (X Y Z lines or a Z, R CSV)")->type_name("FILE");
+  fit->add_option("--shroud", o.shroud, "Shroud contour")->type_name("FILE");
+  fit->add_option("--count", o.count, "Blades about the axis (default: the most that fit)")
+      ->check(CLI::Range(design::kMinBlades, design::kMaxBlades));
+  fit->add_option("--units", o.units, "The reference's length unit when its files do not say")
+      ->check(CLI::IsMember({"mm", "cm", "m", "in"}));
+  fit->add_option("--angle-points", o.angle_points,
+                  "Control angles of the B-spline blade angle (2 to 20; default 8)")
+      ->check(CLI::Range(2, 20));
+  fit->add_option("--shape-points", o.shape_points,
+                  "Shape values of the B-spline thickness (2 to 20; default 8)")
+      ->check(CLI::Range(2, 20));
+  fit->add_option("--points", o.points, points_help)
+      ->check(kWhole)
+      ->check(CLI::Range(design::kMinPointsPerSide, design::kMaxPointsPerSide));
+  outputs.push_back(
+      fit->add_option("-o,--output", o.output, "Folder for the fitted design and its files")
+          ->required()
+          ->type_name("DIR"));
+#endif
+
   auto* meanline = app.add_subcommand("meanline", "The resampled meanline with S, M, Mp, Z, R");
   meanline->add_option("file", o.meanline, "Meanline CSV with columns Z and R")
       ->required()
@@ -514,6 +579,10 @@ int main(int argc, char** argv) {
   try {
     if (blade->parsed()) {
       code = run_blade(o);
+#ifdef CORVANE_HAS_FIT
+    } else if (fit->parsed()) {
+      code = run_fit(o);
+#endif
     } else if (serve->parsed()) {
       code = run_serve(o);
     } else {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "bspline.hpp"
 #include "corvane/design.hpp"
 #include "corvane/math.hpp"
 #include "law_tables.hpp"
@@ -101,22 +102,7 @@ const Naca65& naca65() {
 }  // namespace
 
 double clamped_bspline(const std::vector<double>& c, double x) {
-  // de Boor's algorithm on the knots 0 (p + 1 times), the interior ones evenly, 1 (p + 1 times).
-  const std::size_t n = c.size(), p = std::min<std::size_t>(3, n - 1);
-  std::vector<double> knots(p + 1, 0.0);
-  for (std::size_t i = 1; i + p < n; ++i) knots.push_back(double(i) / double(n - p));
-  knots.insert(knots.end(), p + 1, 1.0);
-  std::size_t k = p;
-  while (k + 1 < n && knots[k + 1] <= x) ++k;
-  std::vector<double> d(c.begin() + long(k - p), c.begin() + long(k + 1));
-  for (std::size_t r = 1; r <= p; ++r)
-    for (std::size_t j = p; j >= r; --j) {
-      const std::size_t i = k - p + j;
-      const double den = knots[i + p + 1 - r] - knots[i];
-      const double a = den > 0 ? (x - knots[i]) / den : 0;
-      d[j] = (1 - a) * d[j - 1] + a * d[j];
-    }
-  return d[p];
+  return detail::clamped_bspline(c.data(), c.size(), x);
 }
 
 double FamilyNumbers::operator()(double s) const {

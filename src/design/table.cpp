@@ -1,10 +1,4 @@
-#include "corvane/design.hpp"
-#include "messages.hpp"
-#include "span.hpp"
-
-#define CSV_IO_NO_THREAD
 #include <fcntl.h>
-#include <libfccp/csv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +12,11 @@
 #include <limits>
 #include <numbers>
 #include <sstream>
+
+#include "corvane/design.hpp"
+#include "csv.hpp"
+#include "messages.hpp"
+#include "span.hpp"
 
 namespace corvane::design {
 namespace {
