@@ -519,12 +519,12 @@ TEST_F(Command, FitWritesAnEditableDesign) {
   // builds again to the same sections.
   fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "examples/axial-rotor/blade.toml",
                 dir_ / "rotor.toml");
-  ASSERT_EQ(run({"blade", "rotor.toml", "-o", "ref", "--spans", "3", "--points", "24",
-                 "--no-metrics"})
-                .code,
-            0);
-  const Result r = run({"fit", "ref", "-o", "fitted", "--angle-points", "4", "--shape-points",
-                        "4", "--points", "30"});
+  ASSERT_EQ(
+      run({"blade", "rotor.toml", "-o", "ref", "--spans", "3", "--points", "24", "--no-metrics"})
+          .code,
+      0);
+  const Result r = run({"fit", "ref", "-o", "fitted", "--angle-points", "4", "--shape-points", "4",
+                        "--points", "30"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("warning: no blade count given"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("fit: 3 sections"), std::string::npos) << r.err;

@@ -15,6 +15,7 @@
 
 #include "design_support.hpp"
 #include "fit/model.hpp"
+#include "interpolation.hpp"
 
 namespace corvane::fit {
 namespace {
@@ -223,6 +224,27 @@ TEST(FitModel, DerivativesAreThoseOfTheConstruction) {
   }
 }
 
+// The laws' values over the span in dual numbers are the layer's: the same values, and their
+// derivatives by the rows those of central differences.
+TEST(FitModel, ValuesOverTheSpanAreTheLayers) {
+  design::SpanValue v;
+  v.span = {0, 0.2, 0.45, 0.7, 1};
+  v.value = {3, 3.5, 3.4, 2.0, 2.2};  // a maximum and a minimum between the rows
+  using J = ceres::Jet<double, 5>;
+  for (double f = 0.01; f < 1; f += 0.0625) {
+    std::vector<J> rows;
+    for (std::size_t r = 0; r < 5; ++r) rows.push_back(J(v.value[r], int(r)));
+    const J at = design::detail::monotone_at(v.span, rows.data(), f);
+    EXPECT_EQ(at.a, v.at(f)) << f;
+    for (std::size_t r = 0; r < 5; ++r) {
+      auto up = v, down = v;
+      up.value[r] += 1e-7;
+      down.value[r] -= 1e-7;
+      EXPECT_NEAR(at.v[long(r)], (up.at(f) - down.at(f)) / 2e-7, 1e-6) << f << " row " << r;
+    }
+  }
+}
+
 // A blade drawn with the fit's laws comes back from each form of reference, written at other
 // points than the fit's own: the rebuilt design lies on every reference point.
 TEST(Fit, FindsACorvaneBladeFromEachForm) {
@@ -231,16 +253,25 @@ TEST(Fit, FindsACorvaneBladeFromEachForm) {
   Options o;
   o.count = 24;
   o.angle_points = o.shape_points = 6;  // the design's own
-  for (const std::string& form : {scratch.dir.string(), scratch / "sections.csv"}) {
-    SCOPED_TRACE(form);
-    Reference ref = read_reference(form);
-    ASSERT_EQ(ref.sections.size(), 5u);
-    const Result r = fit(ref, o);
-    EXPECT_LT(worst_of_chord(r), 1e-5);
-    EXPECT_EQ(r.design.blade_count, 24);
-    // The design reads back as any design does.
-    EXPECT_NO_THROW(design::parse_design(r.source, "design.toml", "."));
-  }
+  for (const std::string& form : {scratch.dir.string(), scratch / "sections.csv"})
+    for (const bool table : {false, true}) {
+      SCOPED_TRACE(form + (table ? ", table design" : ", channel design"));
+      Reference ref = read_reference(form);
+      ASSERT_EQ(ref.sections.size(), 5u);
+      o.table = table;
+      const Result r = fit(ref, o);
+      EXPECT_LT(worst_of_chord(r), 1e-5);
+      EXPECT_EQ(r.design.blade_count, 24);
+      // A channel through the sections' own surfaces (three between hub and shroud), or one
+      // span per section.
+      EXPECT_EQ(r.design.channel.has_value(), !table);
+      if (!table) {
+        EXPECT_EQ(r.design.channel->stream_surfaces.size(), 3u);
+      }
+      EXPECT_EQ(r.design.spans.size(), 5u);
+      // The design reads back as any design does.
+      EXPECT_NO_THROW(design::parse_design(r.source, "design.toml", "."));
+    }
 }
 
 // Points with noise: the fitted surface stays the blade's, so the points' distances from it
@@ -287,6 +318,15 @@ TEST(Fit, PublishedRotor37) {
   }
   EXPECT_LT(sum / double(n) / r.midspan_length, 0.05e-2);
   EXPECT_LT(worst / r.midspan_length, 0.3e-2);
+  // Every law over the span within 7 rows.
+  ASSERT_TRUE(r.design.angle_law && r.design.family);
+  std::vector<const design::SpanValue*> values = {&r.design.family->te_thickness};
+  for (const auto& v : r.design.angle_law->beta) values.push_back(&v);
+  for (const auto& v : r.design.family->shape_values) values.push_back(&v);
+  for (const design::SpanValue* v : values) {
+    EXPECT_GE(v->span.size(), 2u);
+    EXPECT_LE(v->span.size(), 7u);
+  }
 }
 
 // What is not a blade is refused with its reason, before anything is fitted.

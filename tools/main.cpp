@@ -84,7 +84,10 @@ struct Options {
   bool open = false;
   std::string reference, hub, shroud, units;
   std::optional<int> count;
-  int angle_points = 8, shape_points = 8;
+  int angle_points = 6, shape_points = 12;
+  bool table = false;
+  int rows = 7;
+  double smoothing = 0;
 };
 
 Settings settings_of(const Options& o) {
@@ -298,6 +301,9 @@ int run_fit(const Options& o) {
   options.count = o.count;
   options.angle_points = std::size_t(o.angle_points);
   options.shape_points = std::size_t(o.shape_points);
+  options.table = o.table;
+  options.rows = std::size_t(o.rows);
+  options.smoothing = o.smoothing;
   fit::Result result = fit::fit(reference, options);
   design::WriteRequest request;
   request.points = o.points;
@@ -520,11 +526,20 @@ int main(int argc, char** argv) {
   fit->add_option("--units", o.units, "The reference's length unit when its files do not say")
       ->check(CLI::IsMember({"mm", "cm", "m", "in"}));
   fit->add_option("--angle-points", o.angle_points,
-                  "Control angles of the B-spline blade angle (2 to 20; default 8)")
+                  "Control angles of the B-spline blade angle (2 to 20; default 6)")
       ->check(CLI::Range(2, 20));
   fit->add_option("--shape-points", o.shape_points,
-                  "Shape values of the B-spline thickness (2 to 20; default 8)")
+                  "Shape values of the B-spline thickness (2 to 20; default 12)")
       ->check(CLI::Range(2, 20));
+  fit->add_flag("--table", o.table,
+                "Write a table design (each section its own span and laws) instead of a channel "
+                "design with the laws over the span");
+  fit->add_option("--rows", o.rows,
+                  "The most rows of a law's value over the span (2 to 8; default 7)")
+      ->check(CLI::Range(2, 8));
+  fit->add_option("--smoothing", o.smoothing,
+                  "Weight of the laws' second differences across the span (default 0)")
+      ->check(CLI::NonNegativeNumber);
   fit->add_option("--points", o.points, points_help)
       ->check(kWhole)
       ->check(CLI::Range(design::kMinPointsPerSide, design::kMaxPointsPerSide));

@@ -40,12 +40,17 @@ CORVANE_EXPORT Reference read_reference(const std::string& path, const std::stri
                                         const std::string& shroud = {});
 
 struct Options {
-  std::optional<int> count;      ///< blades about the axis (by default one the pitch rule allows)
-  std::size_t angle_points = 8;  ///< the B-spline blade angle's control angles (2 to 20)
-  std::size_t shape_points = 8;  ///< the B-spline thickness's shape values (2 to 20)
-  int iterations = 200;          ///< the least-squares budget per round and section
-  double time_limit = 60;        ///< seconds per section
-  std::string length_unit;       ///< the reference's unit when its files do not say
+  std::optional<int> count;       ///< blades about the axis (by default one the pitch rule allows)
+  std::size_t angle_points = 6;   ///< the B-spline blade angle's control angles (2 to 20)
+  std::size_t shape_points = 12;  ///< the B-spline thickness's shape values (2 to 20)
+  int iterations = 200;           ///< the least-squares budget per round and section
+  double time_limit = 60;         ///< seconds per section
+  std::string length_unit;        ///< the reference's unit when its files do not say
+  /// A table design (one span per section, each its own laws) instead of the channel design
+  /// (the sections' stream surfaces, the laws as values over the span).
+  bool table = false;
+  std::size_t rows = 7;  ///< the most rows of a law's value over the span (2 to 8)
+  double smoothing = 0;  ///< the weight of the laws' second differences across the span
   std::string name = "design.toml";
 };
 

@@ -127,4 +127,26 @@ class Monotone {
   std::vector<double> x_, y_, d_;
 };
 
+/// The monotone cubic's value at t, on any value type (the fit's dual numbers): the same
+/// operations as Monotone's, only those of t's interval and its two slopes.
+template <class T>
+T monotone_at(const std::vector<double>& x, const T* y, double t) {
+  const std::size_t n = x.size();
+  const std::size_t i = bracket(x, t);
+  const auto secant = [&](std::size_t k) { return (y[k + 1] - y[k]) / (x[k + 1] - x[k]); };
+  const auto slope = [&](std::size_t k) -> T {
+    if (k == 0) return secant(0);
+    if (k == n - 1) return secant(n - 2);
+    const T a = secant(k - 1), b = secant(k);
+    if (a * b <= 0) return T(0.0);
+    const double w1 = 2 * (x[k + 1] - x[k]) + (x[k] - x[k - 1]);
+    const double w2 = (x[k + 1] - x[k]) + 2 * (x[k] - x[k - 1]);
+    return (w1 + w2) / (w1 / a + w2 / b);
+  };
+  const double h = x[i + 1] - x[i], u = (t - x[i]) / h;
+  const double h00 = (1 + 2 * u) * (1 - u) * (1 - u), h10 = u * (1 - u) * (1 - u);
+  const double h01 = u * u * (3 - 2 * u), h11 = u * u * (u - 1);
+  return h00 * y[i] + h10 * h * slope(i) + h01 * y[i + 1] + h11 * h * slope(i + 1);
+}
+
 }  // namespace corvane::design::detail

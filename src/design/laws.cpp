@@ -33,7 +33,7 @@ void report_progress(std::string_view stage, double fraction) {
 double SpanValue::written_at(double fraction) const {
   if (span.size() < 2 || fraction <= span.front()) return value.front();
   if (fraction >= span.back()) return value.back();
-  return detail::Monotone(span, value)(fraction);
+  return detail::monotone_at(span, value.data(), fraction);
 }
 
 double SpanValue::at(double fraction) const {
