@@ -84,9 +84,8 @@ struct Options {
   bool open = false;
   std::string reference, hub, shroud, units;
   std::optional<int> count;
-  int angle_points = 6, shape_points = 12;
+  std::size_t angle_points = 0, shape_points = 0, rows = 0;  // the fit's own by default
   bool table = false;
-  int rows = 7;
   double smoothing = 0;
 };
 
@@ -299,10 +298,10 @@ int run_fit(const Options& o) {
   if (!o.units.empty()) reference.length_unit = o.units;
   fit::Options options;
   options.count = o.count;
-  options.angle_points = std::size_t(o.angle_points);
-  options.shape_points = std::size_t(o.shape_points);
+  if (o.angle_points) options.angle_points = o.angle_points;
+  if (o.shape_points) options.shape_points = o.shape_points;
+  if (o.rows) options.rows = o.rows;
   options.table = o.table;
-  options.rows = std::size_t(o.rows);
   options.smoothing = o.smoothing;
   fit::Result result = fit::fit(reference, options);
   design::WriteRequest request;
@@ -512,6 +511,7 @@ int main(int argc, char** argv) {
   serve->add_flag("--open", o.open, "Open the page in the system's browser");
 
 #ifdef CORVANE_HAS_FIT
+  const fit::Options fit_defaults;
   auto* fit = app.add_subcommand(
       "fit", "An editable design fitted to an existing blade's sections (curve files or CSV)");
   fit->add_option("reference", o.reference,
@@ -526,16 +526,19 @@ int main(int argc, char** argv) {
   fit->add_option("--units", o.units, "The reference's length unit when its files do not say")
       ->check(CLI::IsMember({"mm", "cm", "m", "in"}));
   fit->add_option("--angle-points", o.angle_points,
-                  "Control angles of the B-spline blade angle (2 to 20; default 6)")
+                  "Control angles of the B-spline blade angle (2 to 20; default " +
+                      std::to_string(fit_defaults.angle_points) + ")")
       ->check(CLI::Range(2, 20));
   fit->add_option("--shape-points", o.shape_points,
-                  "Shape values of the B-spline thickness (2 to 20; default 12)")
+                  "Shape values of the B-spline thickness (2 to 20; default " +
+                      std::to_string(fit_defaults.shape_points) + ")")
       ->check(CLI::Range(2, 20));
   fit->add_flag("--table", o.table,
                 "Write a table design (each section its own span and laws) instead of a channel "
                 "design with the laws over the span");
   fit->add_option("--rows", o.rows,
-                  "The most rows of a law's value over the span (2 to 8; default 7)")
+                  "The most rows of a law's value over the span (2 to 8; default " +
+                      std::to_string(fit_defaults.rows) + ")")
       ->check(CLI::Range(2, 8));
   fit->add_option("--smoothing", o.smoothing,
                   "Weight of the laws' second differences across the span (default 0)")

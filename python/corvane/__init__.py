@@ -35,9 +35,11 @@ from ._core import (
 from .design import (
     Blade,
     DesignFileNotFoundError,
+    FitReport,
     angles_from_arrays,
     camber_line,
     figures,
+    fit,
     key_help,
     meanline_from_arrays,
     plot_camber,
@@ -53,6 +55,7 @@ __all__ = [
     "Error", "SubscriptError", "DivisionByZeroError", "ObjectNotSetError",
     "OutOfStackSpaceError",
     "DesignError", "DesignFileNotFoundError", "Blade", "schema", "key_help", "figures",
+    "fit", "FitReport",
     "create", "live_objects",
     "meanline_from_arrays", "angles_from_arrays", "resampled", "camber_line", "plot_camber",
 ]

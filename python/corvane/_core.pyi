@@ -206,5 +206,12 @@ class _Blade:
     def source(self) -> str: ...
     def save(self, path: str) -> None: ...
 
+def _fit(
+    reference: str, hub: str = ..., shroud: str = ..., count: int | None = ...,
+    units: str = ..., angle_points: int = ..., shape_points: int = ..., table: bool = ...,
+    rows: int = ..., smoothing: float = ...
+) -> tuple[str, dict[str, Any]]:
+    """The fitted design's source and the fit's report (see corvane.fit)."""
+
 def live_objects() -> int:
     """Number of the component's objects alive now."""

@@ -18,6 +18,7 @@ import warnings
 from ._core import (DEFAULT_POINTS, DEFAULT_STL_TOLERANCE, ADat, ADef, DesignError, MDat, MDef,
                     _Blade, _check_angles, _check_key, _check_meanline, _figures, _schema_json,
                     camber_line)
+from . import _core
 
 
 def schema() -> list[dict]:
@@ -375,3 +376,57 @@ class Blade:
             ax.grid(True)
         fig.tight_layout()
         return fig
+
+
+class FitReport:
+    """How far a fitted blade lies from its reference, measured on the rebuilt design: per
+    reference section (``sections``, dicts with span, chord, points and the mean, rms and max
+    distance in length units), the mid-span meridional length the published figures use, the
+    warnings, and fit.csv's text (``csv``)."""
+
+    def __init__(self, report: dict):
+        self.sections: list[dict] = report["sections"]
+        self.midspan_length: float = report["midspan_length"]
+        self.warnings: list[str] = report["warnings"]
+        self.csv: str = report["csv"]
+        self._summary: str = report["summary"]
+
+    @property
+    def mean(self) -> float:
+        """The mean distance over every reference point (length units)."""
+        n = sum(s["points"] for s in self.sections)
+        return sum(s["mean"] * s["points"] for s in self.sections) / n
+
+    @property
+    def max(self) -> float:
+        """The largest distance of any reference point (length units)."""
+        return max(s["max"] for s in self.sections)
+
+    def __str__(self) -> str:
+        return self._summary
+
+    def __repr__(self) -> str:
+        return f"<corvane.FitReport: {self._summary.strip()}>"
+
+
+def fit(reference: str | os.PathLike, *, hub: str | os.PathLike | None = None,
+        shroud: str | os.PathLike | None = None, count: int | None = None,
+        units: str | None = None, angle_points: int | None = None,
+        shape_points: int | None = None, table: bool = False, rows: int | None = None,
+        smoothing: float = 0.0, points: int = DEFAULT_POINTS) -> tuple["Blade", FitReport]:
+    """An editable design fitted to an existing blade, as ``corvane fit`` makes it: the
+    reference is a folder with profile.curve (and hub.curve, shroud.curve), a profile file, or
+    a sections CSV; ``hub`` and ``shroud`` name contour files. Returns the fitted Blade (its
+    ``source()`` is the design file) and the FitReport. A reference that is not a blade raises
+    DesignError with the reason."""
+    if not hasattr(_core, "_fit"):
+        raise DesignError("fit: this build has no fitting (it needs Ceres Solver)")
+    kwargs = {}
+    for name, value in (("angle_points", angle_points), ("shape_points", shape_points),
+                        ("rows", rows)):
+        if value is not None:
+            kwargs[name] = int(value)
+    source, report = _core._fit(os.fspath(reference), os.fspath(hub) if hub else "",
+                                os.fspath(shroud) if shroud else "", count, units or "",
+                                table=bool(table), smoothing=float(smoothing), **kwargs)
+    return _restore(source, "design.toml", ".", int(points)), FitReport(report)

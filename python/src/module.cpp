@@ -308,6 +308,9 @@ void add_definition(C& c, const char* point_arg) {
 }  // namespace
 
 void bind_design(py::module_& m);  // blade_bindings.cpp
+#ifdef CORVANE_HAS_FIT
+void bind_fit(py::module_& m);  // fit_bindings.cpp
+#endif
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The corvane component: meridional meanlines and blade-angle distributions.";
@@ -435,6 +438,9 @@ PYBIND11_MODULE(_core, m) {
       py::arg("name"), "A new object by class name or ProgID.");
   m.attr("__version__") = CORVANE_VERSION_STRING;
   bind_design(m);
+#ifdef CORVANE_HAS_FIT
+  bind_fit(m);
+#endif
   guard(m.attr("_Blade"));
   m.def("live_objects", &live_objects, "Number of the component's objects alive now.");
 }

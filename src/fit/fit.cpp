@@ -321,12 +321,16 @@ constexpr int kJudgePoints = 2000;
 const std::vector<std::string> kNothing;
 
 Result fit(const Reference& ref, const Options& o) {
-  if (ref.sections.size() < 2)
-    throw InputError(ref.path + ": " + std::to_string(ref.sections.size()) +
-                     " section; a blade to fit needs at least two, from hub to shroud");
   for (std::size_t n : {o.angle_points, o.shape_points})
     if (n < 2 || n > 20)
       throw InputError("control points: " + std::to_string(n) + " is outside 2 to 20");
+  if (o.rows < 2 || o.rows > 8)
+    throw InputError("rows: " + std::to_string(o.rows) + " is outside 2 to 8");
+  if (!(o.smoothing >= 0) || !std::isfinite(o.smoothing))
+    throw InputError("smoothing: " + number(o.smoothing) + " is not a finite weight of 0 or more");
+  if (ref.sections.size() < 2)
+    throw InputError(ref.path + ": " + std::to_string(ref.sections.size()) +
+                     " section; a blade to fit needs at least two, from hub to shroud");
   std::vector<Fitting> fits(ref.sections.size());
   for (std::size_t k = 0; k < fits.size(); ++k) {
     Fitting& f = fits[k];

@@ -1,0 +1,56 @@
+// The Python face of the fit: a reference blade in, the fitted design's source and the
+// deviations out, computed by the same C++ code as `corvane fit`.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+
+#include "corvane/fit.hpp"
+
+namespace py = pybind11;
+using namespace corvane;
+
+void bind_fit(py::module_& m) {
+  const fit::Options defaults;
+  m.def(
+      "_fit",
+      [](const std::string& reference, const std::string& hub, const std::string& shroud,
+         std::optional<int> count, const std::string& units, std::size_t angle_points,
+         std::size_t shape_points, bool table, std::size_t rows, double smoothing) {
+        fit::Reference ref = fit::read_reference(reference, hub, shroud);
+        if (!units.empty()) ref.length_unit = units;
+        fit::Options o;
+        o.count = count;
+        o.angle_points = angle_points;
+        o.shape_points = shape_points;
+        o.table = table;
+        o.rows = rows;
+        o.smoothing = smoothing;
+        fit::Result r;
+        {
+          py::gil_scoped_release unlocked;  // the fit's own threads run without Python
+          r = fit::fit(ref, o);
+        }
+        py::list sections;
+        for (const fit::Deviation& d : r.deviations) {
+          py::dict s;
+          s["span"] = d.span, s["chord"] = d.chord, s["points"] = d.points;
+          s["mean"] = d.mean, s["rms"] = d.rms, s["max"] = d.max;
+          sections.append(s);
+        }
+        py::dict report;
+        report["sections"] = sections;
+        report["midspan_length"] = r.midspan_length;
+        report["warnings"] = r.warnings;
+        report["csv"] = fit::fit_csv(r);
+        report["summary"] = fit::fit_summary(r);
+        return py::make_tuple(r.source, report);
+      },
+      py::arg("reference"), py::arg("hub") = "", py::arg("shroud") = "",
+      py::arg("count") = py::none(), py::arg("units") = "",
+      py::arg("angle_points") = defaults.angle_points,
+      py::arg("shape_points") = defaults.shape_points, py::arg("table") = defaults.table,
+      py::arg("rows") = defaults.rows, py::arg("smoothing") = defaults.smoothing,
+      "The fitted design's source and the fit's report (see corvane.fit).");
+}
