@@ -302,7 +302,7 @@ TEST(Fit, NoiseStaysNoise) {
 // NASA Rotor 37, as published (NASA TP-1337): within 0.05 % (mean) and 0.3 % (maximum) of its
 // mid-span meridional length.
 TEST(Fit, PublishedRotor37) {
-  const std::string dir = std::string(CORVANE_SOURCE_DIR) + "/tests/data/blades/rotor37/";
+  const std::string dir = std::string(CORVANE_SOURCE_DIR) + "/examples/rotor37/";
   Reference ref = read_reference(dir + "sections.csv", dir + "hub.csv", dir + "shroud.csv");
   ref.length_unit = "cm";
   ASSERT_EQ(ref.sections.size(), 13u);

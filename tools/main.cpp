@@ -303,13 +303,33 @@ int run_fit(const Options& o) {
   if (o.rows) options.rows = o.rows;
   options.table = o.table;
   options.smoothing = o.smoothing;
+  const bool plot_in_set = plot_in_folder(o);
+  const std::unique_ptr<Output> plot = plot_in_set ? nullptr : plot_output(o, nullptr);
+  const std::string gnuplot = plotter_for(o.plot);
   fit::Result result = fit::fit(reference, options);
   design::WriteRequest request;
   request.points = o.points;
   const design::PreparedWrite prepared = design::prepare_request(result.design, request);
-  const std::vector<NamedFile> extra = {{"design.toml", result.source},
-                                        {"fit.csv", fit::fit_csv(result)}};
+  std::vector<NamedFile> extra = {{"design.toml", result.source},
+                                  {"fit.csv", fit::fit_csv(result)}};
+  if (plot || plot_in_set) {
+    cli::FitOverlay overlay;
+    for (const fit::Deviation& d : result.deviations) {
+      auto& span = overlay.spans.emplace_back();
+      for (const auto& at : d.at)
+        span.push_back({at.mp, at.theta, at.along, 100 * at.distance / result.midspan_length});
+      std::sort(span.begin(), span.end(),
+                [](const auto& a, const auto& b) { return a.along < b.along; });
+    }
+    const design::Blade& blade = prepared.blade;
+    const auto* metrics = prepared.write.metrics.get();
+    if (plot) cli::plot_blade(blade, metrics, gnuplot, *plot, &overlay);
+    if (plot_in_set)
+      extra.push_back({fs::path(o.plot).filename().string(),
+                       cli::plot_blade_content(blade, metrics, gnuplot, o.plot, &overlay)});
+  }
   const std::vector<std::string> written = design::write_request(prepared, o.output, extra);
+  if (plot) plot->commit();
   bar.clear();
   for (const std::string& w : result.warnings) std::cerr << "corvane: warning: " << w << '\n';
   std::cerr << summary_text(prepared.blade, prepared.write.metrics.get())
@@ -546,6 +566,10 @@ int main(int argc, char** argv) {
   fit->add_option("--points", o.points, points_help)
       ->check(kWhole)
       ->check(CLI::Range(design::kMinPointsPerSide, design::kMaxPointsPerSide));
+  plots.push_back(fit->add_option("--plot", o.plot,
+                                  "Draw the review sheet with the reference points and their "
+                                  "distances into this .svg, .png or .pdf")
+                      ->type_name("FILE"));
   outputs.push_back(
       fit->add_option("-o,--output", o.output, "Folder for the fitted design and its files")
           ->required()

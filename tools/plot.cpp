@@ -248,7 +248,7 @@ std::vector<std::string> key_figures(const design::Blade& blade,
 
 /// The blade sheet's data: one file per quantity, one block (blank-line separated) per span.
 Extent write_blade_data(const design::Blade& blade, const design::BladeMetrics* metrics,
-                        WorkFolder& work) {
+                        WorkFolder& work, const FitOverlay* fit) {
   using design::Section;
   using design::SectionPoint;
   const auto& d = blade.design();
@@ -360,6 +360,16 @@ Extent write_blade_data(const design::Blade& blade, const design::BladeMetrics* 
     for (const auto& s : blade.summary()) spanwise << s.span << " NaN " << s.solidity << '\n';
   }
   extent.figures = key_figures(blade, metrics);
+  if (fit) {
+    // The reference points, per given span, and their distances around each loop.
+    std::ofstream reference(work.file("fit.dat"));
+    reference.precision(9);
+    for (const auto& span : fit->spans) {
+      for (const auto& p : span)
+        reference << p.mp << ' ' << angle(p.theta) << ' ' << p.along << ' ' << p.deviation << '\n';
+      reference << "NaN NaN NaN NaN\n\n\n";
+    }
+  }
   // The leading and trailing edges across the span, and the blade with its two neighbours.
   // Eleven spans seen along the axis; a blade of one given span shows that one.
   const std::vector<Section> sections = blade.sections(given.size() > 1 || d.channel ? 11 : 0);
@@ -416,7 +426,8 @@ std::string quoted_text(const std::string& text) {
 }
 
 void write_blade_script(const design::Blade& blade, const design::BladeMetrics* metrics,
-                        WorkFolder& work, const std::string& path, const Extent& extent) {
+                        WorkFolder& work, const std::string& path, const Extent& extent,
+                        const FitOverlay* fit) {
   const auto& d = blade.design();
   const std::string len = d.length_unit;
   const char* ang = d.degrees ? "deg" : "rad";
@@ -483,8 +494,12 @@ void write_blade_script(const design::Blade& blade, const design::BladeMetrics* 
      << spans - 1
      << "] '' index 3*k+2 using 1:2 with lines lw 1 dt 3 lc rgb colour(k) notitle, "
         "'throat.dat' using 1:2 with linespoints lw 2 pt 7 ps 0.6 lc 'black' title 'throat', "
-        "'stack.dat' using 1:2 with points pt 6 ps 1.5 lc 'black' title 'stacking point'\n"
-     << "unset arrow 1\nunset label 1\nunset label 3\nunset label 4\nset size noratio\n"
+        "'stack.dat' using 1:2 with points pt 6 ps 1.5 lc 'black' title 'stacking point'"
+     << (fit ? ", for [k=0:" + std::to_string(spans - 1) +
+                   "] 'fit.dat' index k using 1:2 with points pt 7 ps 0.25 lc 'black' title "
+                   "(k == 0 ? 'reference' : '')"
+             : std::string())
+     << "\nunset arrow 1\nunset label 1\nunset label 3\nunset label 4\nset size noratio\n"
         "set autoscale\n"
      // The passage against S.
      << "set title 'Passage: the gap to the next blade and the area through the row'\n"
@@ -511,14 +526,24 @@ void write_blade_script(const design::Blade& blade, const design::BladeMetrics* 
     gp << "set label 2 'metrics left out' at graph 0.5,0.5 center\nplot [0:1][0:1] NaN notitle\n"
        << "unset label 2\n";
   }
-  // The key figures.
-  gp << "set title 'Key figures'\nunset border\nunset xtics\nunset ytics\nunset grid\n"
-        "unset xlabel\nunset ylabel\n";
-  for (std::size_t i = 0; i < extent.figures.size(); ++i)
-    gp << "set label " << 10 + i << ' ' << quoted_text(extent.figures[i]) << " at graph 0.02,"
-       << 0.92 - 0.13 * double(i) << " left noenhanced\n";
-  gp << "plot [0:1][0:1] NaN notitle\n";
-  for (std::size_t i = 0; i < extent.figures.size(); ++i) gp << "unset label " << 10 + i << '\n';
+  if (fit) {
+    // The fit's panel in place of the key figures (which summary.txt lists).
+    gp << "set title 'Fit: each reference point from the fitted surface'\n"
+          "set xlabel 'around the section: LE, pressure side, TE, suction side [-]'\n"
+          "set ylabel 'distance [% of the mid-span meridional length]'\nset yrange [0:*]\n"
+       << "plot for [k=0:" << spans - 1
+       << "] 'fit.dat' index k using 3:4 with lines lw 1.5 lc rgb colour(k) title span(k)\n"
+       << "set autoscale y\n";
+  } else {
+    // The key figures.
+    gp << "set title 'Key figures'\nunset border\nunset xtics\nunset ytics\nunset grid\n"
+          "unset xlabel\nunset ylabel\n";
+    for (std::size_t i = 0; i < extent.figures.size(); ++i)
+      gp << "set label " << 10 + i << ' ' << quoted_text(extent.figures[i]) << " at graph 0.02,"
+         << 0.92 - 0.13 * double(i) << " left noenhanced\n";
+    gp << "plot [0:1][0:1] NaN notitle\n";
+    for (std::size_t i = 0; i < extent.figures.size(); ++i) gp << "unset label " << 10 + i << '\n';
+  }
   gp << "set border\nset xtics nomirror\nset ytics nomirror\nset grid\n"
      // 3-D view and the view along the axis, with the two neighbouring blades.
      << "set title 'The blade and its neighbours'\nset xlabel 'X [" << len << "]'\nset ylabel 'Y ["
@@ -676,10 +701,11 @@ void plot_camber(const Camber& camber, const std::string& gnuplot, files::Output
 }
 
 std::string plot_blade_content(const design::Blade& blade, const design::BladeMetrics* metrics,
-                               const std::string& gnuplot, const std::string& name) {
+                               const std::string& gnuplot, const std::string& name,
+                               const FitOverlay* fit) {
   WorkFolder work("plot");
-  const Extent extent = write_blade_data(blade, metrics, work);
-  write_blade_script(blade, metrics, work, name, extent);
+  const Extent extent = write_blade_data(blade, metrics, work, fit);
+  write_blade_script(blade, metrics, work, name, extent, fit);
   run_gnuplot(gnuplot, work);
   std::ifstream in(work.file("plot.out"), std::ios::binary);
   std::ostringstream content;
@@ -689,11 +715,11 @@ std::string plot_blade_content(const design::Blade& blade, const design::BladeMe
 }
 
 void plot_blade(const design::Blade& blade, const design::BladeMetrics* metrics,
-                const std::string& gnuplot, files::Output& out) {
+                const std::string& gnuplot, files::Output& out, const FitOverlay* fit) {
   const std::string& path = out.name();
   WorkFolder work("plot");
-  const Extent extent = write_blade_data(blade, metrics, work);
-  write_blade_script(blade, metrics, work, path, extent);
+  const Extent extent = write_blade_data(blade, metrics, work, fit);
+  write_blade_script(blade, metrics, work, path, extent, fit);
   run_gnuplot(gnuplot, work);
   out.stage_file(work.file("plot.out"));
 }

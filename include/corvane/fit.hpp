@@ -60,6 +60,13 @@ struct Deviation {
   double span = 0, chord = 0;
   std::size_t points = 0;
   double mean = 0, rms = 0, max = 0;  ///< length units
+  /// Each reference point as measured: where it lies in the section's blade-to-blade view
+  /// (the m' of its nearest place on the section, its own Theta in radians), that place around
+  /// the section's loop (0 to 1 from the leading edge's tip), and its distance (length units).
+  struct At {
+    double mp, theta, along, distance;
+  };
+  std::vector<At> at;
 };
 
 struct Result {

@@ -122,10 +122,16 @@ std::vector<Deviation> deviations(const design::Blade& blade, const Reference& r
     for (const auto& p : blade.shaped_at(span).section.loop) lp.push_back(xyz(p));
     return lp;
   };
+  const auto loop_mp = [&](double span) {
+    std::vector<double> mp;
+    for (const auto& p : blade.shaped_at(span).section.loop) mp.push_back(p.mp);
+    return mp;
+  };
   const bool one_span = blade.given().size() == 1 && !blade.design().channel;
   for (std::size_t k = 0; k < ref.sections.size(); ++k) {
     const design::ShapedSection shaped = blade.shaped_at(spans[k]);
     const std::vector<Point> lp = loop_of(spans[k]);
+    const std::vector<double> mps = loop_mp(spans[k]);
     // The surface's direction across the span at each loop point, from the sections a little
     // to each side: a point is measured from the surface, not from the section's curve.
     std::vector<Point> across(lp.size(), Point{0, 0, 0});
@@ -183,6 +189,12 @@ std::vector<Deviation> deviations(const design::Blade& blade, const Reference& r
         for (std::size_t j = 0; j < 3; ++j) n[j] = e[j] - along * sp[j];
         best = std::sqrt(dot(n, n));
       }
+      double theta = std::atan2(p[1], p[0]);
+      const double foot = std::atan2(lp[seg][1], lp[seg][0]);
+      theta = foot + std::remainder(theta - foot, 2 * kPi);
+      const double loop_theta = shaped.section.loop[seg].theta;
+      d.at.push_back({mps[seg] + at * (mps[next] - mps[seg]), theta + (loop_theta - foot),
+                      (double(seg) + at) / double(lp.size()), best});
       sum += best;
       sum2 += best * best;
       d.max = std::max(d.max, best);
