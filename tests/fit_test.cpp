@@ -299,33 +299,42 @@ TEST(Fit, NoiseStaysNoise) {
   EXPECT_NEAR(std::sqrt(sum2 / double(n)) / sigma, 1.0, 0.2);
 }
 
-// NASA Rotor 37, as published (NASA TP-1337): within 0.05 % (mean) and 0.3 % (maximum) of its
-// mid-span meridional length.
-TEST(Fit, PublishedRotor37) {
-  const std::string dir = std::string(CORVANE_SOURCE_DIR) + "/examples/rotor37/";
-  Reference ref = read_reference(dir + "sections.csv", dir + "hub.csv", dir + "shroud.csv");
-  ref.length_unit = "cm";
-  ASSERT_EQ(ref.sections.size(), 13u);
-  Options o;
-  o.count = 36;
-  const Result r = fit(ref, o);
-  double sum = 0, worst = 0;
-  std::size_t n = 0;
-  for (const Deviation& d : r.deviations) {
-    sum += d.mean * double(d.points);
-    n += d.points;
-    worst = std::max(worst, d.max);
-  }
-  EXPECT_LT(sum / double(n) / r.midspan_length, 0.05e-2);
-  EXPECT_LT(worst / r.midspan_length, 0.3e-2);
-  // Every law over the span within 7 rows.
-  ASSERT_TRUE(r.design.angle_law && r.design.family);
-  std::vector<const design::SpanValue*> values = {&r.design.family->te_thickness};
-  for (const auto& v : r.design.angle_law->beta) values.push_back(&v);
-  for (const auto& v : r.design.family->shape_values) values.push_back(&v);
-  for (const design::SpanValue* v : values) {
-    EXPECT_GE(v->span.size(), 2u);
-    EXPECT_LE(v->span.size(), 7u);
+// Two published transonic rotors that nobody here drew: NASA Rotor 37 (NASA TP-1337) and NASA
+// Rotor 67 (NASA TP-2879), within 0.05 % (mean) and 0.3 % (maximum) of the mid-span meridional
+// length, every law over the span within 7 rows.
+TEST(Fit, PublishedRotors) {
+  const struct {
+    const char* name;
+    const char* unit;
+    int count;
+    std::size_t sections;
+  } rotors[] = {{"rotor37", "cm", 36, 13}, {"rotor67", "in", 22, 14}};
+  for (const auto& rotor : rotors) {
+    SCOPED_TRACE(rotor.name);
+    const std::string dir = std::string(CORVANE_SOURCE_DIR) + "/examples/" + rotor.name + "/";
+    Reference ref = read_reference(dir + "sections.csv", dir + "hub.csv", dir + "shroud.csv");
+    ref.length_unit = rotor.unit;
+    ASSERT_EQ(ref.sections.size(), rotor.sections);
+    Options o;
+    o.count = rotor.count;
+    const Result r = fit(ref, o);
+    double sum = 0, worst = 0;
+    std::size_t n = 0;
+    for (const Deviation& d : r.deviations) {
+      sum += d.mean * double(d.points);
+      n += d.points;
+      worst = std::max(worst, d.max);
+    }
+    EXPECT_LT(sum / double(n) / r.midspan_length, 0.05e-2);
+    EXPECT_LT(worst / r.midspan_length, 0.3e-2);
+    ASSERT_TRUE(r.design.angle_law && r.design.family);
+    std::vector<const design::SpanValue*> values = {&r.design.family->te_thickness};
+    for (const auto& v : r.design.angle_law->beta) values.push_back(&v);
+    for (const auto& v : r.design.family->shape_values) values.push_back(&v);
+    for (const design::SpanValue* v : values) {
+      EXPECT_GE(v->span.size(), 2u);
+      EXPECT_LE(v->span.size(), 7u);
+    }
   }
 }
 

@@ -41,8 +41,8 @@ CORVANE_EXPORT Reference read_reference(const std::string& path, const std::stri
 
 struct Options {
   std::optional<int> count;       ///< blades about the axis (by default one the pitch rule allows)
-  std::size_t angle_points = 6;   ///< the B-spline blade angle's control angles (2 to 20)
-  std::size_t shape_points = 12;  ///< the B-spline thickness's shape values (2 to 20)
+  std::size_t angle_points = 8;   ///< the B-spline blade angle's control angles (2 to 20)
+  std::size_t shape_points = 14;  ///< the B-spline thickness's shape values (2 to 20)
   int iterations = 200;           ///< the least-squares budget per round and section
   double time_limit = 60;         ///< seconds per section
   std::string length_unit;        ///< the reference's unit when its files do not say
