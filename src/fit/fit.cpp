@@ -363,6 +363,9 @@ Result fit(const Reference& ref, const Options& o) {
                        number(ratio) + " times the one before (" + number(fits[k - 1].chord) +
                        "): the sections are in different units, or not of one blade");
   }
+  // The span fractions (and the sections' order) from the first guesses: nothing is fitted for
+  // sections out of order.
+  std::vector<double> spans = span_fractions(ref, fits);
   // Sections between the rows of the laws over the span are only the start of their fit.
   const bool spanwise = !o.table && fits.size() > o.rows;
   fit_sections(fits, o, !spanwise);
@@ -377,7 +380,6 @@ Result fit(const Reference& ref, const Options& o) {
                               "room for the thickness in the pitch); the shape does not depend "
                               "on it, the passage figures do (--count N)");
   }
-  std::vector<double> spans = span_fractions(ref, fits);
   design::BladeDesign d;
   const std::string head = "[blade]\ncount = " + std::to_string(count) + "\nlength_unit = \"" +
                            ref.length_unit + "\"\nangle_unit = \"deg\"\nrotation = \"+theta\"\n" +
