@@ -426,7 +426,15 @@ def fit(reference: str | os.PathLike, *, hub: str | os.PathLike | None = None,
                         ("rows", rows)):
         if value is not None:
             kwargs[name] = int(value)
-    source, report = _core._fit(os.fspath(reference), os.fspath(hub) if hub else "",
-                                os.fspath(shroud) if shroud else "", count, units or "",
-                                table=bool(table), smoothing=float(smoothing), **kwargs)
+    try:
+        source, report = _core._fit(os.fspath(reference), os.fspath(hub) if hub else "",
+                                    os.fspath(shroud) if shroud else "", count, units or "",
+                                    table=bool(table), smoothing=float(smoothing), **kwargs)
+    except DesignError as e:
+        if getattr(e, "kind", None) == "missing file":
+            missing = DesignFileNotFoundError(str(e))
+            for field in ("kind", "file", "key", "row", "rule"):
+                setattr(missing, field, getattr(e, field, None))
+            raise missing from None
+        raise
     return _restore(source, "design.toml", ".", int(points)), FitReport(report)

@@ -51,3 +51,5 @@ def test_fit_refuses_what_is_not_a_blade(tmp_path):
         corvane.fit(tmp_path)
     with pytest.raises(corvane.DesignError, match="outside 2 to 20"):
         corvane.fit(tmp_path, angle_points=1)
+    with pytest.raises(FileNotFoundError, match="cannot be read"):
+        corvane.fit(tmp_path / "nothing.curve")

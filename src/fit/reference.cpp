@@ -47,7 +47,11 @@ std::string unit_of(const std::string& comment) {
 
 std::ifstream open(const std::string& path) {
   std::ifstream in(path);
-  if (!in) throw InputError(path + ": cannot be read (" + std::strerror(errno) + ")");
+  if (!in) {
+    const int error = errno;
+    throw InputError(path + ": cannot be read (" + std::strerror(error) + ")",
+                     error == ENOENT ? InputError::Kind::MissingFile : InputError::Kind::Rule);
+  }
   return in;
 }
 
