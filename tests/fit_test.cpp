@@ -15,6 +15,9 @@
 
 #include "design_support.hpp"
 #include "fit/model.hpp"
+#ifdef CORVANE_HAS_CAD
+#include "corvane/cad.hpp"
+#endif
 #include "interpolation.hpp"
 
 namespace corvane::fit {
@@ -274,6 +277,44 @@ TEST(Fit, FindsACorvaneBladeFromEachForm) {
     }
 }
 
+#ifdef CORVANE_HAS_CAD
+// A STEP solid is cut on stream surfaces between the hub and the shroud and fitted: at a span
+// the solid was built through, the cut is the blade's own section; between them it is the
+// solid's interpolation across the span, which a built span follows within 1e-3 of the chord.
+TEST(Fit, FindsACorvaneBladeInItsSolid) {
+  Scratch scratch("solid");
+  design::WriteRequest request;
+  request.metrics = false;
+  request.step = true;
+  const auto prepared =
+      design::prepare_request(design::parse_design(kBSplineRotor, "blade.toml", "."), request,
+                              [](const design::Blade& blade, const design::WriteRequest&) {
+                                cad::ExportOptions options;
+                                options.step = true;
+                                return cad::cad_files(blade, options);
+                              });
+  design::write_request(prepared, scratch.dir.string());
+  for (const auto& f : prepared.cad) write(scratch / f.name, f.content);
+  const SolidCutter cutter = [](const std::string& path, const auto& surfaces, int points) {
+    return cad::solid_sections(path, surfaces, points);
+  };
+  Reference ref = read_reference(scratch / "blade.step", scratch / "hub.curve",
+                                 scratch / "shroud.curve", cutter, 3);
+  ASSERT_EQ(ref.sections.size(), 3u);
+  EXPECT_EQ(ref.sections[1].points.size(), 400u);
+  Options o;
+  o.count = 24;
+  o.angle_points = o.shape_points = 6;
+  const Result r = fit(ref, o);
+  EXPECT_LT(r.deviations[1].max / r.deviations[1].chord, 1e-5);  // span 0.5, a built one
+  EXPECT_LT(worst_of_chord(r), 1e-3);
+  // A solid needs the contours to be cut on, and a cutter.
+  EXPECT_TRUE(
+      refused_with([&] { read_reference(scratch / "blade.step", {}, {}, cutter); }, "give both"));
+  EXPECT_TRUE(refused_with([&] { read_reference(scratch / "blade.step"); }, "reads no STEP"));
+}
+#endif
+
 // Points with noise: the fitted surface stays the blade's, so the points' distances from it
 // are the noise across the surface (one of its three components).
 TEST(Fit, NoiseStaysNoise) {
@@ -376,7 +417,7 @@ TEST(Fit, RefusesWhatIsNotABlade) {
   // The readers: a folder without its profile, a solid, one contour alone, a loose point.
   Scratch empty("empty");
   EXPECT_TRUE(refused_with([&] { read_reference(empty.dir.string()); }, "no profile.curve"));
-  EXPECT_TRUE(refused_with([&] { read_reference(empty / "blade.step"); }, "not read yet"));
+  EXPECT_TRUE(refused_with([&] { read_reference(empty / "blade.step"); }, "reads no STEP"));
   EXPECT_TRUE(refused_with(
       [&] { read_reference(scratch / "profile.curve", scratch / "hub.curve"); }, "both"));
   write(empty / "loose.curve", "1 2 3\n# Profile 1\n4 5 6\n");

@@ -87,6 +87,7 @@ struct Options {
   std::size_t angle_points = 0, shape_points = 0, rows = 0;  // the fit's own by default
   bool table = false;
   double smoothing = 0;
+  int sections = 11;
 };
 
 Settings settings_of(const Options& o) {
@@ -294,7 +295,14 @@ int run_fit(const Options& o) {
   ProgressBar bar;
   const ProgressScope progress([&bar](std::string_view stage, double f) { bar(stage, f); });
   if (o.output.empty()) throw UsageError("-o: the output folder name is empty");
-  fit::Reference reference = fit::read_reference(o.reference, o.hub, o.shroud);
+  fit::SolidCutter cutter;
+#ifdef CORVANE_HAS_CAD
+  cutter = [](const std::string& path,
+              const std::vector<std::vector<std::array<double, 2>>>& surfaces, int points) {
+    return cad::load_solid_sections(path, surfaces, points, cad::places(CORVANE_CAD_PLACES));
+  };
+#endif
+  fit::Reference reference = fit::read_reference(o.reference, o.hub, o.shroud, cutter, o.sections);
   if (!o.units.empty()) reference.length_unit = o.units;
   fit::Options options;
   options.count = o.count;
@@ -533,7 +541,7 @@ int main(int argc, char** argv) {
 #ifdef CORVANE_HAS_FIT
   const fit::Options fit_defaults;
   auto* fit = app.add_subcommand(
-      "fit", "An editable design fitted to an existing blade's sections (curve files or CSV)");
+      "fit", "An editable design fitted to an existing blade (curve files, a CSV, a STEP or IGES)");
   fit->add_option("reference", o.reference,
                   "The blade: a folder with profile.curve (hub.curve, shroud.curve), a profile "
                   "file, or a sections CSV")
@@ -553,6 +561,9 @@ int main(int argc, char** argv) {
                   "Shape values of the B-spline thickness (2 to 20; default " +
                       std::to_string(fit_defaults.shape_points) + ")")
       ->check(CLI::Range(2, 20));
+  fit->add_option("--sections", o.sections,
+                  "Sections a STEP or IGES solid is cut into, hub to shroud (default 11)")
+      ->check(CLI::Range(2, 101));
   fit->add_flag("--table", o.table,
                 "Write a table design (each section its own span and laws) instead of a channel "
                 "design with the laws over the span");

@@ -4,6 +4,7 @@
 // B-spline surfaces (degree 3 both ways) through every section point, written as STEP
 // (AP214), IGES and STL. Built only when OpenCASCADE is found (CORVANE_HAS_CAD).
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ struct SolidFacts {
 /// being built when OpenCASCADE fails or the result is not a valid closed solid.
 std::vector<design::NamedFile> cad_files(const design::Blade& blade, const ExportOptions& options,
                                          SolidFacts* facts = nullptr);
+
+/// A solid's sections on surfaces of revolution about Z: for each `surfaces` curve ((Z, R) from
+/// upstream to downstream) the loop where the solid read from `path` (STEP or IGES, by its
+/// extension) crosses the surface, `points` points in order around it (X, Y, Z). Throws
+/// design::InputError when the file does not read or a surface misses the solid.
+std::vector<std::vector<std::array<double, 3>>> solid_sections(
+    const std::string& path, const std::vector<std::vector<std::array<double, 2>>>& surfaces,
+    int points);
 
 /// The STEP unit name of a design's length unit, as design::step_length_unit gives it.
 std::string step_unit(const std::string& length_unit);

@@ -24,6 +24,11 @@ std::vector<design::NamedFile> load_cad_files(const design::Blade& blade,
                                               const ExportOptions& options, SolidFacts* facts,
                                               const std::vector<std::string>& places);
 
+/// solid_sections through the module: a STEP or IGES solid's sections on the surfaces.
+std::vector<std::vector<std::array<double, 3>>> load_solid_sections(
+    const std::string& path, const std::vector<std::vector<std::array<double, 2>>>& surfaces,
+    int points, const std::vector<std::string>& places);
+
 /// The solid's files of a write request through the module (for design::prepare_request),
 /// its facts kept in `facts` when given.
 design::CadFiles request_files(const std::vector<std::string>& places, SolidFacts* facts = nullptr);

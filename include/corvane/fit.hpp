@@ -5,6 +5,7 @@
 // written back as an editable design.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,13 +32,33 @@ struct Reference {
   std::string length_unit = "mm";
 };
 
+/// What cuts a solid (STEP or IGES) on surfaces of revolution: for each (Z, R) curve, the
+/// solid's section there as `points` points in order around it. The fronts give the CAD
+/// module's (corvane/cad_loader.hpp); without one a solid is refused.
+using SolidCutter = std::function<std::vector<std::vector<Point>>(
+    const std::string& path, const std::vector<std::vector<std::array<double, 2>>>& surfaces,
+    int points)>;
+
+/// The stream surfaces a solid is cut on: `count` span fractions evenly from 0.02 to 0.98,
+/// each the curve (1 - f) hub(u) + f shroud(u) at the contours' normalised arc length u.
+struct CutSurfaces {
+  std::vector<double> spans;
+  std::vector<std::vector<std::array<double, 2>>> curves;
+};
+CORVANE_EXPORT CutSurfaces cut_surfaces(const std::vector<std::array<double, 2>>& hub,
+                                        const std::vector<std::array<double, 2>>& shroud,
+                                        int count);
+
 /// Reads a reference blade: a folder holding profile.curve (with hub.curve and shroud.curve
 /// when there), a profile file of `# Profile` blocks of X Y Z lines, or a sections table (CSV
 /// with a `span` or `section` column and X, Y, Z or Z, R, Theta). `hub` and `shroud` name
 /// contour files (X Y Z lines with X = 0, Y = R, or Z, R CSV). Throws design::InputError
-/// naming the file and the rule for what is not a blade.
+/// naming the file and the rule for what is not a blade. A STEP or IGES solid (by its
+/// extension) is cut by `cutter` on `sections` stream surfaces between the hub and shroud
+/// contours, which it needs.
 CORVANE_EXPORT Reference read_reference(const std::string& path, const std::string& hub = {},
-                                        const std::string& shroud = {});
+                                        const std::string& shroud = {},
+                                        const SolidCutter& cutter = {}, int sections = 11);
 
 struct Options {
   std::optional<int> count;       ///< blades about the axis (by default one the pitch rule allows)

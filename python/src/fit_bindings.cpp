@@ -7,6 +7,9 @@
 #include <string>
 
 #include "corvane/fit.hpp"
+#ifdef CORVANE_HAS_CAD
+#include "corvane/cad_loader.hpp"
+#endif
 
 namespace py = pybind11;
 using namespace corvane;
@@ -17,8 +20,14 @@ void bind_fit(py::module_& m) {
       "_fit",
       [](const std::string& reference, const std::string& hub, const std::string& shroud,
          std::optional<int> count, const std::string& units, std::size_t angle_points,
-         std::size_t shape_points, bool table, std::size_t rows, double smoothing) {
-        fit::Reference ref = fit::read_reference(reference, hub, shroud);
+         std::size_t shape_points, bool table, std::size_t rows, double smoothing, int sections) {
+        fit::SolidCutter cutter;
+#ifdef CORVANE_HAS_CAD
+        cutter = [](const std::string& path, const auto& surfaces, int points) {
+          return cad::load_solid_sections(path, surfaces, points, cad::places(CORVANE_CAD_PLACES));
+        };
+#endif
+        fit::Reference ref = fit::read_reference(reference, hub, shroud, cutter, sections);
         if (!units.empty()) ref.length_unit = units;
         fit::Options o;
         o.count = count;
@@ -32,15 +41,15 @@ void bind_fit(py::module_& m) {
           py::gil_scoped_release unlocked;  // the fit's own threads run without Python
           r = fit::fit(ref, o);
         }
-        py::list sections;
+        py::list measured;
         for (const fit::Deviation& d : r.deviations) {
           py::dict s;
           s["span"] = d.span, s["chord"] = d.chord, s["points"] = d.points;
           s["mean"] = d.mean, s["rms"] = d.rms, s["max"] = d.max;
-          sections.append(s);
+          measured.append(s);
         }
         py::dict report;
-        report["sections"] = sections;
+        report["sections"] = measured;
         report["midspan_length"] = r.midspan_length;
         report["warnings"] = r.warnings;
         report["csv"] = fit::fit_csv(r);
@@ -52,5 +61,6 @@ void bind_fit(py::module_& m) {
       py::arg("angle_points") = defaults.angle_points,
       py::arg("shape_points") = defaults.shape_points, py::arg("table") = defaults.table,
       py::arg("rows") = defaults.rows, py::arg("smoothing") = defaults.smoothing,
+      py::arg("sections") = 11,
       "The fitted design's source and the fit's report (see corvane.fit).");
 }

@@ -10,6 +10,10 @@ namespace {
 
 using Entry = int (*)(const design::Blade&, const ExportOptions&, SolidFacts*,
                       std::vector<design::NamedFile>&, std::string&) noexcept;
+using SectionsEntry = int (*)(const std::string&,
+                              const std::vector<std::vector<std::array<double, 2>>>&, int,
+                              std::vector<std::vector<std::array<double, 3>>>&,
+                              std::string&) noexcept;
 
 /// The folder of the file that holds this code: the program, or the Python module.
 std::filesystem::path own_folder() {
@@ -24,11 +28,16 @@ std::filesystem::path module_in(const std::filesystem::path& base, const std::st
   return (base / place / "corvane-cad.so").lexically_normal();
 }
 
-Entry load(const std::vector<std::string>& places) {
+/// The module's entry point `name`, the module loaded on first use.
+void* load(const std::vector<std::string>& places, const char* name) {
   static std::mutex lock;
-  static Entry entry = nullptr;
+  static void* module = nullptr;
   const std::lock_guard<std::mutex> hold(lock);
-  if (entry) return entry;
+  if (module) {
+    if (void* entry = ::dlsym(module, name)) return entry;
+    throw design::InputError(std::string("the CAD module has no entry point ") + name +
+                             "; reinstall corvane");
+  }
   const std::filesystem::path base = own_folder();
   std::string tried, why;
   for (const std::string& place : places) {
@@ -36,13 +45,15 @@ Entry load(const std::vector<std::string>& places) {
     tried += (tried.empty() ? "" : ", ") + file.string();
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) continue;
-    void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
+    void* loaded = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!loaded) {
       why = ::dlerror();
       continue;
     }
-    entry = reinterpret_cast<Entry>(::dlsym(module, "corvane_cad_files_1"));
-    if (entry) return entry;
+    if (void* entry = ::dlsym(loaded, name)) {
+      module = loaded;
+      return entry;
+    }
     why = file.string() + " has no CAD entry point";
   }
   throw design::InputError(
@@ -76,7 +87,7 @@ bool cad_available(const std::vector<std::string>& places) {
 std::vector<design::NamedFile> load_cad_files(const design::Blade& blade,
                                               const ExportOptions& options, SolidFacts* facts,
                                               const std::vector<std::string>& places) {
-  const Entry entry = load(places);
+  const auto entry = reinterpret_cast<Entry>(load(places, "corvane_cad_files_1"));
   std::vector<design::NamedFile> files;
   std::string message;
   switch (entry(blade, options, facts, files, message)) {
@@ -84,6 +95,24 @@ std::vector<design::NamedFile> load_cad_files(const design::Blade& blade,
       return files;
     case 1:
       throw design::InputError(message);
+    default:
+      throw std::runtime_error(message);
+  }
+}
+
+std::vector<std::vector<std::array<double, 3>>> load_solid_sections(
+    const std::string& path, const std::vector<std::vector<std::array<double, 2>>>& surfaces,
+    int points, const std::vector<std::string>& places) {
+  const auto entry = reinterpret_cast<SectionsEntry>(load(places, "corvane_cad_sections_1"));
+  std::vector<std::vector<std::array<double, 3>>> sections;
+  std::string message;
+  switch (entry(path, surfaces, points, sections, message)) {
+    case 0:
+      return sections;
+    case 1:
+      throw design::InputError(message);
+    case 3:
+      throw design::InputError(message, design::InputError::Kind::MissingFile);
     default:
       throw std::runtime_error(message);
   }

@@ -184,8 +184,40 @@ std::vector<ReferenceSection> read_sections(const std::string& path) {
 
 }  // namespace
 
-Reference read_reference(const std::string& path, const std::string& hub,
-                         const std::string& shroud) {
+CutSurfaces cut_surfaces(const std::vector<std::array<double, 2>>& hub,
+                         const std::vector<std::array<double, 2>>& shroud, int count) {
+  // Each contour by its normalised arc length, read linearly between its points.
+  const auto by_length = [](const std::vector<std::array<double, 2>>& c) {
+    std::vector<double> at(c.size(), 0.0);
+    for (std::size_t i = 1; i < c.size(); ++i)
+      at[i] = at[i - 1] + std::hypot(c[i][0] - c[i - 1][0], c[i][1] - c[i - 1][1]);
+    for (double& a : at) a /= at.back();
+    return [c, at](double u) {
+      std::size_t i = 1;
+      while (i + 1 < at.size() && at[i] < u) ++i;
+      const double t = (u - at[i - 1]) / (at[i] - at[i - 1]);
+      return std::array<double, 2>{c[i - 1][0] + t * (c[i][0] - c[i - 1][0]),
+                                   c[i - 1][1] + t * (c[i][1] - c[i - 1][1])};
+    };
+  };
+  const auto h = by_length(hub), s = by_length(shroud);
+  CutSurfaces out;
+  constexpr int kRows = 201;
+  for (int k = 0; k < count; ++k) {
+    const double f = count == 1 ? 0.5 : 0.02 + 0.96 * k / (count - 1);
+    out.spans.push_back(f);
+    auto& curve = out.curves.emplace_back();
+    for (int i = 0; i < kRows; ++i) {
+      const double u = double(i) / (kRows - 1);
+      const auto a = h(u), b = s(u);
+      curve.push_back({(1 - f) * a[0] + f * b[0], (1 - f) * a[1] + f * b[1]});
+    }
+  }
+  return out;
+}
+
+Reference read_reference(const std::string& path, const std::string& hub, const std::string& shroud,
+                         const SolidCutter& cutter, int sections) {
   Reference ref;
   ref.path = path;
   std::string unit;
@@ -208,9 +240,27 @@ Reference read_reference(const std::string& path, const std::string& hub,
     if (ext == ".csv") {
       ref.sections = read_sections(path);
     } else if (ext == ".step" || ext == ".stp" || ext == ".iges" || ext == ".igs") {
-      throw InputError(path +
-                       ": STEP and IGES references are not read yet; export the blade's "
-                       "sections as a profile file or a sections table");
+      if (!cutter)
+        throw InputError(path +
+                         ": this build reads no STEP or IGES (it has no OpenCASCADE); "
+                         "export the blade's sections as a profile file or a table");
+      if (hub_path.empty() || shroud_path.empty())
+        throw InputError(path +
+                         ": a solid is cut on stream surfaces between the hub and the "
+                         "shroud; give both (--hub, --shroud)");
+      if (sections < 2 || sections > 101)
+        throw InputError("sections: " + std::to_string(sections) + " is outside 2 to 101");
+      ref.hub = read_contour(hub_path);
+      ref.shroud = read_contour(shroud_path);
+      const CutSurfaces cut = cut_surfaces(ref.hub, ref.shroud, sections);
+      const auto loops = cutter(path, cut.curves, 400);
+      for (std::size_t k = 0; k < loops.size(); ++k) {
+        ReferenceSection& s = ref.sections.emplace_back();
+        s.points = loops[k];
+        s.span = cut.spans[k];
+      }
+      ref.length_unit = "mm";  // OpenCASCADE reads a solid in millimetres
+      return ref;
     } else {
       ref.sections = read_profiles(path, unit);
     }
