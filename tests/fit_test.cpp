@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <random>
+#include <sstream>
 
 #include "design_support.hpp"
 #include "fit/model.hpp"
@@ -315,6 +317,41 @@ TEST(Fit, FindsACorvaneBladeInItsSolid) {
 }
 #endif
 
+// An unordered cloud of points on the blade (a scan), with the hub and shroud: cut into thin
+// slabs across the span, each slab's points put in order around its section and fitted.
+TEST(Fit, FindsACorvaneBladeInACloud) {
+  Scratch scratch("cloud");
+  write_blade(kBSplineRotor, scratch.dir.string(), 40);  // for its hub.curve and shroud.curve
+  const design::Blade blade(design::parse_design(kBSplineRotor, "blade.toml", "."), 60);
+  std::vector<Point> cloud;
+  for (const design::Section& s : blade.sections(401))
+    for (const design::SectionPoint& p : s.loop)
+      cloud.push_back({p.r * std::cos(p.theta), p.r * std::sin(p.theta), p.z});
+  std::shuffle(cloud.begin(), cloud.end(), std::mt19937(3));
+  std::ostringstream xyz;
+  xyz.precision(9);
+  for (const Point& p : cloud) xyz << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
+  write(scratch / "scan.xyz", xyz.str());
+  Reference ref =
+      read_reference(scratch / "scan.xyz", scratch / "hub.curve", scratch / "shroud.curve", {}, 5);
+  ASSERT_EQ(ref.sections.size(), 5u);
+  Options o;
+  o.count = 24;
+  o.angle_points = o.shape_points = 6;
+  const Result r = fit(ref, o);
+  double worst = 0;
+  for (const Deviation& d : r.deviations) worst = std::max(worst, d.max);
+  EXPECT_LT(worst / r.midspan_length, 0.2e-2);
+  // A cloud needs the contours to be cut between, and points near every slab.
+  EXPECT_TRUE(refused_with([&] { read_reference(scratch / "scan.xyz"); }, "give both"));
+  write(scratch / "sparse.xyz", "150 0 0\n151 1 1\n152 2 2\n");
+  EXPECT_TRUE(refused_with(
+      [&] {
+        read_reference(scratch / "sparse.xyz", scratch / "hub.curve", scratch / "shroud.curve");
+      },
+      "cover the blade densely"));
+}
+
 // Points with noise: the fitted surface stays the blade's, so the points' distances from it
 // are the noise across the surface (one of its three components).
 TEST(Fit, NoiseStaysNoise) {
@@ -420,7 +457,7 @@ TEST(Fit, RefusesWhatIsNotABlade) {
   EXPECT_TRUE(refused_with([&] { read_reference(empty / "blade.step"); }, "reads no STEP"));
   EXPECT_TRUE(refused_with(
       [&] { read_reference(scratch / "profile.curve", scratch / "hub.curve"); }, "both"));
-  write(empty / "loose.curve", "1 2 3\n# Profile 1\n4 5 6\n");
+  write(empty / "loose.curve", "1 2 3\n# Profile 1\n4 5 6\n");  // a cloud, then a section
   EXPECT_TRUE(refused_with([&] { read_reference(empty / "loose.curve"); }, "before the first"));
   write(empty / "words.curve", "# Profile 1\n1 2 x\n");
   EXPECT_TRUE(refused_with([&] { read_reference(empty / "words.curve"); }, "not three finite"));

@@ -1,12 +1,14 @@
 // Readers of reference blades: mesher curve files (a profile file of `# Profile` blocks and
 // the hub and shroud contours) and sections tables, into one Reference.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <sstream>
 
 #include "corvane/fit.hpp"
@@ -57,11 +59,12 @@ std::ifstream open(const std::string& path) {
 
 /// A profile file: `# Profile` comments start each section; other comments are skipped. A
 /// closed loop's repeated first point is dropped.
-std::vector<ReferenceSection> read_profiles(const std::string& path, std::string& unit) {
+std::vector<ReferenceSection> read_profiles(const std::string& path, std::string& unit,
+                                            std::vector<Point>* cloud = nullptr) {
   std::ifstream in = open(path);
   std::vector<ReferenceSection> out;
   std::string line;
-  long row = 0;
+  long row = 0, first_loose = 0;
   bool blocks = false;
   while (std::getline(in, line)) {
     ++row;
@@ -77,11 +80,24 @@ std::vector<ReferenceSection> read_profiles(const std::string& path, std::string
     }
     Point p{};
     if (!parse_xyz(line, p, path + ": line " + std::to_string(row))) continue;
-    if (!blocks)
-      throw InputError(path + ": line " + std::to_string(row) +
+    if (!blocks) {
+      // Points with no "# Profile" line before them: a point cloud, unless sections follow.
+      if (!cloud)
+        throw InputError(path + ": line " + std::to_string(row) +
+                         ": a point before the first \"# Profile\" line; each section starts "
+                         "with one");
+      if (!first_loose) first_loose = row;
+      cloud->push_back(p);
+      continue;
+    }
+    out.back().points.push_back(p);
+  }
+  if (cloud && !cloud->empty()) {
+    if (!out.empty())
+      throw InputError(path + ": line " + std::to_string(first_loose) +
                        ": a point before the first \"# Profile\" line; each section starts "
                        "with one");
-    out.back().points.push_back(p);
+    return out;
   }
   for (ReferenceSection& s : out)
     if (s.points.size() > 2 && s.points.front() == s.points.back()) s.points.pop_back();
@@ -184,6 +200,123 @@ std::vector<ReferenceSection> read_sections(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+/// The nearest point of a contour's polyline to (Z, R), and its distance.
+std::array<double, 3> nearest_on(const std::vector<std::array<double, 2>>& c, double z, double r) {
+  std::array<double, 3> best{0, 0, 1e300};
+  for (std::size_t i = 0; i + 1 < c.size(); ++i) {
+    const double dz = c[i + 1][0] - c[i][0], dr = c[i + 1][1] - c[i][1];
+    const double l2 = dz * dz + dr * dr;
+    const double t =
+        l2 > 0 ? std::clamp(((z - c[i][0]) * dz + (r - c[i][1]) * dr) / l2, 0.0, 1.0) : 0.0;
+    const double pz = c[i][0] + t * dz, pr = c[i][1] + t * dr;
+    if (const double d = std::hypot(z - pz, r - pr); d < best[2]) best = {pz, pr, d};
+  }
+  return best;
+}
+
+/// An unordered cloud's sections: the points in thin slabs across the span, each slab's points
+/// put in order around its section (split into the two sides of a mid line along the chord,
+/// each side by its place along the chord).
+std::vector<ReferenceSection> cloud_sections(const std::string& path,
+                                             const std::vector<Point>& cloud,
+                                             const std::vector<std::array<double, 2>>& hub,
+                                             const std::vector<std::array<double, 2>>& shroud,
+                                             int count) {
+  std::vector<double> f(cloud.size());
+  std::vector<std::array<double, 2>> across(cloud.size());  // hub to shroud at the point
+  double lo = 1e300, hi = -1e300;
+  for (std::size_t i = 0; i < cloud.size(); ++i) {
+    const double z = cloud[i][2], r = std::hypot(cloud[i][0], cloud[i][1]);
+    const auto a = nearest_on(hub, z, r), b = nearest_on(shroud, z, r);
+    f[i] = a[2] / (a[2] + b[2]);
+    across[i] = {b[0] - a[0], b[1] - a[1]};
+    lo = std::min(lo, f[i]);
+    hi = std::max(hi, f[i]);
+  }
+  // Slabs 1 % of the span thick: across them the section turns and grows, which the fit
+  // cannot follow.
+  const double half = 0.005 * (hi - lo);
+  std::vector<ReferenceSection> out;
+  for (int k = 0; k < count; ++k) {
+    const double at = lo + (hi - lo) * (0.02 + 0.96 * k / (count - 1));
+    // Each slab point moved across the annulus onto the slab's middle span (Theta kept).
+    std::vector<Point> slab;
+    for (std::size_t i = 0; i < cloud.size(); ++i)
+      if (std::abs(f[i] - at) <= half) {
+        const Point& p = cloud[i];
+        const double r = std::hypot(p[0], p[1]), th = std::atan2(p[1], p[0]);
+        const double z2 = p[2] + (at - f[i]) * across[i][0], r2 = r + (at - f[i]) * across[i][1];
+        slab.push_back({r2 * std::cos(th), r2 * std::sin(th), z2});
+      }
+    if (slab.size() < 20)
+      throw InputError(path + ": " + std::to_string(slab.size()) +
+                       " points of the cloud lie within " + std::to_string(half) + " of span " +
+                       std::to_string(at) +
+                       "; a cloud must cover the blade "
+                       "densely (or ask for fewer --sections)");
+    // The chord: the two points farthest apart.
+    std::size_t le = 0, te = 0;
+    double far = -1;
+    for (std::size_t i = 0; i < slab.size(); ++i)
+      for (std::size_t j = i + 1; j < slab.size(); ++j) {
+        const double d =
+            std::hypot(slab[i][0] - slab[j][0], slab[i][1] - slab[j][1], slab[i][2] - slab[j][2]);
+        if (d > far) far = d, le = i, te = j;
+      }
+    // Each point's place along the chord and its offset across it, on the section's own
+    // surface: Theta against the chord's linear Theta, times R.
+    const auto polar = [](const Point& p) {
+      return std::array<double, 3>{p[2], std::hypot(p[0], p[1]), std::atan2(p[1], p[0])};
+    };
+    const auto a = polar(slab[le]), b = polar(slab[te]);
+    const double dz = b[0] - a[0], dr = b[1] - a[1], l2 = dz * dz + dr * dr;
+    const double dth = std::remainder(b[2] - a[2], 2 * std::numbers::pi);
+    std::vector<double> t(slab.size()), y(slab.size());
+    for (std::size_t i = 0; i < slab.size(); ++i) {
+      const auto p = polar(slab[i]);
+      t[i] = ((p[0] - a[0]) * dz + (p[1] - a[1]) * dr) / l2;
+      y[i] = p[1] * std::remainder(p[2] - a[2] - t[i] * dth, 2 * std::numbers::pi);
+    }
+    // The mid line: halfway between the extremes in each of a few bins along the chord.
+    constexpr int kBins = 24;
+    std::vector<double> top(kBins, -1e300), bottom(kBins, 1e300);
+    const auto bin = [&](double x) { return std::clamp(int(x * kBins), 0, kBins - 1); };
+    for (std::size_t i = 0; i < slab.size(); ++i) {
+      top[std::size_t(bin(t[i]))] = std::max(top[std::size_t(bin(t[i]))], y[i]);
+      bottom[std::size_t(bin(t[i]))] = std::min(bottom[std::size_t(bin(t[i]))], y[i]);
+    }
+    std::vector<std::pair<double, std::size_t>> upper, lower;
+    for (std::size_t i = 0; i < slab.size(); ++i) {
+      if (i == le || i == te) continue;
+      const std::size_t j = std::size_t(bin(t[i]));
+      const double mid = top[j] > bottom[j] ? 0.5 * (top[j] + bottom[j]) : 0.0;
+      (y[i] >= mid ? upper : lower).emplace_back(t[i], i);
+    }
+    std::sort(upper.begin(), upper.end());
+    std::sort(lower.rbegin(), lower.rend());
+    // At most 400 points a section, evenly through each side.
+    const auto thin = [](std::vector<std::pair<double, std::size_t>>& side) {
+      constexpr std::size_t kMost = 199;
+      if (side.size() <= kMost) return;
+      std::vector<std::pair<double, std::size_t>> kept;
+      for (std::size_t i = 0; i < kMost; ++i) kept.push_back(side[i * side.size() / kMost]);
+      side = std::move(kept);
+    };
+    thin(upper);
+    thin(lower);
+    ReferenceSection& s = out.emplace_back();
+    s.points.push_back(slab[le]);
+    for (const auto& [x, i] : upper) s.points.push_back(slab[i]);
+    s.points.push_back(slab[te]);
+    for (const auto& [x, i] : lower) s.points.push_back(slab[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
 CutSurfaces cut_surfaces(const std::vector<std::array<double, 2>>& hub,
                          const std::vector<std::array<double, 2>>& shroud, int count) {
   // Each contour by its normalised arc length, read linearly between its points.
@@ -262,7 +395,22 @@ Reference read_reference(const std::string& path, const std::string& hub, const 
       ref.length_unit = "mm";  // OpenCASCADE reads a solid in millimetres
       return ref;
     } else {
-      ref.sections = read_profiles(path, unit);
+      std::vector<Point> cloud;
+      ref.sections = read_profiles(path, unit, &cloud);
+      if (!cloud.empty()) {
+        if (hub_path.empty() || shroud_path.empty())
+          throw InputError(path +
+                           ": a point cloud (X Y Z lines with no \"# Profile\" "
+                           "sections) is cut into sections between the hub and the "
+                           "shroud; give both (--hub, --shroud)");
+        if (sections < 2 || sections > 101)
+          throw InputError("sections: " + std::to_string(sections) + " is outside 2 to 101");
+        ref.hub = read_contour(hub_path);
+        ref.shroud = read_contour(shroud_path);
+        ref.sections = cloud_sections(path, cloud, ref.hub, ref.shroud, sections);
+        if (!unit.empty()) ref.length_unit = unit;
+        return ref;
+      }
     }
   }
   if (!hub_path.empty()) ref.hub = read_contour(hub_path);

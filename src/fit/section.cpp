@@ -370,7 +370,8 @@ void solve(Fitting& f, const Options& o, double from, double to) {
   problem.SetParameterUpperBound(g, Layout::u_le, 1.0);
   problem.SetParameterLowerBound(g, Layout::u_te, 0.0);
   problem.SetParameterUpperBound(g, Layout::u_te, 1.0);
-  const double limit = 89 * kPi / 180;
+  // Inside the layer's 89 degrees, so that the angle written in degrees reads back inside it.
+  const double limit = (89 - 1e-6) * kPi / 180;
   for (std::size_t i = 0; i < f.layout.angles; ++i) {
     problem.SetParameterLowerBound(g, int(f.layout.beta(i)), -limit);
     problem.SetParameterUpperBound(g, int(f.layout.beta(i)), limit);

@@ -211,8 +211,9 @@ void solve_tables(std::vector<Fitting>& fits, const std::vector<double>& spans, 
     for (std::size_t r = 0; r < rows; ++r) {
       const int at = int(j * rows + r);
       if (angle) {
-        problem.SetParameterLowerBound(v.data(), at, -89 * kPi / 180);
-        problem.SetParameterUpperBound(v.data(), at, 89 * kPi / 180);
+        // Inside the layer's 89 degrees, so that the angle written in degrees reads back inside.
+        problem.SetParameterLowerBound(v.data(), at, -(89 - 1e-6) * kPi / 180);
+        problem.SetParameterUpperBound(v.data(), at, (89 - 1e-6) * kPi / 180);
       } else {
         problem.SetParameterLowerBound(v.data(), at, 1e-6 * chord);
       }
