@@ -398,7 +398,9 @@ Result fit(const Reference& ref, const Options& o) {
     spans.back() = 1;
     SpanTables tables = first_tables(fits, spans, span_rows(fits, spans, o.rows));
     const bool between = tables.rows.size() < spans.size();
-    if (between) fit_span_tables(fits, spans, tables, o.smoothing, o, std::min(o.iterations, 40));
+    // First with every other point (the laws settle at half the cost), then with all of them.
+    if (between)
+      fit_span_tables(fits, spans, tables, o.smoothing, o, std::min(o.iterations, 40), 2);
     for (int round = 0; round < 2; ++round) {
       d = design::parse_design(head + channel_toml(fits, spans, tables), o.name, ".", &kNothing);
       if (round == 1) break;

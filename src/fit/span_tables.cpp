@@ -178,7 +178,7 @@ class Smoothness final : public ceres::CostFunction {
 
 template <int N>
 void solve_tables(std::vector<Fitting>& fits, const std::vector<double>& spans, SpanTables& tables,
-                  double smoothing, const Options& o, int iterations) {
+                  double smoothing, const Options& o, int iterations, std::size_t stride) {
   const Layout& l = fits.front().layout;
   const std::size_t rows = tables.rows.size(), numbers = law_numbers(l);
   std::vector<double> v(numbers * rows);
@@ -192,7 +192,7 @@ void solve_tables(std::vector<Fitting>& fits, const std::vector<double>& spans, 
   ceres::Problem problem(po);
   for (std::size_t k = 0; k < fits.size(); ++k) {
     Fitting& f = fits[k];
-    for (std::size_t i = 0; i < f.points.size(); ++i) {
+    for (std::size_t i = 0; i < f.points.size(); i += stride) {
       problem.AddResidualBlock(
           new SpanPointCost<N>(&prepared, k, l, rows, f.piece[i], f.points[i], chord), nullptr,
           v.data(), f.g.data(), &f.foot[i]);
@@ -311,12 +311,13 @@ void apply_tables(std::vector<Fitting>& fits, const std::vector<double>& spans,
 }
 
 void fit_span_tables(std::vector<Fitting>& fits, const std::vector<double>& spans,
-                     SpanTables& tables, double smoothing, const Options& o, int iterations) {
+                     SpanTables& tables, double smoothing, const Options& o, int iterations,
+                     std::size_t stride) {
   const std::size_t m = fits.front().layout.size() + 1;
-  if (m <= 16) return solve_tables<16>(fits, spans, tables, smoothing, o, iterations);
-  if (m <= 24) return solve_tables<24>(fits, spans, tables, smoothing, o, iterations);
-  if (m <= 32) return solve_tables<32>(fits, spans, tables, smoothing, o, iterations);
-  return solve_tables<48>(fits, spans, tables, smoothing, o, iterations);
+  if (m <= 16) return solve_tables<16>(fits, spans, tables, smoothing, o, iterations, stride);
+  if (m <= 24) return solve_tables<24>(fits, spans, tables, smoothing, o, iterations, stride);
+  if (m <= 32) return solve_tables<32>(fits, spans, tables, smoothing, o, iterations, stride);
+  return solve_tables<48>(fits, spans, tables, smoothing, o, iterations, stride);
 }
 
 }  // namespace corvane::fit::detail

@@ -33,10 +33,12 @@ SpanTables first_tables(const std::vector<Fitting>& fits, const std::vector<doub
 
 /// Fits the tables and every section's own numbers (its ends and Theta at the leading edge)
 /// to all sections' points at once, each point's place on its section free; `smoothing`
-/// weighs the rows' second differences across the span; at most `iterations` of Ceres. The
-/// sections' numbers are set to the tables' values at their spans.
+/// weighs the rows' second differences across the span; at most `iterations` of Ceres, with
+/// every `stride`-th point of each section. The sections' numbers are set to the tables'
+/// values at their spans.
 void fit_span_tables(std::vector<Fitting>& fits, const std::vector<double>& spans,
-                     SpanTables& tables, double smoothing, const Options& o, int iterations);
+                     SpanTables& tables, double smoothing, const Options& o, int iterations,
+                     std::size_t stride = 1);
 
 /// Sets each section's law numbers to the tables' values at its span.
 void apply_tables(std::vector<Fitting>& fits, const std::vector<double>& spans,
