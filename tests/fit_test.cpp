@@ -352,6 +352,36 @@ TEST(Fit, FindsACorvaneBladeInACloud) {
       "cover the blade densely"));
 }
 
+// A reference whose axis of rotation is X (or Y) fits as the same blade about Z.
+TEST(Fit, TakesTheAxisTheFilesUse) {
+  Scratch scratch("axis");
+  write_blade(kBSplineRotor, scratch.dir.string(), 40);
+  const Reference about_z = read_reference(scratch.dir.string());
+  for (const char axis : {'x', 'y'}) {
+    SCOPED_TRACE(axis);
+    // The same points with `axis` as the axis of rotation: (X, Y, Z) about Z written as
+    // (Z, X, Y) about X, or (Y, Z, X) about Y.
+    std::ostringstream curve;
+    curve.precision(17);
+    for (const ReferenceSection& s : about_z.sections) {
+      curve << "# Profile\n";
+      for (const Point& p : s.points) {
+        const Point q = axis == 'x' ? Point{p[2], p[0], p[1]} : Point{p[1], p[2], p[0]};
+        curve << q[0] << ' ' << q[1] << ' ' << q[2] << '\n';
+      }
+    }
+    write(scratch / "turned.curve", curve.str());
+    const Reference turned = read_reference(scratch / "turned.curve", {}, {}, {}, 11, axis);
+    ASSERT_EQ(turned.sections.size(), about_z.sections.size());
+    for (std::size_t k = 0; k < turned.sections.size(); ++k)
+      for (std::size_t i = 0; i < turned.sections[k].points.size(); ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+          ASSERT_NEAR(turned.sections[k].points[i][j], about_z.sections[k].points[i][j], 1e-9);
+  }
+  EXPECT_TRUE(
+      refused_with([&] { read_reference(scratch.dir.string(), {}, {}, {}, 11, 'w'); }, "not x"));
+}
+
 // Points with noise: the fitted surface stays the blade's, so the points' distances from it
 // are the noise across the surface (one of its three components).
 TEST(Fit, NoiseStaysNoise) {

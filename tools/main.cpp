@@ -88,6 +88,7 @@ struct Options {
   bool table = false;
   double smoothing = 0;
   int sections = 11;
+  std::string axis = "z";
 };
 
 Settings settings_of(const Options& o) {
@@ -561,6 +562,10 @@ int main(int argc, char** argv) {
                   "Shape values of the B-spline thickness (2 to 20; default " +
                       std::to_string(fit_defaults.shape_points) + ")")
       ->check(CLI::Range(2, 20));
+  fit->add_option("--axis", o.axis,
+                  "The reference's axis of rotation, x, y or z (default z); it becomes the "
+                  "design's Z")
+      ->check(CLI::IsMember({"x", "y", "z"}));
   fit->add_option("--sections", o.sections,
                   "Sections a STEP or IGES solid is cut into, hub to shroud (default 11)")
       ->check(CLI::Range(2, 101));

@@ -55,10 +55,13 @@ CORVANE_EXPORT CutSurfaces cut_surfaces(const std::vector<std::array<double, 2>>
 /// contour files (X Y Z lines with X = 0, Y = R, or Z, R CSV). Throws design::InputError
 /// naming the file and the rule for what is not a blade. A STEP or IGES solid (by its
 /// extension) is cut by `cutter` on `sections` stream surfaces between the hub and shroud
-/// contours, which it needs.
+/// contours, which it needs; so is a point cloud (X Y Z lines with no `# Profile` line).
+/// `axis` (x, y or z) names the files' axis of rotation, which becomes corvane's Z (x: the
+/// points' (Y, Z, X); y: their (Z, X, Y)).
 CORVANE_EXPORT Reference read_reference(const std::string& path, const std::string& hub = {},
                                         const std::string& shroud = {},
-                                        const SolidCutter& cutter = {}, int sections = 11);
+                                        const SolidCutter& cutter = {}, int sections = 11,
+                                        char axis = 'z');
 
 struct Options {
   std::optional<int> count;       ///< blades about the axis (by default one the pitch rule allows)

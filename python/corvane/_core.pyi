@@ -209,7 +209,7 @@ class _Blade:
 def _fit(
     reference: str, hub: str = ..., shroud: str = ..., count: int | None = ...,
     units: str = ..., angle_points: int = ..., shape_points: int = ..., table: bool = ...,
-    rows: int = ..., smoothing: float = ..., sections: int = ...
+    rows: int = ..., smoothing: float = ..., sections: int = ..., axis: str = ...
 ) -> tuple[str, dict[str, Any]]:
     """The fitted design's source and the fit's report (see corvane.fit)."""
 

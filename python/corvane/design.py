@@ -413,12 +413,13 @@ def fit(reference: str | os.PathLike, *, hub: str | os.PathLike | None = None,
         shroud: str | os.PathLike | None = None, count: int | None = None,
         units: str | None = None, angle_points: int | None = None,
         shape_points: int | None = None, table: bool = False, rows: int | None = None,
-        smoothing: float = 0.0, sections: int = 11,
+        smoothing: float = 0.0, sections: int = 11, axis: str = "z",
         points: int = DEFAULT_POINTS) -> tuple["Blade", FitReport]:
     """An editable design fitted to an existing blade, as ``corvane fit`` makes it: the
     reference is a folder with profile.curve (and hub.curve, shroud.curve), a profile file, a
     sections CSV, or a STEP or IGES solid (cut into ``sections`` sections on stream surfaces
-    between the contours); ``hub`` and ``shroud`` name contour files. Returns the fitted Blade (its
+    between the contours); ``hub`` and ``shroud`` name contour files; ``axis`` ("x", "y" or "z")
+    is the files' axis of rotation, which becomes the design's Z. Returns the fitted Blade (its
     ``source()`` is the design file) and the FitReport. A reference that is not a blade raises
     DesignError with the reason."""
     if not hasattr(_core, "_fit"):
@@ -432,7 +433,7 @@ def fit(reference: str | os.PathLike, *, hub: str | os.PathLike | None = None,
         source, report = _core._fit(os.fspath(reference), os.fspath(hub) if hub else "",
                                     os.fspath(shroud) if shroud else "", count, units or "",
                                     table=bool(table), smoothing=float(smoothing),
-                                    sections=int(sections), **kwargs)
+                                    sections=int(sections), axis=str(axis), **kwargs)
     except DesignError as e:
         if getattr(e, "kind", None) == "missing file":
             missing = DesignFileNotFoundError(str(e))

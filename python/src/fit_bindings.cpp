@@ -20,14 +20,17 @@ void bind_fit(py::module_& m) {
       "_fit",
       [](const std::string& reference, const std::string& hub, const std::string& shroud,
          std::optional<int> count, const std::string& units, std::size_t angle_points,
-         std::size_t shape_points, bool table, std::size_t rows, double smoothing, int sections) {
+         std::size_t shape_points, bool table, std::size_t rows, double smoothing, int sections,
+         const std::string& axis) {
         fit::SolidCutter cutter;
 #ifdef CORVANE_HAS_CAD
         cutter = [](const std::string& path, const auto& surfaces, int points) {
           return cad::load_solid_sections(path, surfaces, points, cad::places(CORVANE_CAD_PLACES));
         };
 #endif
-        fit::Reference ref = fit::read_reference(reference, hub, shroud, cutter, sections);
+        if (axis.size() != 1) throw design::InputError("axis: \"" + axis + "\" is not x, y or z");
+        fit::Reference ref =
+            fit::read_reference(reference, hub, shroud, cutter, sections, axis.front());
         if (!units.empty()) ref.length_unit = units;
         fit::Options o;
         o.count = count;
@@ -61,6 +64,6 @@ void bind_fit(py::module_& m) {
       py::arg("angle_points") = defaults.angle_points,
       py::arg("shape_points") = defaults.shape_points, py::arg("table") = defaults.table,
       py::arg("rows") = defaults.rows, py::arg("smoothing") = defaults.smoothing,
-      py::arg("sections") = 11,
+      py::arg("sections") = 11, py::arg("axis") = "z",
       "The fitted design's source and the fit's report (see corvane.fit).");
 }

@@ -36,6 +36,14 @@ bool parse_xyz(const std::string& line, Point& p, const std::string& where) {
   return true;
 }
 
+/// A point with `axis` (x, y or z) as its Z: the axis becomes corvane's Z, the frame kept
+/// right-handed (x: (Y, Z, X); y: (Z, X, Y)).
+Point about(const Point& p, char axis) {
+  if (axis == 'x') return {p[1], p[2], p[0]};
+  if (axis == 'y') return {p[2], p[0], p[1]};
+  return p;
+}
+
 /// The unit a curve file's header names ("units mm"), or empty.
 std::string unit_of(const std::string& comment) {
   const auto at = comment.find("units ");
@@ -59,7 +67,7 @@ std::ifstream open(const std::string& path) {
 
 /// A profile file: `# Profile` comments start each section; other comments are skipped. A
 /// closed loop's repeated first point is dropped.
-std::vector<ReferenceSection> read_profiles(const std::string& path, std::string& unit,
+std::vector<ReferenceSection> read_profiles(const std::string& path, std::string& unit, char axis,
                                             std::vector<Point>* cloud = nullptr) {
   std::ifstream in = open(path);
   std::vector<ReferenceSection> out;
@@ -80,6 +88,7 @@ std::vector<ReferenceSection> read_profiles(const std::string& path, std::string
     }
     Point p{};
     if (!parse_xyz(line, p, path + ": line " + std::to_string(row))) continue;
+    p = about(p, axis);
     if (!blocks) {
       // Points with no "# Profile" line before them: a point cloud, unless sections follow.
       if (!cloud)
@@ -106,7 +115,7 @@ std::vector<ReferenceSection> read_profiles(const std::string& path, std::string
 }
 
 /// A contour: X Y Z lines (R = hypot(X, Y)), or a CSV with Z and R.
-std::vector<std::array<double, 2>> read_contour(const std::string& path) {
+std::vector<std::array<double, 2>> read_contour(const std::string& path, char axis) {
   std::vector<std::array<double, 2>> out;
   if (fs::path(path).extension() == ".csv") {
     const design::Table t = design::read_table(path, {{"Z"}, {"R"}}, false);
@@ -121,8 +130,10 @@ std::vector<std::array<double, 2>> read_contour(const std::string& path) {
       const auto first = line.find_first_not_of(" \t");
       if (first != std::string::npos && line[first] == '#') continue;
       Point p{};
-      if (parse_xyz(line, p, path + ": line " + std::to_string(row)))
+      if (parse_xyz(line, p, path + ": line " + std::to_string(row))) {
+        p = about(p, axis);
         out.push_back({p[2], std::hypot(p[0], p[1])});
+      }
     }
   }
   if (out.size() < 2) throw InputError(path + ": a contour needs at least two points");
@@ -130,7 +141,7 @@ std::vector<std::array<double, 2>> read_contour(const std::string& path) {
 }
 
 /// A sections table: one section per value of `span` (or `section`), its rows in order.
-std::vector<ReferenceSection> read_sections(const std::string& path) {
+std::vector<ReferenceSection> read_sections(const std::string& path, char axis) {
   using Reader =
       io::CSVReader<8, io::trim_chars<' ', '\t', '\r'>, io::double_quote_escape<',', '"'>,
                     io::throw_on_overflow, io::single_and_empty_line_comment<'#'>>;
@@ -176,7 +187,7 @@ std::vector<ReferenceSection> read_sections(const std::string& path) {
       }
       Point p{};
       if (xyz) {
-        p = {value(x, "X"), value(y, "Y"), value(z, "Z")};
+        p = about({value(x, "X"), value(y, "Y"), value(z, "Z")}, axis);
       } else {
         const double rr = value(r, "R"), t = value(theta, "Theta");
         p = {rr * std::cos(t), rr * std::sin(t), value(z, "Z")};
@@ -350,7 +361,9 @@ CutSurfaces cut_surfaces(const std::vector<std::array<double, 2>>& hub,
 }
 
 Reference read_reference(const std::string& path, const std::string& hub, const std::string& shroud,
-                         const SolidCutter& cutter, int sections) {
+                         const SolidCutter& cutter, int sections, char axis) {
+  if (axis != 'x' && axis != 'y' && axis != 'z')
+    throw InputError(std::string("axis: ") + axis + " is not x, y or z");
   Reference ref;
   ref.path = path;
   std::string unit;
@@ -363,7 +376,7 @@ Reference read_reference(const std::string& path, const std::string& hub, const 
       throw InputError(path +
                        ": a reference folder holds profile.curve (and hub.curve, "
                        "shroud.curve); there is no profile.curve");
-    ref.sections = read_profiles(profile.string(), unit);
+    ref.sections = read_profiles(profile.string(), unit, axis);
     if (hub_path.empty() && fs::exists(folder / "hub.curve"))
       hub_path = (folder / "hub.curve").string();
     if (shroud_path.empty() && fs::exists(folder / "shroud.curve"))
@@ -371,8 +384,11 @@ Reference read_reference(const std::string& path, const std::string& hub, const 
   } else {
     const std::string ext = fs::path(path).extension().string();
     if (ext == ".csv") {
-      ref.sections = read_sections(path);
+      ref.sections = read_sections(path, axis);
     } else if (ext == ".step" || ext == ".stp" || ext == ".iges" || ext == ".igs") {
+      if (axis != 'z')
+        throw InputError(path + ": a solid is cut about its own Z axis; --axis " + axis +
+                         " applies to points, not to solids");
       if (!cutter)
         throw InputError(path +
                          ": this build reads no STEP or IGES (it has no OpenCASCADE); "
@@ -383,8 +399,8 @@ Reference read_reference(const std::string& path, const std::string& hub, const 
                          "shroud; give both (--hub, --shroud)");
       if (sections < 2 || sections > 101)
         throw InputError("sections: " + std::to_string(sections) + " is outside 2 to 101");
-      ref.hub = read_contour(hub_path);
-      ref.shroud = read_contour(shroud_path);
+      ref.hub = read_contour(hub_path, axis);
+      ref.shroud = read_contour(shroud_path, axis);
       const CutSurfaces cut = cut_surfaces(ref.hub, ref.shroud, sections);
       const auto loops = cutter(path, cut.curves, 400);
       for (std::size_t k = 0; k < loops.size(); ++k) {
@@ -396,7 +412,7 @@ Reference read_reference(const std::string& path, const std::string& hub, const 
       return ref;
     } else {
       std::vector<Point> cloud;
-      ref.sections = read_profiles(path, unit, &cloud);
+      ref.sections = read_profiles(path, unit, axis, &cloud);
       if (!cloud.empty()) {
         if (hub_path.empty() || shroud_path.empty())
           throw InputError(path +
@@ -405,16 +421,16 @@ Reference read_reference(const std::string& path, const std::string& hub, const 
                            "shroud; give both (--hub, --shroud)");
         if (sections < 2 || sections > 101)
           throw InputError("sections: " + std::to_string(sections) + " is outside 2 to 101");
-        ref.hub = read_contour(hub_path);
-        ref.shroud = read_contour(shroud_path);
+        ref.hub = read_contour(hub_path, axis);
+        ref.shroud = read_contour(shroud_path, axis);
         ref.sections = cloud_sections(path, cloud, ref.hub, ref.shroud, sections);
         if (!unit.empty()) ref.length_unit = unit;
         return ref;
       }
     }
   }
-  if (!hub_path.empty()) ref.hub = read_contour(hub_path);
-  if (!shroud_path.empty()) ref.shroud = read_contour(shroud_path);
+  if (!hub_path.empty()) ref.hub = read_contour(hub_path, axis);
+  if (!shroud_path.empty()) ref.shroud = read_contour(shroud_path, axis);
   if (ref.hub.empty() != ref.shroud.empty())
     throw InputError(path + ": give both the hub and the shroud contour, or neither");
   if (!unit.empty()) ref.length_unit = unit;
