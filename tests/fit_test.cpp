@@ -426,15 +426,9 @@ TEST(Fit, PublishedRotors) {
     Options o;
     o.count = rotor.count;
     const Result r = fit(ref, o);
-    double sum = 0, worst = 0;
-    std::size_t n = 0;
-    for (const Deviation& d : r.deviations) {
-      sum += d.mean * double(d.points);
-      n += d.points;
-      worst = std::max(worst, d.max);
-    }
-    EXPECT_LT(sum / double(n) / r.midspan_length, 0.05e-2);
-    EXPECT_LT(worst / r.midspan_length, 0.3e-2);
+    const Overall all = overall(r.deviations);
+    EXPECT_LT(all.mean / r.midspan_length, 0.05e-2);
+    EXPECT_LT(all.max / r.midspan_length, 0.3e-2);
     ASSERT_TRUE(r.design.angle_law && r.design.family);
     std::vector<const design::SpanValue*> values = {&r.design.family->te_thickness};
     for (const auto& v : r.design.angle_law->beta) values.push_back(&v);

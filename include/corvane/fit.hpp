@@ -111,6 +111,13 @@ CORVANE_EXPORT std::vector<Deviation> deviations(const design::Blade& blade,
                                                  const Reference& reference,
                                                  const std::vector<double>& spans);
 
+/// Every reference point together: how many, their mean and their largest distance.
+struct Overall {
+  std::size_t points = 0;
+  double mean = 0, max = 0;  ///< length units
+};
+CORVANE_EXPORT Overall overall(const std::vector<Deviation>& deviations);
+
 /// fit.csv: per reference section, the mean, RMS and maximum distance in length units, in %
 /// of the section's chord and in % of the mid-span meridional length.
 CORVANE_EXPORT std::string fit_csv(const Result& result);

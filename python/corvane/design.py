@@ -188,16 +188,22 @@ def _key_path(key: str) -> list:
     return parts
 
 
+def _missing_file(e: DesignError) -> DesignError:
+    """A "missing file" DesignError as the DesignFileNotFoundError it is, its fields kept;
+    any other as it stands."""
+    if getattr(e, "kind", None) != "missing file":
+        return e
+    missing = DesignFileNotFoundError(str(e))
+    for field in ("kind", "file", "key", "row", "rule"):
+        setattr(missing, field, getattr(e, field, None))
+    return missing
+
+
 def _load(path: str, points: int) -> _Blade:
     try:
         return _Blade.from_file(path, points)
     except DesignError as e:
-        if getattr(e, "kind", None) == "missing file":
-            missing = DesignFileNotFoundError(str(e))
-            for field in ("kind", "file", "key", "row", "rule"):
-                setattr(missing, field, getattr(e, field, None))
-            raise missing from None
-        raise
+        raise _missing_file(e) from None
 
 
 def _restore(text: str, name: str, base_dir: str, points: int) -> "Blade":
@@ -390,17 +396,10 @@ class FitReport:
         self.warnings: list[str] = report["warnings"]
         self.csv: str = report["csv"]
         self._summary: str = report["summary"]
-
-    @property
-    def mean(self) -> float:
-        """The mean distance over every reference point (length units)."""
-        n = sum(s["points"] for s in self.sections)
-        return sum(s["mean"] * s["points"] for s in self.sections) / n
-
-    @property
-    def max(self) -> float:
-        """The largest distance of any reference point (length units)."""
-        return max(s["max"] for s in self.sections)
+        #: The mean distance over every reference point (length units).
+        self.mean: float = report["mean"]
+        #: The largest distance of any reference point (length units).
+        self.max: float = report["max"]
 
     def __str__(self) -> str:
         return self._summary
@@ -435,10 +434,5 @@ def fit(reference: str | os.PathLike, *, hub: str | os.PathLike | None = None,
                                     table=bool(table), smoothing=float(smoothing),
                                     sections=int(sections), axis=str(axis), **kwargs)
     except DesignError as e:
-        if getattr(e, "kind", None) == "missing file":
-            missing = DesignFileNotFoundError(str(e))
-            for field in ("kind", "file", "key", "row", "rule"):
-                setattr(missing, field, getattr(e, field, None))
-            raise missing from None
-        raise
+        raise _missing_file(e) from None
     return _restore(source, "design.toml", ".", int(points)), FitReport(report)

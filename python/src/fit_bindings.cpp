@@ -53,6 +53,9 @@ void bind_fit(py::module_& m) {
         }
         py::dict report;
         report["sections"] = measured;
+        const fit::Overall all = fit::overall(r.deviations);
+        report["mean"] = all.mean;
+        report["max"] = all.max;
         report["midspan_length"] = r.midspan_length;
         report["warnings"] = r.warnings;
         report["csv"] = fit::fit_csv(r);

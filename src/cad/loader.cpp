@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "corvane/cad_loader.hpp"
+#include "entry.hpp"
 
 namespace corvane::cad {
 namespace {
@@ -87,35 +88,21 @@ bool cad_available(const std::vector<std::string>& places) {
 std::vector<design::NamedFile> load_cad_files(const design::Blade& blade,
                                               const ExportOptions& options, SolidFacts* facts,
                                               const std::vector<std::string>& places) {
-  const auto entry = reinterpret_cast<Entry>(load(places, "corvane_cad_files_1"));
+  const auto call = reinterpret_cast<Entry>(load(places, "corvane_cad_files_1"));
   std::vector<design::NamedFile> files;
   std::string message;
-  switch (entry(blade, options, facts, files, message)) {
-    case 0:
-      return files;
-    case 1:
-      throw design::InputError(message);
-    default:
-      throw std::runtime_error(message);
-  }
+  entry::raise(call(blade, options, facts, files, message), message);
+  return files;
 }
 
 std::vector<std::vector<std::array<double, 3>>> load_solid_sections(
     const std::string& path, const std::vector<std::vector<std::array<double, 2>>>& surfaces,
     int points, const std::vector<std::string>& places) {
-  const auto entry = reinterpret_cast<SectionsEntry>(load(places, "corvane_cad_sections_1"));
+  const auto call = reinterpret_cast<SectionsEntry>(load(places, "corvane_cad_sections_1"));
   std::vector<std::vector<std::array<double, 3>>> sections;
   std::string message;
-  switch (entry(path, surfaces, points, sections, message)) {
-    case 0:
-      return sections;
-    case 1:
-      throw design::InputError(message);
-    case 3:
-      throw design::InputError(message, design::InputError::Kind::MissingFile);
-    default:
-      throw std::runtime_error(message);
-  }
+  entry::raise(call(path, surfaces, points, sections, message), message);
+  return sections;
 }
 
 design::CadFiles request_files(const std::vector<std::string>& places, SolidFacts* facts) {

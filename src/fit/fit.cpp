@@ -346,7 +346,6 @@ Result fit(const Reference& ref, const Options& o) {
   std::vector<Fitting> fits(ref.sections.size());
   for (std::size_t k = 0; k < fits.size(); ++k) {
     Fitting& f = fits[k];
-    f.index = k;
     f.points = ref.sections[k].points;
     if (f.points.size() < 20)
       throw InputError(where(ref, k) + ": " + std::to_string(f.points.size()) +
@@ -452,20 +451,26 @@ std::string fit_csv(const Result& r) {
   return out.str();
 }
 
-std::string fit_summary(const Result& r) {
-  double sum = 0, worst = 0;
-  std::size_t n = 0;
-  for (const Deviation& d : r.deviations) {
+Overall overall(const std::vector<Deviation>& deviations) {
+  Overall o;
+  double sum = 0;
+  for (const Deviation& d : deviations) {
     sum += d.mean * double(d.points);
-    n += d.points;
-    worst = std::max(worst, d.max);
+    o.points += d.points;
+    o.max = std::max(o.max, d.max);
   }
+  if (o.points) o.mean = sum / double(o.points);
+  return o;
+}
+
+std::string fit_summary(const Result& r) {
+  const Overall all = overall(r.deviations);
   const double l = 100 / r.midspan_length;
   std::ostringstream out;
-  out << "fit: " << r.deviations.size() << " sections, " << n << " points; mean deviation "
-      << number(sum / double(n)) << " (" << number(sum / double(n) * l) << " % of the mid-span "
-      << "meridional length " << number(r.midspan_length) << "), maximum " << number(worst) << " ("
-      << number(worst * l) << " %)\n";
+  out << "fit: " << r.deviations.size() << " sections, " << all.points << " points; mean deviation "
+      << number(all.mean) << " (" << number(all.mean * l) << " % of the mid-span meridional length "
+      << number(r.midspan_length) << "), maximum " << number(all.max) << " (" << number(all.max * l)
+      << " %)\n";
   return out.str();
 }
 

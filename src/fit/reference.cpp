@@ -360,6 +360,23 @@ CutSurfaces cut_surfaces(const std::vector<std::array<double, 2>>& hub,
   return out;
 }
 
+namespace {
+
+/// A solid or a cloud is cut between the hub and the shroud, so it needs both, read here.
+void read_channel_to_cut(Reference& ref, const std::string& what, const std::string& hub,
+                         const std::string& shroud, int sections, char axis) {
+  if (hub.empty() || shroud.empty())
+    throw InputError(ref.path + ": " + what +
+                     " is cut into sections between the hub and the shroud; give both "
+                     "(--hub, --shroud)");
+  if (sections < 2 || sections > 101)
+    throw InputError("sections: " + std::to_string(sections) + " is outside 2 to 101");
+  ref.hub = read_contour(hub, axis);
+  ref.shroud = read_contour(shroud, axis);
+}
+
+}  // namespace
+
 Reference read_reference(const std::string& path, const std::string& hub, const std::string& shroud,
                          const SolidCutter& cutter, int sections, char axis) {
   if (axis != 'x' && axis != 'y' && axis != 'z')
@@ -393,14 +410,7 @@ Reference read_reference(const std::string& path, const std::string& hub, const 
         throw InputError(path +
                          ": this build reads no STEP or IGES (it has no OpenCASCADE); "
                          "export the blade's sections as a profile file or a table");
-      if (hub_path.empty() || shroud_path.empty())
-        throw InputError(path +
-                         ": a solid is cut on stream surfaces between the hub and the "
-                         "shroud; give both (--hub, --shroud)");
-      if (sections < 2 || sections > 101)
-        throw InputError("sections: " + std::to_string(sections) + " is outside 2 to 101");
-      ref.hub = read_contour(hub_path, axis);
-      ref.shroud = read_contour(shroud_path, axis);
+      read_channel_to_cut(ref, "a solid", hub_path, shroud_path, sections, axis);
       const CutSurfaces cut = cut_surfaces(ref.hub, ref.shroud, sections);
       const auto loops = cutter(path, cut.curves, 400);
       for (std::size_t k = 0; k < loops.size(); ++k) {
@@ -414,15 +424,8 @@ Reference read_reference(const std::string& path, const std::string& hub, const 
       std::vector<Point> cloud;
       ref.sections = read_profiles(path, unit, axis, &cloud);
       if (!cloud.empty()) {
-        if (hub_path.empty() || shroud_path.empty())
-          throw InputError(path +
-                           ": a point cloud (X Y Z lines with no \"# Profile\" "
-                           "sections) is cut into sections between the hub and the "
-                           "shroud; give both (--hub, --shroud)");
-        if (sections < 2 || sections > 101)
-          throw InputError("sections: " + std::to_string(sections) + " is outside 2 to 101");
-        ref.hub = read_contour(hub_path, axis);
-        ref.shroud = read_contour(shroud_path, axis);
+        read_channel_to_cut(ref, "a point cloud (X Y Z lines with no \"# Profile\" sections)",
+                            hub_path, shroud_path, sections, axis);
         ref.sections = cloud_sections(path, cloud, ref.hub, ref.shroud, sections);
         if (!unit.empty()) ref.length_unit = unit;
         return ref;

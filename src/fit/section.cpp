@@ -224,7 +224,6 @@ void first_guess(Fitting& f, const std::vector<std::array<double, 2>>& hub,
     f.curve.at(f.curve.u_of(x), zc, rc);
     rr[std::size_t(i)] = rc;
   }
-  const bool a_high = interpolate(a, mp0 + 0.5 * mpl) > interpolate(b, mp0 + 0.5 * mpl);
   for (int i = 1; i < k; ++i) {
     const std::size_t j = std::size_t(i);
     const double slope = (mid[j + 1] - mid[j - 1]) / ((ss[j + 1] - ss[j - 1]) * mpl);
@@ -252,7 +251,6 @@ void first_guess(Fitting& f, const std::vector<std::array<double, 2>>& hub,
   for (std::size_t i = 0; i < f.layout.shape; ++i)
     f.g[f.layout.w(i)] = std::max(wc[i], 1e-3 * f.chord);
   f.g[f.layout.te()] = te_t;
-  (void)a_high;
 }
 
 /// Every point's nearest place on the section as the numbers stand: a search over each piece,

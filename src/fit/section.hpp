@@ -33,7 +33,6 @@ std::vector<double> fit_bspline(const std::vector<double>& u, const std::vector<
 
 /// One section being fitted.
 struct Fitting {
-  std::size_t index = 0;
   std::vector<Point> points;
   std::vector<Polar> polar;
   StreamCurve curve;
@@ -42,7 +41,6 @@ struct Fitting {
   std::vector<Piece> piece;
   std::vector<double> foot;
   double chord = 0;
-  double span = 0;
   bool precise = true;  ///< solved to the end, not as a start for the laws over the span
   std::optional<std::array<double, 4>> ends;  ///< the built meanline's end directions
   const std::array<double, 4>* end_directions() const { return ends ? &*ends : nullptr; }
