@@ -24,6 +24,7 @@
 #include "corvane/design.hpp"
 #include "corvane/design/metrics.hpp"
 #include "corvane/text.hpp"
+#include "design/channel_geometry.hpp"
 #include "design_support.hpp"
 
 namespace corvane::design {
@@ -200,6 +201,149 @@ TEST(Channel, StreamSurfacesCarryTheSpansAcrossTheAnnulus) {
     p.channel_extra = std::string("stream_surfaces = ") + surfaces;
     EXPECT_TRUE(testing_support::refused_with([&] { p.design(); }, message));
   }
+}
+
+TEST(Channel, ATipGapCutsTheBladeInsideTheShroud) {
+  // A cylinder (R 100 to 150, LE at Z 0, TE at Z 50): with a gap of 1 the tip surface is
+  // R 149, the span 0.98 surface, so the tip section is the gapless blade's span 0.98 and the
+  // others run evenly from the hub to it.
+  Parts p;
+  const BladeDesign no_gap = p.design();
+  const Blade plain(no_gap, 40);
+  p.blade = "spans = 5\ntip_gap = 1";
+  const BladeDesign d = p.design();
+  const Blade gapped(d, 40);
+  ASSERT_EQ(gapped.given().size(), 5u);
+  EXPECT_NEAR(tip_span(d), 0.98, 1e-12);
+  // The meanlines to their binary32 values; the sections within 1e-5 of the chord, since the
+  // tip's edge crossings differ from span 0.98's by rounding (its Z is the shroud's alone, not
+  // 2 % of the hub's with it) and the core's end directions carry that to the edges' circles.
+  for (std::size_t k = 0; k < 5; ++k) {
+    const double f = 0.98 * double(k) / 4;
+    const Section want = plain.at(f);
+    const Section& got = gapped.given()[k];
+    EXPECT_NEAR(got.span, f, 1e-12);
+    const Table& mine = d.spans[k].meanline;
+    const Table theirs = channel_span(no_gap, f).meanline;
+    ASSERT_EQ(mine.rows(), theirs.rows());
+    for (const char* c : {"Z", "R"})
+      for (std::size_t i = 0; i < mine.rows(); ++i)
+        EXPECT_NEAR(mine.column(c).values[i], theirs.column(c).values[i], 2e-5) << k << c << i;
+    ASSERT_EQ(got.loop.size(), want.loop.size());
+    double worst = 0;
+    for (std::size_t i = 0; i < got.loop.size(); ++i)
+      worst = std::max({worst, std::abs(got.loop[i].z - want.loop[i].z),
+                        std::abs(got.loop[i].r - want.loop[i].r),
+                        std::abs(got.loop[i].theta - want.loop[i].theta) * got.loop[i].r});
+    EXPECT_LT(worst, 1e-5 * chord(plain)) << "span " << k;
+  }
+  // The shroud stays the channel's, the gap is measured on the built tip, and nothing is built
+  // beyond the tip.
+  EXPECT_EQ(gapped.shroud(), plain.shroud());
+  const auto measured = measured_tip_gap(gapped);
+  ASSERT_TRUE(measured);
+  EXPECT_NEAR((*measured)[0], 1, 2e-5);
+  EXPECT_NEAR((*measured)[1], 1, 2e-5);
+  EXPECT_TRUE(testing_support::refused_with([&] { gapped.at(0.99); }, "lies beyond the tip"));
+  EXPECT_FALSE(measured_tip_gap(plain));
+  // A gap of 0 is no gap: the same sections and the same source.
+  p.blade = "spans = 5\ntip_gap = 0";
+  const Blade zero(p.design(), 40);
+  for (std::size_t k = 0; k < 5; ++k)
+    EXPECT_EQ(zero.given()[k].loop.size(), plain.given()[k].loop.size());
+  for (std::size_t k = 0; k < 5; ++k)
+    for (std::size_t i = 0; i < plain.given()[k].loop.size(); ++i)
+      ASSERT_EQ(zero.given()[k].loop[i].r, plain.given()[k].loop[i].r);
+  EXPECT_EQ(design_source(zero.design()).find("tip_gap"), std::string::npos);
+  // The source form keeps the gap and the spans as given (hub 0 to tip 1).
+  const BladeDesign again = parse_design(design_source(d), "channel.toml", "");
+  ASSERT_EQ(again.spans.size(), d.spans.size());
+  for (std::size_t k = 0; k < d.spans.size(); ++k) EXPECT_EQ(again.spans[k].span, d.spans[k].span);
+}
+
+TEST(Channel, AGapVaryingInSIsOffsetNormalToTheShroud) {
+  // On a cone the shroud is a straight line: every point of the tip section's meanline lies
+  // the gap off it, the gap linear in the shroud's m' from 0.5 at the leading edge to 1.5 at
+  // the trailing edge.
+  Parts p;
+  p.hub = "{ Z = [-20, 80], R = [90, 140] }";
+  p.shroud = "{ Z = [-20, 80], R = [150, 170] }";
+  p.leading = "{ hub = 0.2, shroud = 0.25 }";
+  p.trailing = "{ hub = 0.7, shroud = 0.6 }";
+  p.blade = "spans = 4\ntip_gap = { le = 0.5, te = 1.5 }";
+  const BladeDesign d = p.design();
+  const Blade blade(d, 40);
+  const std::array<double, 2> a = {-20, 150}, b = {80, 170};
+  // The shroud's leading and trailing edge points, and m' between them (dm / R on a line).
+  const auto on = [&](double u) { return std::array<double, 2>{-20 + 100 * u, 150 + 20 * u}; };
+  const double le = 0.25, te = 0.6, slope = 20 / std::hypot(100.0, 20.0);
+  const auto mp = [&](double u) { return std::log(on(u)[1] / on(le)[1]) / slope; };
+  const auto& tip = blade.cambers().back().meanline.controls;
+  for (const auto& [z, r] : tip) {
+    // The point's foot on the shroud, its u, and the gap the law gives there.
+    const double t = ((z - a[0]) * (b[0] - a[0]) + (r - a[1]) * (b[1] - a[1])) /
+                     (std::pow(b[0] - a[0], 2) + std::pow(b[1] - a[1], 2));
+    const double s = std::clamp(mp(t) / mp(te), 0.0, 1.0);
+    EXPECT_NEAR(to_line({z, r}, a, b), 0.5 + s, 3e-5) << "Z " << z;
+  }
+  const auto measured = measured_tip_gap(blade);
+  ASSERT_TRUE(measured);
+  EXPECT_NEAR((*measured)[0], 0.5, 0.01);
+  EXPECT_NEAR((*measured)[1], 1.5, 0.01);
+  const std::string text = summary_text(blade, nullptr);
+  EXPECT_NE(text.find("tip gap: 0.5"), std::string::npos) << text;
+}
+
+TEST(Channel, AnImpellersTipFollowsItsCurvedShroud) {
+  // Axial in, radial out: the tip section's meanline stays 0.5 off the shroud all the way
+  // round the bend, measured to the channel's shroud curve.
+  Parts p;
+  p.hub =
+      "{ Z = [-20, -10, 0, 12.941, 25, 35.355, 43.301, 48.296, 50, 50, 50], R = [20, 20, 20, "
+      "21.704, 26.699, 34.645, 45, 57.059, 70, 80, 90] }";
+  p.shroud =
+      "{ Z = [-20, -10, 0, 6.47, 12.5, 17.678, 21.651, 24.148, 25, 25, 25], R = [45, 45, 45, "
+      "45.852, 48.349, 52.322, 57.5, 63.53, 70, 80, 90] }";
+  p.leading = "{ hub_z = -5, shroud_z = -8 }";
+  p.trailing = "{ hub = 0.93, shroud = 0.95 }";
+  p.angles = "beta_in = 20\nbeta_out = 55";
+  p.thickness = "t_max = 3\ns_max = 0.4\nle_radius = 0.4\nte_thickness = 1";
+  p.blade = "spans = 3\ntip_gap = 0.5";
+  const Blade blade(p.design(), 40);
+  const Table& tip = blade.design().spans.back().meanline;
+  // The channel's own shroud curve, finely sampled.
+  std::vector<std::array<double, 2>> shroud;
+  for (int i = 0; i <= 20000; ++i)
+    shroud.push_back(blade.design().channel->geometry->shroud.at(i / 20000.0));
+  double worst = 0;
+  for (std::size_t i = 0; i < tip.rows(); ++i) {
+    const std::array<double, 2> at = {tip.column("Z").values[i], tip.column("R").values[i]};
+    worst = std::max(worst, std::abs(to_polyline(at, shroud) - 0.5));
+  }
+  EXPECT_LT(worst, 2e-5);
+}
+
+TEST(Channel, BadTipGapsAreRefusedWithKeyAndRule) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"tip_gap = -1", "blade.tip_gap: -1 is below 0"},
+      {"tip_gap = { le = 1 }", "blade.tip_gap: give both ends"},
+      {"tip_gap = { le = 1, te = -2 }", "blade.tip_gap.te: -2 is below 0"},
+      {"tip_gap = { le = 1, tee = 2 }", "did you mean te?"},
+      {"tip_gap = 30", "blade.tip_gap: 30 at S = 0 is not below half the channel's height"},
+      {"tip_gap = \"1\"", "blade.tip_gap: must be a number"},
+  };
+  for (const auto& [line, message] : cases) {
+    SCOPED_TRACE(line);
+    Parts p;
+    p.blade = std::string("spans = 5\n") + line;
+    EXPECT_TRUE(testing_support::refused_with([&] { const Blade b(p.design(), 20); }, message));
+  }
+  // A table design's last span is its tip.
+  const std::string table =
+      "[blade]\ncount = 3\ntip_gap = 1\n[[span]]\nspan = 0\nmeanline = { Z = [0, 1], R = [1, "
+      "1] }\nangles = { S = [0, 1], Beta = [0, 0] }\nthickness = { S = [0, 1], T = [0, 0] }\n";
+  EXPECT_TRUE(testing_support::refused_with([&] { parse_design(table, "t.toml", ""); },
+                                            "t.toml: blade.tip_gap: a table design's last span"));
 }
 
 TEST(Channel, AnEdgeLineMayBeItsOwnCurve) {

@@ -207,14 +207,19 @@ std::vector<std::string> key_figures(const design::Blade& blade,
                 (d.spans.size() == 1 ? " given span" : " given spans") + ", rotation towards " +
                 (d.rotation > 0 ? "+" : "-") + "Theta");
   const auto& sum = blade.summary();
+  const auto gap = design::measured_tip_gap(blade);
   const auto span_range = [&](auto get, auto in_unit, const std::string& u) {
     return figure(in_unit(get(sum.front()))) + u + " at the hub to " +
-           figure(in_unit(get(sum.back()))) + u + " at the shroud";
+           figure(in_unit(get(sum.back()))) + u + (gap ? " at the tip" : " at the shroud");
   };
   out.push_back("wrap: " +
                 span_range([](const design::SpanSummary& s) { return s.wrap; }, angle, ang));
   out.push_back("solidity: " + span_range([](const design::SpanSummary& s) { return s.solidity; },
                                           [](double x) { return x; }, ""));
+  if (gap)
+    out.push_back("tip gap " + figure((*gap)[0]) + len + " at the leading edge to " +
+                  figure((*gap)[1]) + len + " at the trailing edge (span " +
+                  figure(d.spans.back().span) + ")");
   if (!metrics) {
     out.push_back("(metrics left out: no throat or passage)");
     return out;

@@ -302,6 +302,14 @@ class Blade:
     def blade_count(self) -> int:
         return self._blade.blade_count
 
+    @property
+    def tip_gap(self) -> tuple[float, float] | None:
+        """A channel design's tip gap as built: the tip section's leading and trailing edge
+        distances from the shroud (length units), as summary.txt states them; None without
+        a gap."""
+        gap = self._blade.tip_gap
+        return None if gap is None else (gap[0], gap[1])
+
     def sections(self, spans=0) -> list[dict]:
         """The sections hub to shroud (the given spans; ``spans`` evenly; or, given a list of
         span fractions, at each of them): each a dict with ``span``, ``side`` (a list of "le",

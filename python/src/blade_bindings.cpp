@@ -341,6 +341,10 @@ void bind_design(py::module_& m) {
       .def_property_readonly("path", [](const Blade& b) { return b.design().path; })
       .def_property_readonly("points", [](const Blade& b) { return b.points_per_side(); })
       .def_property_readonly("span_count", [](const Blade& b) { return b.given().size(); })
+      .def_property_readonly("tip_gap",
+                             [](const Blade& b) -> std::optional<std::array<double, 2>> {
+                               return measured_tip_gap(b);
+                             })
       .def("source", [](const Blade& b) { return design_source(b.design()); })
       .def(
           "save",

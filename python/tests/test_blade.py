@@ -381,3 +381,24 @@ def test_the_modules_manners(tmp_path):
     # The layer's own words for its parameters, not the command's flags.
     with pytest.raises(corvane.DesignError, match="^spans: 1 is below 2"):
         blade.sections(1)
+
+
+def test_a_tip_gap_is_built_and_written_as_the_command_writes_it(tmp_path):
+    # The axial rotor with a gap from 0.4 at the leading edge to 0.6 at the trailing edge.
+    import os
+    import subprocess
+    text = ROTOR.read_text().replace("[blade]\n", "[blade]\ntip_gap = { le = 0.4, te = 0.6 }\n", 1)
+    design = tmp_path / "gap.toml"
+    design.write_text(text)
+    blade = corvane.Blade.from_file(design, points=30)
+    assert blade.tip_gap == pytest.approx((0.4, 0.6), abs=0.01)
+    assert corvane.Blade.from_file(ROTOR).tip_gap is None
+    assert "tip gap: " in blade.summary_text()
+    command = os.environ.get("CORVANE_COMMAND")
+    if not command:
+        pytest.skip("the corvane command is not built here")
+    subprocess.run([command, "blade", str(design), "-o", str(tmp_path / "command"), "--points",
+                    "30"], check=True, capture_output=True)
+    blade.write(tmp_path / "module")
+    for path in (tmp_path / "command").iterdir():
+        assert path.read_bytes() == (tmp_path / "module" / path.name).read_bytes(), path.name

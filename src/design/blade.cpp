@@ -631,9 +631,11 @@ std::vector<ShapedSection> Blade::shaped_sections(int count) const {
     throw InputError("spans: " + std::to_string(count) + " is above " + std::to_string(kMaxSpans));
   check_budget(design_, count, points_);
   if (design_.channel) {
+    // From the hub to the tip (the shroud, or the tip section of a tip gap).
+    const double top = tip_span(design_);
     for (int i = 0; i < count; ++i) {
       report_progress("spans", double(i) / count);
-      out.push_back(shaped_at(i == count - 1 ? 1.0 : double(i) / (count - 1)));
+      out.push_back(shaped_at(i == count - 1 ? top : top * i / (count - 1)));
     }
     return out;
   }

@@ -136,6 +136,14 @@ std::string summary_text(const Blade& blade, const BladeMetrics* metrics) {
       << (d.spans.size() == 1 ? " span" : " spans") << ", lengths in " << d.length_unit
       << ", angles in " << unit << '\n';
   out << given_summary(blade);
+  if (const auto gap = measured_tip_gap(blade)) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "  tip gap: %.6g at the leading edge, %.6g at the trailing edge (from the "
+                  "shroud; the last span, %.6g, is the tip section)\n",
+                  (*gap)[0], (*gap)[1], d.spans.back().span);
+    out << line;
+  }
   // The laws given by numbers, as resolved at each span.
   bool any_law = false, any_family = false;
   for (const SpanInput& in : d.spans)

@@ -95,7 +95,12 @@ bool segments_cross(std::array<double, 2> a, std::array<double, 2> b, std::array
 
 double detail::curve_crossing(const ChannelGeometry& g, double f, const Contour& edge,
                               const std::string& what) {
-  const auto point = [&](double u) { return g.meanline(f, u); };
+  return curve_crossing([&](double u) { return g.meanline(f, u); }, "span " + number(f), edge,
+                        what);
+}
+
+double detail::curve_crossing(const Curve& point, const std::string& name, const Contour& edge,
+                              const std::string& what) {
   // The nearest pair on coarse grids starts Newton's method on meanline(u) = edge(v).
   double u = 0, v = 0, best = 1e300;
   for (int i = 0; i <= 64; ++i) {
@@ -131,7 +136,7 @@ double detail::curve_crossing(const ChannelGeometry& g, double f, const Contour&
   }
   // The curve may stop a little short of a contour (5 % of its length): it is extended.
   if (!converged || !(u >= 0 && u <= 1 && v >= -0.05 && v <= 1.05))
-    throw InputError(what + ": span " + number(f) +
+    throw InputError(what + ": " + name +
                      "'s meanline does not cross the edge curve inside the channel; the curve "
                      "runs from the hub to the shroud");
   return u;
@@ -274,9 +279,8 @@ namespace {
 /// The u where the span's meanline crosses the edge line from `ph` (on the hub) to `ps` (on
 /// the shroud): the sign change of the distance to the line nearest `guess`, with the crossing
 /// within the line's ends.
-double crossing(const ChannelGeometry& g, double f, std::array<double, 2> ph,
+double crossing(const detail::Curve& point, const std::string& name, std::array<double, 2> ph,
                 std::array<double, 2> ps, double guess, const std::string& what) {
-  const auto point = [&](double u) { return g.meanline(f, u); };
   const double lz = ps[0] - ph[0], lr = ps[1] - ph[1], l2 = lz * lz + lr * lr;
   const auto across = [&](double u) {
     const auto p = point(u);
@@ -317,7 +321,7 @@ double crossing(const ChannelGeometry& g, double f, std::array<double, 2> ph,
       best = u;
   }
   if (!best)
-    throw InputError(what + ": span " + number(f) +
+    throw InputError(what + ": " + name +
                      "'s meanline does not cross the edge line between the hub and the shroud; "
                      "the edge line leaves the channel");
   return *best;
@@ -458,12 +462,154 @@ Table detail::angle_law_table(const AngleLaw& law, double f, const std::string& 
   return inline_table(path, {{"S", std::move(s2)}, {"Beta", std::move(b2)}});
 }
 
+namespace {
+
+/// The tip surface of a channel design with a tip gap: the shroud contour offset towards the
+/// hub, normal to itself, by the gap (linear in the shroud's S between its edge lines, the
+/// edge's gap beyond them).
+class TipSurface {
+ public:
+  TipSurface(const BladeDesign& d, const ChannelGeometry& g) : g_(g), gap_(*d.tip_gap) {
+    const std::string key = d.path + ": blade.tip_gap";
+    // The shroud's m' from its leading to its trailing edge, by the midpoint rule.
+    constexpr int kSteps = 400;
+    u_.push_back(g.le_shroud);
+    s_.push_back(0);
+    auto last = g.shroud.at(g.le_shroud);
+    for (int i = 1; i <= kSteps; ++i) {
+      const double u = g.le_shroud + (g.te_shroud - g.le_shroud) * i / kSteps;
+      const auto p = g.shroud.at(u);
+      s_.push_back(s_.back() +
+                   math::hypot(p[0] - last[0], p[1] - last[1]) / (0.5 * (p[1] + last[1])));
+      u_.push_back(u);
+      last = p;
+    }
+    for (double& v : s_) v /= s_.back();
+    // The gap stays well inside the channel: below half its height at the edges and between.
+    for (const double at : {0.0, 0.5, 1.0}) {
+      const double u = u_of(at), h = height(u), gap = this->gap(u);
+      if (!(gap < 0.5 * h))
+        throw InputError(key + ": " + number(gap) + " at S = " + number(at) +
+                         " is not below half the channel's height normal to the shroud there (" +
+                         number(h) + "); a tip gap is a small clearance");
+    }
+    // The laws' fraction: the span whose meanline lies the gap inside the shroud at mid-chord,
+    // measured along the shroud's normal there (exact wherever spans are parallel to it).
+    const double u = u_of(0.5), gap = this->gap(u);
+    const auto p = g.shroud.at(u), n = normal(u);
+    const auto inside = [&](double f) {
+      const auto q = g.meanline(f, u);
+      return (q[0] - p[0]) * n[0] + (q[1] - p[1]) * n[1];
+    };
+    double lo = 0, hi = 1;
+    for (int k = 0; k < 200 && lo < hi; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      if (mid == lo || mid == hi) break;
+      (inside(mid) > gap ? lo : hi) = mid;
+    }
+    fraction_ = 0.5 * (lo + hi);
+  }
+
+  /// The span fraction the tip section's laws are read at.
+  double fraction() const { return fraction_; }
+
+  /// The gap at the shroud's u.
+  double gap(double u) const {
+    const double t = u <= u_.front() ? 0 : u >= u_.back() ? 1 : s_at(u);
+    return gap_.le + (gap_.te - gap_.le) * t;
+  }
+
+  /// The tip surface by v, the shroud's u spread over -0.02 to 1.02: continued beyond the
+  /// shroud's ends along its end chords, so that an edge line through a contour's end (which
+  /// the offset leaves a little outside) still crosses it.
+  std::array<double, 2> extended(double v) const {
+    const double u = kReach0 + (kReach1 - kReach0) * v;
+    if (u >= 0 && u <= 1) return at(u);
+    constexpr double kChord = 0.01;
+    const double end = u < 0 ? 0 : 1, inner = u < 0 ? kChord : 1 - kChord;
+    const auto a = at(end), b = at(inner);
+    const double t = (u - end) / (end - inner);
+    return {a[0] + t * (a[0] - b[0]), a[1] + t * (a[1] - b[1])};
+  }
+  /// v of the shroud's u.
+  static double v_of(double u) { return (u - kReach0) / (kReach1 - kReach0); }
+
+  /// The tip surface at the shroud's u.
+  std::array<double, 2> at(double u) const {
+    const auto p = g_.shroud.at(u), n = normal(u);
+    const double gap = this->gap(u);
+    return {p[0] + gap * n[0], p[1] + gap * n[1]};
+  }
+
+ private:
+  /// The shroud's unit normal at u, towards the hub: from the chord between u -+ 0.01, ten of
+  /// the contour's resampling intervals, so that the binary32 ripple of its points (an ulp of
+  /// R over one interval) does not tilt it.
+  std::array<double, 2> normal(double u) const {
+    constexpr double kStep = 0.01;
+    const double a = std::max(0.0, u - kStep), b = std::min(1.0, u + kStep);
+    const auto p = g_.shroud.at(a), q = g_.shroud.at(b), h = g_.hub.at(u), s = g_.shroud.at(u);
+    const double tz = q[0] - p[0], tr = q[1] - p[1], l = math::hypot(tz, tr);
+    std::array<double, 2> n = {-tr / l, tz / l};
+    if ((h[0] - s[0]) * n[0] + (h[1] - s[1]) * n[1] < 0) n = {-n[0], -n[1]};
+    return n;
+  }
+
+  /// The channel's height at the shroud's u, along its normal to the hub's tangent line there.
+  double height(double u) const {
+    const auto h = g_.hub.at(u), s = g_.shroud.at(u), n = normal(u);
+    return (h[0] - s[0]) * n[0] + (h[1] - s[1]) * n[1];
+  }
+
+  double s_at(double u) const {
+    const std::size_t i = std::min<std::size_t>(
+        std::upper_bound(u_.begin(), u_.end(), u) - u_.begin(), u_.size() - 1);
+    const double t = (u - u_[i - 1]) / (u_[i] - u_[i - 1]);
+    return s_[i - 1] + t * (s_[i] - s_[i - 1]);
+  }
+
+  double u_of(double s) const {
+    const std::size_t i = std::min<std::size_t>(
+        std::max<std::ptrdiff_t>(std::upper_bound(s_.begin(), s_.end(), s) - s_.begin(), 1),
+        s_.size() - 1);
+    const double t = (s - s_[i - 1]) / (s_[i] - s_[i - 1]);
+    return u_[i - 1] + t * (u_[i] - u_[i - 1]);
+  }
+
+  static constexpr double kReach0 = -0.02, kReach1 = 1.02;
+  const ChannelGeometry& g_;
+  TipGap gap_;
+  std::vector<double> u_, s_;  ///< the shroud's u and its S between the edge lines
+  double fraction_ = 1;
+};
+
+bool has_tip_gap(const BladeDesign& d) {
+  return d.tip_gap && (d.tip_gap->le > 0 || d.tip_gap->te > 0);
+}
+
+}  // namespace
+
+double tip_span(const BladeDesign& d) {
+  if (!has_tip_gap(d) || !d.channel || !d.channel->geometry) return 1;
+  return TipSurface(d, *d.channel->geometry).fraction();
+}
+
 SpanInput channel_span(const BladeDesign& d, double f) {
   if (!d.channel || !d.channel->geometry)
     throw InputError(d.path + ": the design has no [channel]");
   const Channel& c = *d.channel;
   const ChannelGeometry& g = *c.geometry;
-  const auto blend = [&](double u) { return g.meanline(f, u); };
+  std::optional<TipSurface> tip;
+  if (has_tip_gap(d)) tip.emplace(d, g);
+  const double top = tip ? tip->fraction() : 1;
+  if (f > top)
+    throw InputError(d.path + ": span " + number(f) + " lies beyond the tip (span " + number(top) +
+                     ", where the tip gap cuts the blade)");
+  const bool at_tip = tip && f == top;
+  const detail::Curve blend = [&](double u) {
+    return at_tip ? tip->extended(u) : g.meanline(f, u);
+  };
+  const std::string name = at_tip ? "the tip section" : "span " + number(f);
   const std::string key = d.path + ": channel.";
   // Each edge: the hub and shroud spans end where the line meets their contour.
   const auto edge = [&](bool leading) {
@@ -472,8 +618,10 @@ SpanInput channel_span(const BladeDesign& d, double f) {
     const std::string what = key + (leading ? "leading_edge" : "trailing_edge");
     if (f == 0) return hub;
     if (f == 1) return shroud;
-    if (curve) return detail::curve_crossing(g, f, *curve, what);
-    return crossing(g, f, g.hub.at(hub), g.shroud.at(shroud), (1 - f) * hub + f * shroud, what);
+    if (curve) return detail::curve_crossing(blend, name, *curve, what);
+    const double guess = (1 - f) * hub + f * shroud;
+    return crossing(blend, name, g.hub.at(hub), g.shroud.at(shroud),
+                    at_tip ? TipSurface::v_of(guess) : guess, what);
   };
   const double ule = edge(true), ute = edge(false);
   if (!(ule < ute))
@@ -517,9 +665,13 @@ void set_spans(BladeDesign& d, std::vector<double> fractions) {
     d.output_spans = std::move(fractions);
     return;
   }
+  // With a tip gap the spans run from the hub to the tip, the last one the tip section.
+  const double top = tip_span(d);
   std::vector<SpanInput> spans;
-  for (double f : fractions) spans.push_back(channel_span(d, f));
+  for (double f : fractions) spans.push_back(channel_span(d, f == 1 ? top : f * top));
   d.spans = std::move(spans);
+  d.tip_fractions.clear();
+  if (top < 1) d.tip_fractions = std::move(fractions);
   d.output_spans.clear();
 }
 

@@ -3,6 +3,7 @@
 // A channel design's contours as curves by normalised arc length, and its edge lines placed.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +49,14 @@ struct ChannelGeometry {
   double le_hub = 0, le_shroud = 0, te_hub = 1, te_shroud = 1;  ///< the edge lines' ends, in u
 };
 
+/// A meridional curve by the contours' u: Z, R.
+using Curve = std::function<std::array<double, 2>(double)>;
+
 /// The u where span f's meanline crosses the edge curve (extended 5 % beyond its ends).
 double curve_crossing(const ChannelGeometry& g, double f, const Contour& edge,
+                      const std::string& what);
+/// The same for any meanline `point` (named `name` in the message).
+double curve_crossing(const Curve& point, const std::string& name, const Contour& edge,
                       const std::string& what);
 
 /// Checks the channel and places its edge lines; messages name `name` and the key.

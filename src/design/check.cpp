@@ -249,6 +249,16 @@ void check(const BladeDesign& d) {
     fail(d, "stacking.s", number(d.stack_s) + " " + k.rule());
   if (d.lean) check_over_span(*d.lean, "lean", "Theta");
   if (d.sweep) check_over_span(*d.sweep, "sweep", "M");
+  if (d.tip_gap) {
+    if (!(d.tip_gap->le >= 0 && d.tip_gap->te >= 0 && std::isfinite(d.tip_gap->le) &&
+          std::isfinite(d.tip_gap->te)))
+      fail(d, "blade.tip_gap",
+           number(d.tip_gap->le) + " to " + number(d.tip_gap->te) +
+               "; a tip gap is a finite clearance of 0 or more");
+    if (!d.channel)
+      fail(d, "blade.tip_gap",
+           "a table design's last span is its tip; a tip gap cuts a channel design's blade");
+  }
   if (d.channel) {
     if (d.sweep)
       fail(d, "stacking.sweep", "a channel design's sweep is its edge lines; give them instead");

@@ -684,6 +684,26 @@ BladeDesign parse_root(const toml::table& root, const std::string& name,
       (contour[0] == 'h' ? d.hub : d.shroud) =
           in.data(*n, std::string("blade.") + contour, {{"Z"}, {"R"}}, false);
   }
+  if (const toml::node* n = blade.get("tip_gap")) {
+    // A length, or { le, te } varying linearly in S between the edges.
+    TipGap gap;
+    if (const toml::table* t = n->as_table()) {
+      in.only(*t, "blade.tip_gap.", "a tip gap", known_of("blade.tip_gap"));
+      const auto le = in.number_of(*t, "le", "blade.tip_gap.");
+      const auto te = in.number_of(*t, "te", "blade.tip_gap.");
+      if (!le || !te)
+        in.fail("blade.tip_gap", "give both ends, { le = ..., te = ... }, or one length");
+      gap = {*le, *te};
+    } else {
+      const auto v = in.number_of(blade, "tip_gap", "blade.");
+      gap = {*v, *v};
+    }
+    for (const auto& [end, v] : {std::pair{"le", gap.le}, std::pair{"te", gap.te}})
+      if (!(v >= 0))
+        in.fail(n->is_table() ? std::string("blade.tip_gap.") + end : "blade.tip_gap",
+                number(v) + " is below 0; a tip gap is a clearance of 0 or more");
+    d.tip_gap = gap;
+  }
   in.only(blade, "blade.", "[blade]", known_of("blade"));
   // The spans to write (a channel design's spans): a count, or a list of fractions.
   std::vector<double> span_list;
@@ -854,6 +874,9 @@ BladeDesign parse_root(const toml::table& root, const std::string& name,
   for (const char* key : {"angles", "thickness"})
     if (root.get(key))
       in.fail(key, "a design-wide law needs a [channel]; a table design gives its laws per span");
+  if (d.tip_gap)
+    in.fail("blade.tip_gap",
+            "a table design's last span is its tip; a tip gap cuts a channel design's blade");
 
   const toml::node* spans = root.get("span");
   if (!spans || !spans->is_array_of_tables())

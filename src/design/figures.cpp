@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
@@ -231,6 +232,26 @@ std::string passage_csv(const Blade& blade, const BladeMetrics& metrics) {
     }
   }
   return text;
+}
+
+std::optional<std::array<double, 2>> measured_tip_gap(const Blade& blade) {
+  const BladeDesign& d = blade.design();
+  if (!d.tip_gap || !(d.tip_gap->le > 0 || d.tip_gap->te > 0) || blade.given().empty())
+    return std::nullopt;
+  const auto& camber = blade.given().back().camber;
+  const auto& shroud = blade.shroud();
+  const auto off = [&](const SectionPoint& p) {
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i + 1 < shroud.size(); ++i) {
+      const auto a = shroud[i], b = shroud[i + 1];
+      const double dz = b[0] - a[0], dr = b[1] - a[1], l2 = dz * dz + dr * dr;
+      const double t =
+          l2 > 0 ? std::clamp(((p.z - a[0]) * dz + (p.r - a[1]) * dr) / l2, 0.0, 1.0) : 0;
+      best = std::min(best, std::hypot(p.z - a[0] - t * dz, p.r - a[1] - t * dr));
+    }
+    return best;
+  };
+  return std::array<double, 2>{off(camber.front()), off(camber.back())};
 }
 
 std::string given_summary(const Blade& blade) {

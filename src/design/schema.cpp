@@ -167,9 +167,22 @@ std::vector<Key> make_schema() {
                       "the hub contour for the mesher (default: the hub span's meanline)"));
     s.push_back(table("blade.shroud", {"Z", "R"},
                       "the shroud contour for the mesher (default: the shroud span's meanline)"));
+    Key gap = key("blade.tip_gap", KeyKind::Length,
+                  "a channel design's tip clearance normal to the shroud: a length, or "
+                  "{ le, te } linear in S; the blade is cut there, its last span the tip");
+    range(gap, 0, kInf).fallback = "0";
+    gap.words = {"le", "te"};
+    s.push_back(gap);
+    for (const char* end : {"le", "te"}) {
+      Key k = key(
+          stored(std::string("blade.tip_gap.") + end), KeyKind::Length,
+          end[0] == 'l' ? "the tip gap at the leading edge" : "the tip gap at the trailing edge");
+      range(k, 0, kInf);
+      s.push_back(k);
+    }
     Key spans = key("blade.spans", KeyKind::Count,
-                    "the spans written: a count evenly from hub to shroud, or a list of "
-                    "rising fractions");
+                    "the spans written: a count evenly from hub to shroud (to the tip with a "
+                    "tip gap), or a list of rising fractions");
     range(spans, kMinSpans, kMaxSpans).fallback = "5";
     s.push_back(spans);
   }

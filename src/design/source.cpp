@@ -174,12 +174,21 @@ class Writer {
     if (d_.shroud && !(d_.channel && d_.shroud->path == d_.channel->shroud.path))
       out << "shroud = " << table(*d_.shroud) << '\n';
     std::vector<double> spans = d_.output_spans;
-    if (d_.channel)
+    if (d_.channel && !d_.tip_fractions.empty())
+      spans = d_.tip_fractions;  // from the hub to the tip, as given
+    else if (d_.channel)
       for (const SpanInput& s : d_.spans) spans.push_back(s.span);
     if (!spans.empty()) {
       out << "spans = [";
       for (std::size_t i = 0; i < spans.size(); ++i) out << (i ? ", " : "") << num(spans[i]);
       out << "]\n";
+    }
+    // The resolved form is a table design, whose last span is the tip itself: no gap there.
+    if (const auto& gap = d_.tip_gap; gap && (gap->le > 0 || gap->te > 0)) {
+      if (gap->le == gap->te)
+        out << "tip_gap = " << num(gap->le) << '\n';
+      else
+        out << "tip_gap = { le = " << num(gap->le) << ", te = " << num(gap->te) << " }\n";
     }
     stacking_of(out);
     if (d_.lean) out << "lean = " << table(*d_.lean) << '\n';

@@ -31,6 +31,12 @@ struct SpanInput {
 };
 
 /// A design file, read and checked.
+/// A channel design's tip clearance, measured normal to the shroud contour: at the leading
+/// and the trailing edge, linear in the shroud's S between them.
+struct TipGap {
+  double le = 0, te = 0;  ///< length units
+};
+
 struct BladeDesign {
   std::string path;
   int blade_count = 0;
@@ -55,6 +61,12 @@ struct BladeDesign {
   std::optional<AngleLaw> angle_law;
   std::optional<ThicknessFamily> family;
   std::optional<Table> thickness_table;  ///< a channel design's thickness table, every span
+  /// The blade is built as without it and cut at the tip surface, this far inside the shroud;
+  /// its last span is the tip section on that surface.
+  std::optional<TipGap> tip_gap;
+  /// A channel design with a tip gap: its spans as given, from the hub (0) to the tip (1);
+  /// its spans' own fractions are these times tip_span().
+  std::vector<double> tip_fractions;
   /// The spans written (empty: the given spans; a channel design's are its given spans).
   std::vector<double> output_spans;
   /// Lifts the work budget (kMaxSectionPoints), knowingly.
@@ -106,7 +118,13 @@ CORVANE_EXPORT void check_budget(const BladeDesign& design, long long spans, lon
 CORVANE_EXPORT void set_spans(BladeDesign& design, int count);
 CORVANE_EXPORT void set_spans(BladeDesign& design, std::vector<double> fractions);
 
-/// A channel design's span at fraction f, every law resolved there.
+/// A channel design's span at fraction f, every law resolved there. With a tip gap, the span
+/// at tip_span() is the tip section, on the tip surface; spans beyond it are refused.
 CORVANE_EXPORT SpanInput channel_span(const BladeDesign& design, double fraction);
+
+/// The span fraction of a channel design's tip: 1, or with a tip gap the fraction at which
+/// the laws are read for the tip section (the span whose meanline lies the gap inside the
+/// shroud at the shroud's mid-chord).
+CORVANE_EXPORT double tip_span(const BladeDesign& design);
 
 }  // namespace corvane::design

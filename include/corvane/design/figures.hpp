@@ -4,6 +4,8 @@
 // a review measures on each span written. metrics.csv, summary.txt, the page, Python and the
 // review sheet iterate this table; a new figure is one entry and its computation.
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,10 @@ CORVANE_EXPORT std::string metrics_csv(const Blade& blade, const BladeMetrics& m
 CORVANE_EXPORT std::string passage_csv(const Blade& blade, const BladeMetrics& metrics);
 /// The throat and passage lines of summary.txt.
 CORVANE_EXPORT std::string metrics_summary(const Blade& blade, const BladeMetrics& metrics);
+/// A channel design's tip gap as built: the distances of the tip section's camber ends (the
+/// leading and the trailing edge) from the shroud contour; none without a gap.
+CORVANE_EXPORT std::optional<std::array<double, 2>> measured_tip_gap(const Blade& blade);
+
 /// The summary's table of the given spans (its heading line and one line per span).
 CORVANE_EXPORT std::string given_summary(const Blade& blade);
 
