@@ -811,6 +811,71 @@ TEST(ThicknessFamily, PublishedSectionsAreTheirOwnDefinitions) {
       testing_support::refused_with([&] { p.design(); }, "the laws are \"family\", \"naca65\""));
 }
 
+TEST(ThicknessFamily, ADoubleCircularArcIsTwoArcsFromItsNoseCircle) {
+  // On a cylinder with a straight camber line (Beta 20 deg throughout), the blade-to-blade
+  // plane is (m, R Theta) and the camber line a straight line in it: each built side is one
+  // circular arc from where it leaves the nose circle (radius le_radius, centred on the camber
+  // line) to the trailing edge, thickness te_thickness there and t_max at the crest.
+  Parts p;
+  p.angles = "beta_in = 20\nbeta_out = 20";
+  p.thickness = "law = \"dca\"\nt_max = 4\nle_radius = 0.3\nte_thickness = 0.5";
+  p.blade = "spans = [0.5]";
+  const Blade blade(p.design(), 400);
+  const auto& fam = *blade.families()[0];
+  const Section& sec = blade.given()[0];
+  const double r = 125, ch = blade.summary()[0].chord;
+  // The developed plane, turned so that the camber line is the x axis from its leading edge.
+  const SectionPoint& le = sec.camber.front();
+  const double b = 20 * kDeg;
+  const auto plane = [&](const SectionPoint& q) {
+    const double dm = q.m - le.m, dt = r * (q.theta - le.theta);
+    return std::array<double, 2>{dm * std::cos(b) + dt * std::sin(b),
+                                 -dm * std::sin(b) + dt * std::cos(b)};
+  };
+  const double length = fam.length;
+  const std::array<double, 2> nose = {fam.nose * length, 0};
+  for (const Side side : {Side::Pressure, Side::Suction}) {
+    std::vector<std::array<double, 2>> arc;
+    for (const SectionPoint& q : sec.loop)
+      if (q.side == side && q.s > fam.nose_end + 1e-3) arc.push_back(plane(q));
+    ASSERT_GT(arc.size(), 100u);
+    // The circle through three of them holds every other.
+    const auto circle = [](std::array<double, 2> a, std::array<double, 2> b2,
+                           std::array<double, 2> c) {
+      const double d = 2 * (a[0] * (b2[1] - c[1]) + b2[0] * (c[1] - a[1]) + c[0] * (a[1] - b2[1]));
+      const double a2 = a[0] * a[0] + a[1] * a[1], b3 = b2[0] * b2[0] + b2[1] * b2[1],
+                   c2 = c[0] * c[0] + c[1] * c[1];
+      const double x = (a2 * (b2[1] - c[1]) + b3 * (c[1] - a[1]) + c2 * (a[1] - b2[1])) / d;
+      const double y = (a2 * (c[0] - b2[0]) + b3 * (a[0] - c[0]) + c2 * (b2[0] - a[0])) / d;
+      return std::array<double, 3>{x, y, std::hypot(a[0] - x, a[1] - y)};
+    };
+    const auto o = circle(arc[0], arc[arc.size() / 2], arc.back());
+    EXPECT_NEAR(o[2], fam.arc_radius * length, 1e-6 * ch * 1e3);
+    for (const auto& q : arc) EXPECT_NEAR(std::hypot(q[0] - o[0], q[1] - o[1]), o[2], 1e-6 * ch);
+  }
+  // The nose on its circle, the crest t_max at s_max, the trailing edge te_thickness.
+  for (const SectionPoint& q : sec.loop)
+    if (q.side == Side::LeadingEdge && q.s < fam.nose_end - 1e-3) {
+      const auto at = plane(q);
+      EXPECT_NEAR(std::hypot(at[0] - nose[0], at[1] - nose[1]), 0.3, 1e-6 * ch);
+    }
+  EXPECT_NEAR(fam(fam.s_max), 4, 1e-12);
+  EXPECT_NEAR(fam(1), 0.5, 1e-12);
+  const BladeMetrics m = measure(blade);
+  EXPECT_NEAR(m.spans[0].t_max, 4, 1e-6 * ch);
+  EXPECT_NEAR(m.spans[0].le_radius, 0.3, 1e-3 * 0.3);
+  // Its arcs set their own crest and wedge; a nose as thick as the section is refused.
+  p.thickness = "law = \"dca\"\nt_max = 4\ns_max = 0.5\nle_radius = 0.3\nte_thickness = 0.5";
+  EXPECT_TRUE(testing_support::refused_with(
+      [&] { p.design(); }, "thickness.s_max: the dca section's arcs set its own s_max"));
+  p.thickness = "law = \"dca\"\nt_max = 4\nle_radius = 2.5\nte_thickness = 0.5";
+  EXPECT_TRUE(testing_support::refused_with([&] { const Blade b2(p.design(), 20); },
+                                            "le_radius 2.5 is not between 0 and half"));
+  // The source form keeps it.
+  p.thickness = "law = \"dca\"\nt_max = 4\nle_radius = 0.3\nte_thickness = 0.5";
+  EXPECT_NE(design_source(p.design()).find("law = \"dca\""), std::string::npos);
+}
+
 TEST(ThicknessFamily, ABSplineShapeIsItsDefinitionWithItsNose) {
   // T = 2 sqrt(S) (1 - S) w(S) + te S: with two shape values w is the straight line between
   // them; the first value sets the nose, h = w0 sqrt S, radius w0^2 / (2 L) for the camber

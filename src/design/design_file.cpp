@@ -381,10 +381,12 @@ ThicknessFamily family_of(const Reader& in, const toml::table& t, const std::str
     f.shape = ThicknessShape::Naca4;
   else if (law == "bspline")
     f.shape = ThicknessShape::BSpline;
+  else if (law == "dca")
+    f.shape = ThicknessShape::Dca;
   else if (law != "family")
     in.fail(where + "law", "\"" + shown(law) +
                                "\" is not a thickness law; the laws are \"family\", \"naca65\", "
-                               "\"naca4\" and \"bspline\"");
+                               "\"naca4\", \"bspline\" and \"dca\"");
   if (f.shape == ThicknessShape::BSpline) {
     // The shape's control values (lengths), each constant or over the span, and the
     // trailing edge; the maximum, its S and the nose follow from them.
@@ -425,6 +427,16 @@ ThicknessFamily family_of(const Reader& in, const toml::table& t, const std::str
     if (!v) in.fail(where + key, "missing; the family needs t_max, s_max, le_radius, te_thickness");
     return std::move(*v);
   };
+  if (f.shape == ThicknessShape::Dca) {
+    // The arcs follow from the maximum, the nose and the trailing edge.
+    for (const char* own : {"s_max", "te_wedge"})
+      if (t.get(own))
+        in.fail(where + own, std::string("the dca section's arcs set its own ") + own +
+                                 "; give t_max (or t_max_chord), le_radius and te_thickness");
+    f.le_radius = need("le_radius");
+    f.te_thickness = need("te_thickness");
+    return f;
+  }
   if (f.shape != ThicknessShape::Family) {
     // A published section has its own maximum, nose and trailing-edge wedge.
     for (const char* own : {"s_max", "le_radius", "te_wedge"})

@@ -111,6 +111,14 @@ double FamilyNumbers::operator()(double s) const {
   if (shape == ThicknessShape::BSpline)
     return 2 * std::sqrt(s) * (1 - s) * clamped_bspline(w, s) + te_thickness * s;
   if (shape == ThicknessShape::Naca65) return 2 * scale / 0.10 * naca65()(s) + te_thickness * s;
+  if (shape == ThicknessShape::Dca) {
+    // The nose circle up to where the arc leaves it, then the arc.
+    const double y = s <= nose_end
+                         ? std::sqrt(std::max(0.0, s * (2 * nose - s)))
+                         : std::sqrt(arc_radius * arc_radius - (s - arc_x) * (s - arc_x)) -
+                               (arc_radius - 0.5 * t_max / length);
+    return 2 * length * y;
+  }
   if (shape == ThicknessShape::Naca4)
     return 10 * scale *
            (0.2969 * std::sqrt(s) + s * (-0.1260 + s * (-0.3516 + s * (0.2843 + s * a4))));
@@ -122,6 +130,45 @@ double FamilyNumbers::operator()(double s) const {
 namespace {
 
 using detail::number;
+
+/// The double circular arc at a span, in units of L = the camber line's length per unit of S at
+/// the nose (x = S): half thickness k = t_max / 2L, nose radius rho = le_radius / L, half the
+/// trailing edge h = te / 2L. The arc, centre (c, -(R - k)), is tangent to the nose circle
+/// (centre (rho, 0)): (c - rho)^2 = (k - rho)(2R - rho - k); and passes through (1, h):
+/// (1 - c)^2 = (k - h)(2R - k + h). Each gives R of c, the first rising, the second falling
+/// (for c below 1): their crossing is found by bisection.
+FamilyNumbers dca_numbers(FamilyNumbers n, const ThicknessFamily& f, double span, double t_max,
+                          double nose_scale, double tail_scale, const std::string& where) {
+  n.le_radius = f.le_radius.at(span);
+  const double length = nose_scale, k = t_max / (2 * length), rho = n.le_radius / length,
+               h = n.te_thickness / (2 * length);
+  if (!(n.le_radius > 0 && rho < k))
+    throw InputError(where + ": le_radius " + number(n.le_radius) +
+                     " is not between 0 and half the maximum thickness " + number(t_max));
+  const auto by_nose = [&](double c) { return ((c - rho) * (c - rho) / (k - rho) + rho + k) / 2; };
+  const auto by_tail = [&](double c) { return ((1 - c) * (1 - c) / (k - h) + k - h) / 2; };
+  double lo = rho, hi = 1;
+  for (int i = 0; i < 200 && lo < hi; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    if (mid == lo || mid == hi) break;
+    (by_nose(mid) < by_tail(mid) ? lo : hi) = mid;
+  }
+  n.arc_x = 0.5 * (lo + hi);
+  n.arc_radius = by_nose(n.arc_x);
+  n.nose = rho;
+  n.nose_end = n.arc_x + (rho - n.arc_x) * n.arc_radius / (n.arc_radius - rho);
+  n.length = length;
+  n.t_max = t_max;
+  n.s_max = n.arc_x;
+  n.a[0] = std::sqrt(2 * n.le_radius * nose_scale);
+  constexpr double ds = 1e-6;
+  n.te_wedge = 2 * math::atan((n(1 - ds) - n.te_thickness) / (2 * ds) / tail_scale);
+  if (!(n.arc_x > n.nose_end && n.arc_x < 1))
+    throw InputError(where +
+                     ": the arcs find no crest between the nose and the trailing edge; "
+                     "thin the edges or thicken the section");
+  return n;
+}
 
 /// A published section's numbers at a span: its own maximum, nose and wedge, from its shape.
 FamilyNumbers published_numbers(const ThicknessFamily& f, double span, double t_max,
@@ -157,6 +204,8 @@ FamilyNumbers published_numbers(const ThicknessFamily& f, double span, double t_
     throw InputError(where + ": te_thickness " + number(n.te_thickness) +
                      " is not between 0 and the maximum thickness " + number(t_max) +
                      " (the trailing edge is closed by [edges] trailing, round or cut)");
+  if (f.shape == ThicknessShape::Dca)
+    return dca_numbers(n, f, span, t_max, nose_scale, tail_scale, where);
   // The four-digit section's S^4 term closes it at the thickness asked for.
   n.a4 = n.te_thickness / (10 * t_max) - (0.2969 - 0.1260 - 0.3516 + 0.2843);
   // The half thickness per sqrt S at the nose: its circle's radius in the blade-to-blade plane

@@ -467,6 +467,21 @@ double conic_tip_radius(const Shape& shape, int end, const Frame& frame, double 
   return scale / kappa;
 }
 
+/// The radius of a double circular arc's nose: the circle fitted (algebraically, exact for a
+/// circle) to the section's points on it, up to half the S where the arcs leave it.
+double circle_nose_radius(const Shape& shape, const Frame& frame, double nose_end) {
+  std::vector<std::array<double, 2>> pts;
+  for (int k = 0; k <= 12; ++k) {
+    const double s = 0.5 * nose_end * (k / 12.0) * (k / 12.0);
+    for (Side part : {Side::Pressure, Side::Suction}) pts.push_back(frame.of(shape.point(part, s)));
+  }
+  // x^2 + y^2 + D x + E y + F = 0, in least squares.
+  const auto c = least_squares<3>(pts, [](const std::array<double, 2>& p) {
+    return std::pair{std::array<double, 3>{p[0], p[1], 1}, -(p[0] * p[0] + p[1] * p[1])};
+  });
+  return std::sqrt(0.25 * (c[0] * c[0] + c[1] * c[1]) - c[2]);
+}
+
 /// The radius of curvature at the tip of the thickness family's nose: x against y near the
 /// tip, fitted with the terms the law's sqrt(S) start gives (1, y, y^2, |y|^3, y^4), over
 /// half a first estimate of the radius either side.
@@ -564,7 +579,12 @@ SpanMetrics measure_span(const Blade& blade, const ShapedSection& shaped, Shape:
   const EndSamples ends[2] = {EndSamples(shape, 0), EndSamples(shape, 1)};
   const auto radius = [&](int end) {
     const Frame f = ends[end].frame();
-    if (end == 0 && shape.family_nose()) return nose_radius(shape, f);
+    if (end == 0 && shape.family_nose()) {
+      const auto& law = shape.design();
+      if (law && law->family && law->family->shape == ThicknessShape::Dca)
+        return circle_nose_radius(shape, f, law->family->nose_end);
+      return nose_radius(shape, f);
+    }
     const double half = ends[end].half();
     // A cut edge, or one of no thickness, ends in a corner.
     if (shape.edge(end).shape == EdgeShape::Cut || !(half > 1e-9 * m.t_max)) return 0.0;

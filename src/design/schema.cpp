@@ -76,9 +76,9 @@ std::vector<Key> angle_law_keys() {
 /// The keys of the thickness family.
 std::vector<Key> family_keys() {
   Key law = key("law", KeyKind::Choice,
-                "the thickness law: corvane's family, NACA 65-010, NACA four-digit, or a B-spline "
-                "shape");
-  law.words = {"family", "naca65", "naca4", "bspline"};
+                "the thickness law: corvane's family, NACA 65-010, NACA four-digit, a B-spline "
+                "shape, or a double circular arc");
+  law.words = {"family", "naca65", "naca4", "bspline", "dca"};
   law.fallback = "\"family\"";
   Key t_max = key("t_max", KeyKind::Length, "the maximum thickness (or t_max_chord)");
   range(t_max, 0, kInf, true).over_span = true;

@@ -138,6 +138,11 @@ class Writer {
       return {
           {"law", "\"bspline\""}, {"shape", list + "]"}, {"te_thickness", value(f.te_thickness)}};
     }
+    if (f.shape == ThicknessShape::Dca)
+      return {{"law", "\"dca\""},
+              {f.t_max_of_chord ? "t_max_chord" : "t_max", value(f.t_max)},
+              {"le_radius", value(f.le_radius)},
+              {"te_thickness", value(f.te_thickness)}};
     if (f.shape != ThicknessShape::Family)
       return {{"law", f.shape == ThicknessShape::Naca65 ? "\"naca65\"" : "\"naca4\""},
               {f.t_max_of_chord ? "t_max_chord" : "t_max", value(f.t_max)},

@@ -64,6 +64,7 @@ enum class ThicknessShape {
   Naca65,   ///< the NACA 65-010 basic thickness (NACA Report 824), scaled to t_max
   Naca4,    ///< the NACA four-digit thickness, its S^4 term set by the trailing-edge thickness
   BSpline,  ///< T = 2 sqrt(S) (1 - S) w(S) + te S, w the clamped cubic B-spline of `shape`
+  Dca,      ///< double circular arc: both sides arcs from the nose circle to te_thickness
 };
 
 /// A thickness family that makes its own nose: the half thickness rises as a0 sqrt(S) + a1 S
@@ -74,6 +75,11 @@ enum class ThicknessShape {
 /// by t_max / 0.10 (T = 2 y t_max / 0.10 + te_thickness S, the trailing edge thickened
 /// linearly), or NACA four-digit's T = 10 t_max (0.2969 sqrt S - 0.1260 S - 0.3516 S^2 +
 /// 0.2843 S^3 + a4 S^4) with a4 giving T(1) = te_thickness; their s_max and nose are their own.
+/// Or a double-circular-arc section (`Dca`): in the blade-to-blade plane, with x = S times the
+/// camber line's length per unit of S at the nose, each side is a circular arc tangent to the
+/// nose circle of le_radius (centred on the camber line) and reaching T = te_thickness at
+/// S = 1, the two arcs the mirror of each other about the camber line, T = t_max at their
+/// crest (its s_max).
 struct ThicknessFamily {
   ThicknessShape shape = ThicknessShape::Family;
   std::vector<SpanValue> shape_values;  ///< BSpline: the control values of w (length units)
@@ -96,6 +102,9 @@ struct CORVANE_EXPORT FamilyNumbers {
   double scale = 0;       ///< a published section's t_max as given (length units)
   double a4 = 0;          ///< the four-digit section's S^4 coefficient
   std::vector<double> w;  ///< the B-spline thickness\'s control values at the span
+  /// The double circular arc's half thickness in units of `length` against x = S: the arcs'
+  /// centre x and radius, the nose circle's radius and the x where the arc meets it.
+  double arc_x = 0, arc_radius = 0, nose = 0, nose_end = 0, length = 0;
   /// The thickness at S.
   double operator()(double s) const;
 };
