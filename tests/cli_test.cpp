@@ -672,8 +672,9 @@ TEST_F(Command, AFolderHoldsOneRunsSet) {
   EXPECT_EQ(names(), first);
   const Result r = run({"blade", "table.toml", "-o", "X", "--no-metrics", "--points", "20"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(names(), (std::vector<std::string>{"hub.curve", "notes.txt", "profile.curve",
-                                               "sections.csv", "shroud.curve", "summary.txt"}));
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"hub.curve", "notes.txt", "profile.curve", "sections.csv",
+                                      "shroud.curve", "summary.txt", "turbogrid.inf"}));
   EXPECT_EQ(slurp(dir_ / "X/notes.txt"), "mine\n");
 }
 

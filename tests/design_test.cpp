@@ -538,8 +538,8 @@ TEST_F(BladeFiles, ABladeOfOneSpanWritesTheFilesOfOneSection) {
   EXPECT_EQ(names[0], (std::vector<std::string>{"sections.csv", "profile.curve", "summary.txt",
                                                 "metrics.csv", "passage.csv"}));
   EXPECT_EQ(names[1], (std::vector<std::string>{"sections.csv", "hub.curve", "shroud.curve",
-                                                "profile.curve", "summary.txt", "metrics.csv",
-                                                "passage.csv", "resolved.toml"}));
+                                                "profile.curve", "turbogrid.inf", "summary.txt",
+                                                "metrics.csv", "passage.csv", "resolved.toml"}));
 }
 
 TEST_F(BladeFiles, CurveFilesReadBackToTheSections) {

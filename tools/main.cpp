@@ -76,7 +76,7 @@ struct Options {
   bool degrees = false;
   int spans = 0;
   int points = design::kDefaultPointsPerSide;
-  bool step = false, iges = false, stl = false, wheel = false, large = false;
+  bool step = false, iges = false, stl = false, wheel = false, large = false, geomturbo = false;
   bool no_metrics = false;
   double stl_tolerance = design::kDefaultStlTolerance;
   std::string host = "127.0.0.1";
@@ -361,7 +361,7 @@ int run_blade(const Options& o) {
   design::WriteRequest request;
   request.spans = o.spans, request.points = o.points, request.metrics = !o.no_metrics;
   request.step = o.step, request.iges = o.iges, request.stl = o.stl, request.wheel = o.wheel;
-  request.stl_tolerance = o.stl_tolerance;
+  request.stl_tolerance = o.stl_tolerance, request.geomturbo = o.geomturbo;
   design::CadFiles cad;
 #ifdef CORVANE_HAS_CAD
   cad::SolidFacts facts{};
@@ -386,7 +386,8 @@ int run_blade(const Options& o) {
   std::cout << "wrote " << o.output << '/';
   for (std::size_t i = 0; i < written.size(); ++i) std::cout << (i ? ", " : "") << written[i];
   std::cout << '\n';
-  for (const std::vector<NamedFile>* files : {&prepared.cad, &std::as_const(extra)})
+  for (const std::vector<NamedFile>* files :
+       {&prepared.cad, &prepared.mesher, &std::as_const(extra)})
     for (const NamedFile& f : *files) std::cout << "wrote " << o.output << '/' << f.name << '\n';
 #ifdef CORVANE_HAS_CAD
   if (request.cad()) {
@@ -484,6 +485,8 @@ int main(int argc, char** argv) {
   blade->add_flag("--iges", o.iges, "Also write the solid as blade.iges");
   blade->add_flag("--stl", o.stl, "Also write a closed triangle mesh of the solid as blade.stl");
   blade->add_flag("--wheel", o.wheel, "Write all blades about the axis, not one");
+  blade->add_flag("--geomturbo", o.geomturbo,
+                  "Also write the blade row as blade.geomTurbo (in metres) for its mesher");
   blade->add_flag("--large", o.large,
                   "Lift the work budget of 10^6 section points (spans x points x 2, a wheel's "
                   "blades together)");

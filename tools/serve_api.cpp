@@ -188,7 +188,9 @@ Answer Api::route(const Request& req) {
   if (read_only && path.rfind(kFiles, 0) == 0) {
     const std::string name = path.substr(kFiles.size());
     const bool plain =
-        !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz.") == std::string::npos;
+        !name.empty() &&
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.") ==
+            std::string::npos;
     const std::lock_guard guard(lock_);
     try {
       const auto content = plain ? session_.file(name) : std::nullopt;

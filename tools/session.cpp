@@ -309,7 +309,13 @@ std::vector<std::string> DesignSession::downloads() const {
   // A blade of one span has no solid, nor contours unless the design gives its own.
   const bool one = design_.spans.size() < 2;
   const bool contours = !one || (design_.hub && design_.shroud);
+  const bool mesher = design::mesher_metres(design_.length_unit).has_value();
   for (const std::string& name : design::blade_file_names()) {
+    if (name == "blade.geomTurbo") {
+      if (!one && mesher) out.push_back(name);
+      continue;
+    }
+    if (name == "turbogrid.inf" && !(contours && mesher)) continue;
     if (name.rfind("blade.", 0) == 0 && (!cad_ || one)) continue;
     if ((name == "hub.curve" || name == "shroud.curve") && !contours) continue;
     if (name == "resolved.toml" && !design_.channel) continue;
@@ -328,7 +334,7 @@ std::optional<std::string> DesignSession::file(const std::string& name) const {
   design::WriteRequest request;
   request.points = points_;
   request.step = name == "blade.step", request.iges = name == "blade.iges";
-  request.stl = name == "blade.stl";
+  request.stl = name == "blade.stl", request.geomturbo = name == "blade.geomTurbo";
   design::CadFiles cad;
 #ifdef CORVANE_HAS_CAD
   cad = cad::request_files(cad::places(CORVANE_CAD_PLACES));

@@ -342,14 +342,16 @@ class Blade:
 
     def write(self, dir: str | os.PathLike, spans: int = 0, *, step: bool = False,
               iges: bool = False, stl: bool = False, wheel: bool = False,
-              stl_tolerance: float = DEFAULT_STL_TOLERANCE, metrics: bool = True) -> None:
-        """Writes sections.csv, hub.curve, shroud.curve, profile.curve, summary.txt and (unless
-        ``metrics`` is false) metrics.csv and passage.csv into ``dir`` as ``corvane blade``
-        does, all or nothing; with ``step``, ``iges`` or ``stl`` also the solid as blade.step,
-        blade.iges or blade.stl (``wheel``: all blades; ``stl_tolerance``: the STL's largest
-        distance from the solid over the chord)."""
+              stl_tolerance: float = DEFAULT_STL_TOLERANCE, metrics: bool = True,
+              geomturbo: bool = False) -> None:
+        """Writes sections.csv, hub.curve, shroud.curve, profile.curve, turbogrid.inf,
+        summary.txt and (unless ``metrics`` is false) metrics.csv and passage.csv into ``dir``
+        as ``corvane blade`` does, all or nothing; with ``step``, ``iges`` or ``stl`` also the
+        solid as blade.step, blade.iges or blade.stl (``wheel``: all blades; ``stl_tolerance``:
+        the STL's largest distance from the solid over the chord); with ``geomturbo`` the
+        blade row as blade.geomTurbo."""
         self._blade.write(os.fspath(dir), int(spans), bool(step), bool(iges), bool(stl),
-                          bool(wheel), float(stl_tolerance), bool(metrics))
+                          bool(wheel), float(stl_tolerance), bool(metrics), bool(geomturbo))
 
     def plot(self, spans: int = 11, figure=None):
         """The review sheet with matplotlib: meridional view, the sections in the conformal

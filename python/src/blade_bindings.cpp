@@ -310,12 +310,13 @@ void bind_design(py::module_& m) {
       .def(
           "write",
           [](const Blade& given, const std::string& dir, int spans, bool step, bool iges, bool stl,
-             bool wheel, double stl_tolerance, bool metrics) {
+             bool wheel, double stl_tolerance, bool metrics, bool geomturbo) {
             // The request as every front makes it, at this blade's points.
             WriteRequest request;
             request.spans = spans, request.points = given.points_per_side();
             request.metrics = metrics, request.step = step, request.iges = iges;
             request.stl = stl, request.wheel = wheel, request.stl_tolerance = stl_tolerance;
+            request.geomturbo = geomturbo;
             CadFiles cad;
 #ifdef CORVANE_HAS_CAD
             cad = cad::request_files(cad::places(CORVANE_CAD_PLACES));
@@ -323,7 +324,8 @@ void bind_design(py::module_& m) {
             write_request(prepare_request(given, request, cad), dir);
           },
           py::arg("dir"), py::arg("spans"), py::arg("step"), py::arg("iges"), py::arg("stl"),
-          py::arg("wheel"), py::arg("stl_tolerance"), py::arg("metrics"))
+          py::arg("wheel"), py::arg("stl_tolerance"), py::arg("metrics"),
+          py::arg("geomturbo") = false)
       .def("contours",
            [](const Blade& b) {
              auto arrays = [](const std::vector<std::array<double, 2>>& c) {

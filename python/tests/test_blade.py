@@ -49,11 +49,12 @@ def test_write_gives_the_commands_files(tmp_path):
     blade.write(tmp_path / "out", spans=4)
     names = sorted(p.name for p in (tmp_path / "out").iterdir())
     assert names == ["hub.curve", "metrics.csv", "passage.csv", "profile.curve", "sections.csv",
-                     "shroud.curve", "summary.txt"]
+                     "shroud.curve", "summary.txt", "turbogrid.inf"]
     assert (tmp_path / "out" / "profile.curve").read_text().count("# Profile") == 4
     blade.write(tmp_path / "bare", spans=4, metrics=False)
     names = sorted(p.name for p in (tmp_path / "bare").iterdir())
-    assert names == ["hub.curve", "profile.curve", "sections.csv", "shroud.curve", "summary.txt"]
+    assert names == ["hub.curve", "profile.curve", "sections.csv", "shroud.curve", "summary.txt",
+                     "turbogrid.inf"]
 
 
 def test_with_value_takes_the_canonical_key_path_and_the_dotted_one():
@@ -383,7 +384,7 @@ def test_the_modules_manners(tmp_path):
         blade.sections(1)
 
 
-def test_a_tip_gap_is_built_and_written_as_the_command_writes_it(tmp_path):
+def test_a_tip_gap_and_the_mesher_files_are_written_as_the_command_writes_them(tmp_path):
     # The axial rotor with a gap from 0.4 at the leading edge to 0.6 at the trailing edge.
     import os
     import subprocess
@@ -398,7 +399,8 @@ def test_a_tip_gap_is_built_and_written_as_the_command_writes_it(tmp_path):
     if not command:
         pytest.skip("the corvane command is not built here")
     subprocess.run([command, "blade", str(design), "-o", str(tmp_path / "command"), "--points",
-                    "30"], check=True, capture_output=True)
-    blade.write(tmp_path / "module")
+                    "30", "--geomturbo"], check=True, capture_output=True)
+    blade.write(tmp_path / "module", geomturbo=True)
+    assert (tmp_path / "module" / "blade.geomTurbo").read_text().count("NITipGap") == 2
     for path in (tmp_path / "command").iterdir():
         assert path.read_bytes() == (tmp_path / "module" / path.name).read_bytes(), path.name

@@ -208,10 +208,10 @@ BladeWrite prepare_write(const Blade& blade, int spans, bool metrics) {
 }
 
 const std::vector<std::string>& blade_file_names() {
-  static const std::vector<std::string> names = {"sections.csv",  "hub.curve",     "shroud.curve",
-                                                 "profile.curve", "summary.txt",   "metrics.csv",
-                                                 "passage.csv",   "resolved.toml", "blade.step",
-                                                 "blade.iges",    "blade.stl"};
+  static const std::vector<std::string> names = {
+      "sections.csv", "hub.curve",     "shroud.curve",   "profile.curve", "summary.txt",
+      "metrics.csv",  "passage.csv",   "resolved.toml",  "blade.step",    "blade.iges",
+      "blade.stl",    "turbogrid.inf", "blade.geomTurbo"};
   return names;
 }
 
@@ -242,7 +242,10 @@ PreparedWrite prepared(Blade blade, int spans, const WriteRequest& request, cons
   // The solid first: its failure leaves nothing measured or written.
   std::vector<NamedFile> solid = request.cad() ? cad(blade, request) : std::vector<NamedFile>{};
   BladeWrite write = prepare_write(blade, spans, request.metrics);
-  return PreparedWrite{std::move(blade), std::move(write), std::move(solid)};
+  std::vector<NamedFile> mesher;
+  if (request.geomturbo)
+    mesher.push_back({"blade.geomTurbo", geomturbo_file(blade, write.sections)});
+  return PreparedWrite{std::move(blade), std::move(write), std::move(solid), std::move(mesher)};
 }
 
 }  // namespace
@@ -265,6 +268,7 @@ PreparedWrite prepare_request(const Blade& blade, const WriteRequest& request,
 std::vector<std::string> write_request(const PreparedWrite& p, const std::string& dir,
                                        const std::vector<NamedFile>& extra) {
   std::vector<NamedFile> files = p.cad;
+  files.insert(files.end(), p.mesher.begin(), p.mesher.end());
   files.insert(files.end(), extra.begin(), extra.end());
   return write_blade(p.blade, dir, p.write, files);
 }
@@ -303,6 +307,9 @@ std::vector<std::string> write_blade(const Blade& blade, const std::string& dir,
     }
     add_text(files, "profile.curve", 30 * points,
              [&](Text& out) { profile_curve(out, blade, sections, xy); });
+    // TurboGrid's input file beside its curve files, so that it loads them as they are.
+    if (blade.given().size() > 1 || (d.hub && d.shroud))
+      if (std::string inf = turbogrid_inf(blade); !inf.empty()) files.add("turbogrid.inf", inf);
     files.add("summary.txt", summary_text(blade, write.metrics.get()));
     if (write.metrics) {
       files.add("metrics.csv", metrics_csv(blade, *write.metrics));

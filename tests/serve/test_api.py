@@ -447,8 +447,10 @@ def test_the_downloads_are_the_commands_files(rotor, tmp_path):
     assert run.returncode == 0, run.stderr
     _, data = server.json("GET", "/api/design")
     written = sorted(p.name for p in out.iterdir())
-    # Every file the command wrote is offered (the IGES and STL files too, not asked of it).
-    assert set(data["files"]) - set(written) <= {"design.toml", "blade.iges", "blade.stl"}
+    # Every file the command wrote is offered (the IGES, STL and .geomTurbo files too, not
+    # asked of it).
+    assert set(data["files"]) - set(written) <= {"design.toml", "blade.iges", "blade.stl",
+                                                 "blade.geomTurbo"}
     for name in written:
         status, content = server.request("GET", f"/api/files/{name}")
         assert status == 200 and content == (out / name).read_bytes(), name

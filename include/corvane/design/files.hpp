@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvane/design/blade.hpp"
@@ -68,6 +69,17 @@ CORVANE_EXPORT std::vector<std::string> write_blade(const Blade& blade, const st
 CORVANE_EXPORT void write_blade(const Blade& blade, const std::string& dir, int spans,
                                 const std::vector<NamedFile>& extra = {}, bool metrics = true);
 
+/// A length unit's metres where both meshers know it (mm, cm, m, in, ft, um).
+CORVANE_EXPORT std::optional<double> mesher_metres(std::string_view unit);
+/// TurboGrid's input file for the curve files (axis, blade count, units, the files' names),
+/// empty where the design's length unit is not one TurboGrid knows (mm, cm, m, in, ft, um).
+CORVANE_EXPORT std::string turbogrid_inf(const Blade& blade);
+/// The blade row as a .geomTurbo file (version 5), in metres: the channel's hub and shroud as
+/// ZR curves, the row's periodicity, the blade as suction and pressure sections from leading
+/// to trailing edge at each span written, the tip gap.
+CORVANE_EXPORT std::string geomturbo_file(const Blade& blade,
+                                          const std::vector<ShapedSection>& sections);
+
 /// What a front asks of one write of the blade's files: every option and its default, stated
 /// here once for the command, the Python module and the page's downloads.
 struct WriteRequest {
@@ -77,6 +89,7 @@ struct WriteRequest {
   bool step = false, iges = false, stl = false;  ///< the solid's files
   bool wheel = false;                            ///< the solid of every blade, not one
   double stl_tolerance = kDefaultStlTolerance;   ///< the STL's distance from the solid / chord
+  bool geomturbo = false;                        ///< blade.geomTurbo for the mesher
   bool cad() const noexcept { return step || iges || stl; }
 };
 
@@ -90,6 +103,7 @@ struct CORVANE_EXPORT PreparedWrite {
   Blade blade;
   BladeWrite write;
   std::vector<NamedFile> cad;
+  std::vector<NamedFile> mesher;  ///< blade.geomTurbo, when asked for
 };
 
 /// Prepares the write a request asks of a design, or of a blade already built at the
