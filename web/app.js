@@ -14,7 +14,15 @@ import * as passage from './js/views/passage.js';
 import * as solid from './js/views/solid.js';
 import * as table from './js/views/table.js';
 
+// The captions say what can be dragged in this design.
+function captions() {
+  const caption = (id, text) => { $(id).previousElementSibling.textContent = text; };
+  caption('beta', `Beta against m′${laws.lawHandles('beta').length ? ' (drag the end angles)' : ''}`);
+  caption('thickness', `Thickness against m′${laws.lawHandles('t').length ? ' (drag table rows)' : ''}`);
+}
+
 function drawAll(fit = false) {
+  captions();
   meridional.draw();
   laws.draw();
   b2b.draw();
@@ -34,6 +42,15 @@ events.addEventListener('built', (e) => {
   }, 0));
 });
 events.addEventListener('refused', (e) => showMessage(e.detail.message, e.detail.key));
+// The status line's refusal leads to the message under its field.
+function toMessage() {
+  const at = state.messageAt;
+  if (!$('status').classList.contains('bad') || !at?.isConnected) return;
+  at.scrollIntoView({ block: 'center' });
+  at.querySelector('input')?.focus();
+}
+$('status').addEventListener('click', toMessage);
+$('status').addEventListener('keydown', (e) => { if (e.key === 'Enter') toMessage(); });
 events.addEventListener('history', () => {
   $('undo').disabled = !state.history.length;
   $('redo').disabled = !state.future.length;
@@ -61,6 +78,10 @@ for (const id of ['meridional', 'beta', 'thickness', 'b2b', 'passage']) {
     const hot = k < 0 ? -1 : spans[k];
     if (hot !== state.hot) { state.hot = hot; drawAll(); }
   });
+  // Leaving a view lets its highlight go.
+  $(id).addEventListener('pointerleave', () => {
+    if (state.hot !== -1 && !state.dragging) { state.hot = -1; drawAll(); }
+  });
 }
 meridional.listen(buildFields);
 laws.listen(buildFields);
@@ -74,6 +95,8 @@ $('undo').addEventListener('click', undo);
 $('redo').addEventListener('click', redo);
 document.addEventListener('keydown', (e) => {
   if (!(e.ctrlKey || e.metaKey)) return;
+  // Inside a text or number field the browser's own undo applies to what is being typed.
+  if (e.target instanceof HTMLInputElement && e.target.type !== 'range') return;
   if (e.key === 'z') { e.preventDefault(); undo(); }
   if (e.key === 'y') { e.preventDefault(); redo(); }
 });

@@ -628,7 +628,8 @@ std::unique_ptr<toml::node> node_of(const Value& v, const std::string& name, con
 Value value_of(const toml::node& n) {
   if (const auto* t = n.as_table()) {
     Value out = Value::object();
-    for (const auto& [k, item] : *t) out.add(std::string(k.str()), value_of(item));
+    for (const auto& [k, item] : detail::in_source_order(*t))
+      out.add(std::string(k), value_of(*item));
     return out;
   }
   if (const auto* a = n.as_array()) {

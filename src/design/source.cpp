@@ -316,11 +316,39 @@ std::string design_source(const BladeDesign& design) { return Writer(design).wri
 
 std::string design_resolved(const BladeDesign& design) { return Writer(design).resolved(); }
 
+namespace {
+
+/// A TOML node as JSON with every table's keys in the order the text gives them (a front
+/// shows them so), each leaf as toml++'s JSON writes it.
+void ordered_json(std::ostream& out, const toml::node& node) {
+  if (const toml::table* t = node.as_table()) {
+    const auto entries = detail::in_source_order(*t);
+    out << '{';
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      out << (i ? "," : "")
+          << toml::json_formatter{toml::value<std::string>(std::string(entries[i].first))} << ':';
+      ordered_json(out, *entries[i].second);
+    }
+    out << '}';
+  } else if (const toml::array* a = node.as_array()) {
+    out << '[';
+    for (std::size_t i = 0; i < a->size(); ++i) {
+      if (i) out << ',';
+      ordered_json(out, *a->get(i));
+    }
+    out << ']';
+  } else {
+    out << toml::json_formatter{node};
+  }
+}
+
+}  // namespace
+
 std::string design_source_json(const BladeDesign& design) {
   const std::string text = design_source(design);
   const toml::table table = toml::parse(text, design.path);
   std::ostringstream out;
-  out << toml::json_formatter{table};
+  ordered_json(out, table);
   return out.str();
 }
 

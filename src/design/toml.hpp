@@ -15,3 +15,25 @@
 #define NDEBUG
 #undef CORVANE_TOML_NDEBUG
 #endif
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane::design::detail {
+
+/// A table's entries in the order its text gives them (toml++ keeps them sorted by key): the
+/// order fronts show a design's keys in.
+inline std::vector<std::pair<std::string_view, const toml::node*>> in_source_order(
+    const toml::table& t) {
+  std::vector<std::pair<std::string_view, const toml::node*>> out;
+  for (auto&& [key, value] : t) out.emplace_back(key.str(), &value);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    const toml::source_position pa = a.second->source().begin, pb = b.second->source().begin;
+    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+  });
+  return out;
+}
+
+}  // namespace corvane::design::detail

@@ -129,7 +129,10 @@ try {
   assert.ok(await page.$eval('#fields .message', (m) =>
     m.previousElementSibling.querySelector('[data-key="angles.aft"]') !== null));
   assert.equal(await throat(), good, 'the last good blade is not shown');
-  if (option('--shot-message')) await page.screenshot({ path: option('--shot-message') });
+  if (option('--shot-message')) {
+    await page.$eval('#fields .message', (n) => n.scrollIntoView({ block: 'center' }));
+    await page.screenshot({ path: option('--shot-message') });
+  }
   // Undo takes the broken value back; the blade is rebuilt from the good design.
   await page.click('#undo');
   await page.waitForFunction(() => !document.querySelector('#fields .message'));
@@ -151,6 +154,8 @@ try {
     await heldToTheSchema(other);
     const handles = await other.evaluate(async () => (await import('/js/views/laws.js')).lawHandles('t').length);
     assert.ok(handles > 10, `${handles} thickness handles on the table design`);
+    assert.equal(await other.$eval('#thickness', (c) => c.previousElementSibling.textContent),
+      'Thickness against m′ (drag table rows)');
   } finally {
     table.server.kill('SIGINT');
   }
@@ -166,6 +171,137 @@ try {
       assert.equal((await fetch(`${one.address}api/files/${name}`)).status, 200, name);
   } finally {
     one.server.kill('SIGINT');
+  }
+
+  // The faults a designer met, one case each, on a page of its own (the saved rotor above is
+  // left as it is).
+  const second = join(dir, 'faults.toml');
+  copyFileSync(join(source, 'examples/axial-rotor/blade.toml'), second);
+  const faults = await serve(corvane, second);
+  try {
+    const p = await open(browser, faults.address, (e) => { failed = true; console.error('page error:', e.message); });
+    const m = await p.evaluateHandle(() => import('/js/model.js'));
+    const get = (f, ...args) => p.evaluate(f, m, ...args);
+    const wait = (f, ...args) => p.waitForFunction(f, { timeout: 10000 }, m, ...args);
+    const calm = () => wait((mm) => !mm.state.inFlight && !mm.state.pending);
+    const field = (key) => `input[type=number][data-key="${key}"]`;
+    const cases = {
+      'an empty field is refused under it and changes nothing': async () => {
+        const builds = await get((mm) => mm.state.builds);
+        await p.$eval(field('stacking.s'), (f) => { f.value = ''; f.dispatchEvent(new Event('change', { bubbles: true })); });
+        const message = await p.$eval('#fields .message', (n) => n.textContent);
+        assert.match(message, /stacking\.s: a number is needed/);
+        assert.equal(await p.$eval(field('stacking.s'), (f) => f.value), '0.5');
+        await new Promise((r) => setTimeout(r, 300));
+        assert.equal(await get((mm) => mm.state.builds), builds);
+        assert.equal(await get((mm) => mm.state.data.stacking.s), 0.5);
+      },
+      'Ctrl+Z inside a field is the field\'s own': async () => {
+        await p.$eval(field('angles.front'), (f) => { f.value = 0.31; f.dispatchEvent(new Event('change', { bubbles: true })); });
+        await calm();
+        const history = await get((mm) => mm.state.history.length);
+        await p.focus(field('angles.aft'));
+        await p.keyboard.type('7');
+        await p.keyboard.down('Control');
+        await p.keyboard.press('z');
+        await p.keyboard.up('Control');
+        assert.equal(await get((mm) => mm.state.history.length), history);
+        assert.equal(await get((mm) => mm.state.data.angles.front), 0.31);
+        await p.click('#undo');
+        await wait((mm) => mm.state.data.angles.front === 0.3);
+        await calm();
+      },
+      'the hover highlight goes when the pointer leaves a view': async () => {
+        const box = await p.$eval('#beta', (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+        const at = await get(async (mm) => {
+          const plot = (await import('/js/views/common.js')).plots.beta, l = mm.state.blade.laws[2];
+          const i = l.mp.length >> 1;
+          return [plot.X(l.mp[i]), plot.Y(l.beta[i])];
+        });
+        await p.mouse.move(box[0] + at[0], box[1] + at[1]);
+        await wait((mm) => mm.state.hot >= 0);
+        await p.mouse.move(box[0] + box[2] / 2, 5);  // onto the header, off every view
+        await wait((mm) => mm.state.hot === -1);
+      },
+      'a slider\'s range follows the value typed': async () => {
+        const key = 'channel.leading_edge.hub_z';
+        await p.$eval(field(key), (f) => { f.value = 7; f.dispatchEvent(new Event('change', { bubbles: true })); });
+        const slider = await p.$eval(`input[type=range][data-key="${key}"]`, (s) => [Number(s.min), Number(s.max), Number(s.value)]);
+        assert.ok(slider[0] <= 7 && slider[1] >= 7 && slider[2] === 7, JSON.stringify(slider));
+        await calm();
+        await p.click('#undo');
+        await calm();
+      },
+      'a list\'s entries have a slider': async () => {
+        await p.focus(field('channel.hub.R[1]'));
+        const slider = 'input[type=range][data-key="channel.hub.R[1]"]';
+        assert.ok(await p.$(slider), 'no slider for the entry focused');
+        // The value the slider takes (its step's nearest to 152), in the field and the design.
+        const value = await p.$eval(slider, (s) => {
+          s.value = 152;
+          s.dispatchEvent(new Event('input', { bubbles: true }));
+          return Number(s.value);
+        });
+        assert.ok(Math.abs(value - 152) < 1, `${value}`);
+        await wait((mm, v) => mm.state.data.channel.hub.R[1] === v, value);
+        assert.equal(Number(await p.$eval(field('channel.hub.R[1]'), (f) => f.value)), value);
+        await calm();
+        await p.click('#undo');
+        await calm();
+      },
+      'captions offer only the handles the design has': async () => {
+        const caption = await p.$eval('#thickness', (c) => c.previousElementSibling.textContent);
+        assert.equal(caption, 'Thickness against m′');
+      },
+      'the fields come in the file\'s order': async () => {
+        const groups = await p.$$eval('#fields > fieldset > legend', (all) => all.map((l) => l.textContent));
+        assert.deepEqual(groups.slice(0, 4), ['blade', 'stacking', 'edges', 'channel']);
+        const blade = await p.$$eval('#fields > fieldset:first-child label', (all) => all.map((l) => l.textContent));
+        assert.deepEqual(blade.slice(0, 2), ['count', 'length_unit']);
+      },
+      'the status line leads to the refused field': async () => {
+        await p.$eval(field('angles.aft'), (f) => { f.value = 1.5; f.dispatchEvent(new Event('change', { bubbles: true })); });
+        await p.waitForSelector('#status.bad');
+        await p.click('#status');
+        assert.equal(await p.evaluate(() => document.activeElement?.dataset.key), 'angles.aft');
+        await p.click('#undo');
+        await p.waitForFunction(() => !document.querySelector('#fields .message'));
+      },
+      'nothing is cut off at 1280, 1920 and 900 wide': async () => {
+        for (const [width, height] of [[1280, 800], [1920, 1080], [900, 800]]) {
+          await p.setViewport({ width, height });
+          await new Promise((r) => setTimeout(r, 200));
+          const header = await p.$eval('header', (h) => h.getBoundingClientRect().height);
+          await p.evaluate(() => { document.getElementById('status').textContent = 'x '.repeat(400); });
+          assert.equal(await p.$eval('header', (h) => h.getBoundingClientRect().height), header, `${width}: the header grew`);
+          const out = await p.evaluate(() => {
+            const bad = [], W = innerWidth, H = innerHeight;
+            const inside = (r, c) => r.left >= c.left - 0.5 && r.right <= c.right + 0.5;
+            for (const e of document.querySelectorAll('header > *, header .tools > *, main, #fields, #views')) {
+              const r = e.getBoundingClientRect();
+              if (r.left < -0.5 || r.right > W + 0.5 || r.bottom > H + 0.5) bad.push(e.id || e.tagName);
+            }
+            const views = document.getElementById('views').getBoundingClientRect();
+            for (const f of document.querySelectorAll('#views figure'))
+              if (!inside(f.getBoundingClientRect(), views)) bad.push(f.textContent.slice(0, 20));
+            return bad;
+          });
+          assert.deepEqual(out, [], `${width}: cut off`);
+        }
+        await p.setViewport({ width: 1280, height: 800 });
+      },
+    };
+    for (const [name, run] of Object.entries(cases)) {
+      try {
+        await run();
+        console.log(`ok: ${name}`);
+      } catch (e) {
+        failed = true;
+        console.error(`FAILED: ${name}:`, e.message);
+      }
+    }
+  } finally {
+    faults.server.kill('SIGINT');
   }
 } catch (e) {
   failed = true;

@@ -11,5 +11,6 @@ export function el(tag, text, attrs = {}) {
 
 export function status(text, bad = false) {
   $('status').textContent = text;
+  $('status').title = text;
   $('status').classList.toggle('bad', bad);
 }

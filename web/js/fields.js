@@ -2,7 +2,7 @@
 // fields, every word as a text field; ranges, steps, units and descriptions from the schema.
 
 import { $, el, status } from './dom.js';
-import { edit, keyInfo, keyOf, parentPath, state } from './model.js';
+import { edit, getPath, keyInfo, keyOf, parentPath, state } from './model.js';
 
 const fieldOf = new Map();  // key -> the element a message about that key goes under
 
@@ -61,10 +61,26 @@ function addEntry(parent, name, value, path) {
   } else if (typeof value === 'number') {
     numberRow(parent, name, value, path);
   } else if (Array.isArray(value) && value.every((x) => typeof x === 'number')) {
+    // The entries as fields, and one slider for the entry last focused (the first at the
+    // start), its data-key that entry's.
     const row = el('div', null, { class: 'row' });
-    row.append(label(name, path));
+    const slider = el('input', null, { type: 'range' });
+    row.append(label(name, path), slider);
     parent.append(row);
     const list = el('div', null, { class: 'list' });
+    const inputs = [];
+    const bind = (i) => {
+      const { lo, hi, step } = sliderRange([...path, i], getPath(state.data, [...path, i]));
+      Object.assign(slider, { min: lo, max: hi, step });
+      slider.dataset.key = keyOf([...path, i]);
+      slider.dataset.entry = i;
+      slider.value = getPath(state.data, [...path, i]);
+    };
+    slider.addEventListener('input', () => {
+      const i = Number(slider.dataset.entry);
+      inputs[i].value = Number(slider.value);
+      edit([...path, i], Number(slider.value), inputs[i]);
+    });
     value.forEach((v, i) => {
       const input = el('input', null, { type: 'number', step: 'any', 'data-key': keyOf([...path, i]) });
       // A number of the key itself (a value over the span's row, a list's entry): its range.
@@ -74,9 +90,17 @@ function addEntry(parent, name, value, path) {
         if (info.key.max !== null) input.max = info.key.max;
       }
       input.value = v;
-      input.addEventListener('change', () => edit([...path, i], Number(input.value), input));
+      input.addEventListener('focus', () => bind(i));
+      input.addEventListener('change', () => {
+        const x = typed(input, [...path, i]);
+        if (x === null) return;
+        edit([...path, i], x, input);
+        bind(i);
+      });
+      inputs.push(input);
       list.append(input);
     });
+    bind(0);
     parent.append(list);
     fieldOf.set(keyOf(path), list);
   } else if (typeof value === 'string') {
@@ -104,12 +128,33 @@ function numberRow(parent, name, value, path) {
     edit(path, Number(slider.value), number);
   });
   number.addEventListener('change', () => {
-    slider.value = number.value;
-    edit(path, Number(number.value), number);
+    const x = typed(number, path);
+    if (x === null) return;
+    // The slider's range follows the value typed where it leaves the range.
+    if (x < Number(slider.min) || x > Number(slider.max)) {
+      const r = sliderRange(path, x);
+      Object.assign(slider, { min: r.lo, max: r.hi, step: r.step });
+    }
+    slider.value = x;
+    edit(path, x, number);
   });
   row.append(label(name, path), slider, number);
   parent.append(row);
   fieldOf.set(keyOf(path), row);
+}
+
+// The number typed into a field, or null for an empty or unreadable one: that is refused under
+// the field, and the field shows the design's value again.
+function typed(input, path) {
+  const text = input.value.trim(), x = Number(text);
+  if (text !== '' && Number.isFinite(x)) return x;
+  clearMessages();
+  const note = el('div', `${keyOf(path)}: a number is needed here; the design is unchanged`,
+    { class: 'message', role: 'alert' });
+  input.closest('.row, .list').after(note);
+  input.classList.add('bad');
+  input.value = getPath(state.data, path);
+  return null;
 }
 
 export function clearMessages() {
@@ -122,7 +167,7 @@ export function clearMessages() {
 // last changed. The last good blade stays drawn.
 export function showMessage(message, key) {
   clearMessages();
-  status('not rebuilt: the design breaks a rule (see the message)', true);
+  status('not rebuilt: a rule is broken (click for its field)', true);
   let best = null;
   for (let k = key; k && !best; k = parentPath(k)) if (fieldOf.has(k)) best = k;
   if (!best && !key)
@@ -130,6 +175,7 @@ export function showMessage(message, key) {
       if (message.includes(`: ${k}`) || message.includes(` ${k}`))
         if (!best || k.length > best.length) best = k;
   const target = best ? fieldOf.get(best) : state.changed?.closest('.row, .list') || $('fields');
+  state.messageAt = target;
   const note = el('div', message, { class: 'message', role: 'alert' });
   target.after(note);
   if (state.changed) state.changed.classList.add('bad');
