@@ -1045,6 +1045,80 @@ TEST(Examples, AreBuiltFromTheirChannels) {
   }
 }
 
+/// The value at a path of keys and indexes ("3" is an index) in a design's data.
+Value& value_at(Value& v, std::initializer_list<std::string_view> path) {
+  Value* p = &v;
+  for (std::string_view step : path) {
+    if (std::isdigit(static_cast<unsigned char>(step.front()))) {
+      p = &p->items.at(std::size_t(std::stoul(std::string(step))));
+    } else {
+      const auto at = std::find(p->keys.begin(), p->keys.end(), step);
+      if (at == p->keys.end()) {
+        p->add(std::string(step), Value());
+        p = &p->items.back();
+      } else {
+        p = &p->items[std::size_t(at - p->keys.begin())];
+      }
+    }
+  }
+  return *p;
+}
+
+TEST(DesignSource, AnEditKeepsTheFilesOwnText) {
+  // The axial rotor's own file, comments and all: each change rewrites only its value's text,
+  // or adds its key where the file left it to its default.
+  const fs::path file = fs::path(CORVANE_SOURCE_DIR) / "examples" / "axial-rotor" / "blade.toml";
+  const std::string text = read(file), base = file.parent_path().string();
+  const BladeDesign d = read_design(file.string());
+  EXPECT_EQ(edited_source(text, d, base), text);  // unchanged: the same bytes
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string out = text;
+    const auto at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return out.replace(at, from.size(), to);
+  };
+  Value three = Value::array();
+  for (double f : {0.0, 0.5, 1.0}) three.items.push_back(Value::of(f));
+  const struct {
+    const char* name;
+    std::function<void(Value&)> change;
+    std::string want;
+  } cases[] = {
+      {"a number",
+       [](Value& v) {
+         value_at(v, {"angles", "front"}) = Value::of(0.25);
+       },
+       replaced("front = 0.3\n", "front = 0.25\n")},
+      {"a row of a value over the span",
+       [](Value& v) {
+         value_at(v, {"angles", "beta_in", "value", "1"}) = Value::of(53.0);
+       },
+       replaced("value = [42, 52, 60]", "value = [42, 53, 60]")},
+      {"a count become a list, its comment kept",
+       [&](Value& v) {
+         value_at(v, {"blade", "spans"}) = three;
+       },
+       replaced("spans = 5  #", "spans = [0, 0.5, 1]  #")},
+      {"a key the file left out",
+       [](Value& v) {
+         value_at(v, {"channel", "samples"}) = Value::of(151LL);
+       },
+       replaced("trailing_edge = { hub_z = 55, shroud_z = 48 }\n",
+                "trailing_edge = { hub_z = 55, shroud_z = 48 }\nsamples = 151\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value v = design_value(d);
+    c.change(v);
+    const BladeDesign e = parse_design(v, file.string(), base);
+    const std::string out = edited_source(text, e, base);
+    EXPECT_EQ(out, c.want);
+    EXPECT_EQ(design_source(parse_design(out, file.string(), base)), design_source(e));
+  }
+  // A text that no longer reads is written whole, in the source form.
+  EXPECT_EQ(edited_source("[blade\n", d, base), design_source(d));
+}
+
 TEST(DesignSource, ReadsBackToTheSameDesign) {
   struct Case {
     const char* name;

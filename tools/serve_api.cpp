@@ -145,6 +145,14 @@ Answer Api::route(const Request& req) {
     const std::lock_guard guard(lock_);
     return json_answer(200, session_.data());
   }
+  if (read_only && path == "/api/save-preview") {
+    const std::lock_guard guard(lock_);
+    try {
+      return json_answer(200, session_.save_preview());
+    } catch (const SaveRefused& e) {
+      return refusal(409, e.what());
+    }
+  }
   if (read_only && path == "/api/schema")
     return json_answer(200, Json::parse(design::schema_json()));
   if (read_only && path == "/api/blade") {

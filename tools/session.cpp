@@ -263,23 +263,81 @@ std::optional<Json> DesignSession::change(const Json& data) {
   return std::nullopt;
 }
 
-void DesignSession::save() {
-  const std::string text = design::design_source(design_);
+std::string DesignSession::save_target() const {
   // Where the design goes: its file, or the target of the link it started as. A link put in
   // its place since, or turned elsewhere, could make Save write any file the user may write.
-  std::string target = path_;
   std::error_code ec;
-  if (fs::is_symlink(path_, ec)) {
-    const std::string now = fs::weakly_canonical(path_, ec).string();
-    if (link_target_.empty())
-      throw SaveRefused("cannot save " + path_ + ": it is now a symbolic link (to " + now +
-                        "), which it was not when the page started; nothing was written");
-    if (now != link_target_)
-      throw SaveRefused("cannot save " + path_ + ": the symbolic link now points to " + now +
-                        ", not to " + link_target_ +
-                        " as when the page started; nothing was written");
-    target = link_target_;
+  if (!fs::is_symlink(path_, ec)) return path_;
+  const std::string now = fs::weakly_canonical(path_, ec).string();
+  if (link_target_.empty())
+    throw SaveRefused("cannot save " + path_ + ": it is now a symbolic link (to " + now +
+                      "), which it was not when the page started; nothing was written");
+  if (now != link_target_)
+    throw SaveRefused("cannot save " + path_ + ": the symbolic link now points to " + now +
+                      ", not to " + link_target_ +
+                      " as when the page started; nothing was written");
+  return link_target_;
+}
+
+namespace {
+
+/// The lines of `a` and `b` as a difference: "-" for a line gone, "+" for a new one, " " for
+/// a kept one, with two kept lines around each change and "..." between the changes.
+std::string line_difference(const std::string& a, const std::string& b) {
+  const auto lines = [](const std::string& t) {
+    std::vector<std::string> out;
+    std::istringstream in(t);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  };
+  const std::vector<std::string> x = lines(a), y = lines(b);
+  // The longest common subsequence, by lengths from the ends (design files are short).
+  std::vector<std::vector<int>> n(x.size() + 1, std::vector<int>(y.size() + 1, 0));
+  for (std::size_t i = x.size(); i-- > 0;)
+    for (std::size_t j = y.size(); j-- > 0;)
+      n[i][j] = x[i] == y[j] ? n[i + 1][j + 1] + 1 : std::max(n[i + 1][j], n[i][j + 1]);
+  std::vector<std::pair<char, std::string>> all;
+  std::size_t i = 0, j = 0;
+  while (i < x.size() || j < y.size()) {
+    if (i < x.size() && j < y.size() && x[i] == y[j])
+      all.emplace_back(' ', x[i++]), ++j;
+    else if (i < x.size() && (j == y.size() || n[i + 1][j] >= n[i][j + 1]))
+      all.emplace_back('-', x[i++]);
+    else
+      all.emplace_back('+', y[j++]);
   }
+  std::string out;
+  std::size_t shown = 0;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    bool near = false;
+    for (std::size_t d = (k < 2 ? 0 : k - 2); d <= std::min(all.size() - 1, k + 2); ++d)
+      near = near || all[d].first != ' ';
+    if (!near) continue;
+    if (shown && shown != k) out += "...\n";
+    out += all[k].first;
+    out += all[k].second + "\n";
+    shown = k + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Json DesignSession::save_preview() const {
+  const std::string target = save_target();
+  std::string before;
+  try {
+    before = files::read_file(target);
+  } catch (const files::WriteError& e) {
+    throw SaveRefused("cannot save: " + std::string(e.what()));
+  }
+  const std::string after = design::edited_source(before, design_, base_dir_);
+  return {
+      {"path", target}, {"unchanged", before == after}, {"diff", line_difference(before, after)}};
+}
+
+void DesignSession::save() {
+  const std::string target = save_target();
   // The file before is kept whole as NAME.bak, with its own mode, then the new one put in its
   // place; a file that cannot be read stops the save (an empty .bak would replace a good one).
   std::string before;
@@ -295,7 +353,7 @@ void DesignSession::save() {
     backup.write(before);
     backup.finish();
     files::StagedFile design(target, false, path_);
-    design.write(text);
+    design.write(design::edited_source(before, design_, base_dir_));
     design.finish();
     backup.commit();
     design.commit();

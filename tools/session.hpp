@@ -39,12 +39,18 @@ class DesignSession {
   /// {"error": the message, and where known "file", "key" (its key path), "row", "rule"}.
   /// Its tables may name only the files the started design named: no request picks a file.
   std::optional<Json> change(const Json& data);
-  /// Writes the design's source form over its file, the file before it kept as NAME.bak
+  /// What Save would write: the file as it is and as it would be (edited_source of it), and
+  /// the difference as lines ("-" gone, "+" new, " " kept, around each change).
+  Json save_preview() const;
+  /// Writes the design over its file, changed only where its values changed (comments, order
+  /// and the keys left out kept; edited_source), the file before it kept as NAME.bak
   /// with the design's own mode. A design that started as a symbolic link is written to the
   /// link's target (the link stays); a link that appeared since, or that points elsewhere
   /// now, is refused, and so is a design file that can no longer be read (the .bak would lose
   /// the good copy): InputError, nothing written.
   void save();
+  /// The file Save writes: the design's own, or the target of the link it started as.
+  std::string save_target() const;
   /// The files offered as downloads: design.toml and the blade's set (its solid's files
   /// only where the CAD export is installed, resolved.toml for a channel design).
   std::vector<std::string> downloads() const;

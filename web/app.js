@@ -106,8 +106,13 @@ async function save() {
   status(ok ? `saved ${json.saved} (the file before is ${json.backup})` : json.error, !ok);
   state.saved = ok;
 }
-$('save').addEventListener('click', () => {
+$('save').addEventListener('click', async () => {
   if (state.confirmed) return save();
+  // Before the first save: what it will change in the file, as a difference of its lines.
+  const res = await fetch('/api/save-preview');
+  const json = await res.json();
+  $('save-diff').textContent = res.ok ? (json.unchanged ? '(no change: the file stays as it is)' : json.diff)
+    : json.error;
   $('notice').hidden = false;
 });
 $('save-confirm').addEventListener('click', () => { state.confirmed = true; $('notice').hidden = true; save(); });

@@ -224,12 +224,14 @@ class Blade:
     def __init__(self, design: dict | str | os.PathLike, points: int = DEFAULT_POINTS,
                  base_dir: str | os.PathLike = "."):
         self._base_dir = os.fspath(base_dir)
+        self._origin: str | None = None  # the design file it was read from, if one
         if isinstance(design, (str, os.PathLike)):
             # A path: the design file, read as from_file reads it.
             path = os.fspath(design)
             self._base_dir = os.path.dirname(path) or "."
             self._blade = _load(path, int(points))
             self._design = None
+            self._origin = path
         elif isinstance(design, _Blade):
             self._blade = design
             self._design = None
@@ -277,7 +279,9 @@ class Blade:
             node[last] = value
         except (KeyError, IndexError, TypeError):
             raise DesignError(f"{key}: no such value in the design") from None
-        return Blade(design, points=self.points, base_dir=self._base_dir)
+        changed = Blade(design, points=self.points, base_dir=self._base_dir)
+        changed._origin = self._origin  # saved over that file, it keeps the file's text
+        return changed
 
     def source(self) -> str:
         """The design in its source form, as TOML that reads back to the same design (CSV
@@ -285,8 +289,14 @@ class Blade:
         return self._blade.source()
 
     def save(self, path: str | os.PathLike) -> None:
-        """Writes the design's source form to ``path``, whole or not at all."""
-        self._blade.save(os.fspath(path))
+        """Writes the design to ``path``, whole or not at all: over the design file it was
+        read from (or a blade made from it with :meth:`with_value`), only the values that
+        changed, the file's comments, order and left-out keys kept (as the design page saves);
+        anywhere else its source form."""
+        path = os.fspath(path)
+        own = (self._origin is not None and os.path.exists(path)
+               and os.path.samefile(path, self._origin))
+        self._blade.save(path, own)
 
     def __reduce__(self):
         # A blade travels as its design's source form, which rebuilds it to the bit.

@@ -12,6 +12,7 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <filesystem>
 #include <optional>
 
 namespace py = pybind11;
@@ -350,9 +351,13 @@ void bind_design(py::module_& m) {
       .def("source", [](const Blade& b) { return design_source(b.design()); })
       .def(
           "save",
-          [](const Blade& b, const std::string& path) {
-            const std::string text = design_source(b.design());
+          [](const Blade& b, const std::string& path, bool keep_text) {
+            // Over the design's own file, only what changed is written into its text.
+            const std::string text =
+                keep_text ? edited_source(files::read_file(path), b.design(),
+                                          std::filesystem::path(path).parent_path().string())
+                          : design_source(b.design());
             files::write_file_atomically(path, [&](std::ostream& o) { o << text; });
           },
-          py::arg("path"));
+          py::arg("path"), py::arg("keep_text") = false);
 }

@@ -404,3 +404,17 @@ def test_a_tip_gap_and_the_mesher_files_are_written_as_the_command_writes_them(t
     assert (tmp_path / "module" / "blade.geomTurbo").read_text().count("NITipGap") == 2
     for path in (tmp_path / "command").iterdir():
         assert path.read_bytes() == (tmp_path / "module" / path.name).read_bytes(), path.name
+
+
+def test_saving_over_its_own_file_changes_only_what_changed(tmp_path):
+    own = tmp_path / "blade.toml"
+    text = ROTOR.read_text()
+    own.write_text(text)
+    blade = corvane.Blade.from_file(own, points=20)
+    blade.save(own)
+    assert own.read_text() == text  # unchanged: the same bytes, comments and all
+    blade.with_value("angles.front", 0.25).save(own)
+    assert own.read_text() == text.replace("front = 0.3\n", "front = 0.25\n")
+    # Elsewhere it is the source form.
+    blade.save(tmp_path / "other.toml")
+    assert (tmp_path / "other.toml").read_text() == blade.source()

@@ -353,3 +353,223 @@ std::string design_source_json(const BladeDesign& design) {
 }
 
 }  // namespace corvane::design
+
+namespace corvane::design {
+namespace {
+
+/// Two values of the design's data alike: numbers by value, whatever their TOML type.
+bool same(const Value& a, const Value& b) {
+  const auto numeric = [](const Value& v) {
+    return v.type == Value::Type::Integer || v.type == Value::Type::Number;
+  };
+  if (numeric(a) && numeric(b)) {
+    const double x = a.type == Value::Type::Integer ? double(a.integer) : a.number;
+    const double y = b.type == Value::Type::Integer ? double(b.integer) : b.number;
+    return x == y || (std::isnan(x) && std::isnan(y));
+  }
+  if (a.type != b.type) return false;
+  switch (a.type) {
+    case Value::Type::Null:
+      return true;
+    case Value::Type::Bool:
+      return a.boolean == b.boolean;
+    case Value::Type::Text:
+      return a.text == b.text;
+    case Value::Type::Array:
+    case Value::Type::Object:
+      if (a.items.size() != b.items.size() || a.keys != b.keys) return false;
+      for (std::size_t i = 0; i < a.items.size(); ++i)
+        if (!same(a.items[i], b.items[i])) return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// A value as inline TOML, numbers as the source form writes them.
+std::string inline_toml(const Value& v) {
+  switch (v.type) {
+    case Value::Type::Bool:
+      return v.boolean ? "true" : "false";
+    case Value::Type::Integer:
+      return std::to_string(v.integer);
+    case Value::Type::Number:
+      return num(v.number);
+    case Value::Type::Text:
+      return quoted(v.text);
+    case Value::Type::Array: {
+      std::string out = "[";
+      for (std::size_t i = 0; i < v.items.size(); ++i)
+        out += (i ? ", " : "") + inline_toml(v.items[i]);
+      return out + "]";
+    }
+    case Value::Type::Object: {
+      std::string out = "{ ";
+      for (std::size_t i = 0; i < v.items.size(); ++i)
+        out += (i ? ", " : "") + v.keys[i] + " = " + inline_toml(v.items[i]);
+      return out + " }";
+    }
+    default:
+      return "";
+  }
+}
+
+/// One step into the data: a key, or an index of an array.
+struct Step {
+  std::string key;
+  std::size_t index = 0;
+};
+using Path = std::vector<Step>;
+
+/// What changed from `a` to `b` under `path`: the paths whose value is to be written as b's
+/// there; false where a key went (the text cannot keep what no longer is).
+bool changes(const Value& a, const Value& b, Path& path, std::vector<Path>& out) {
+  if (same(a, b)) return true;
+  if (a.type == Value::Type::Object && b.type == Value::Type::Object) {
+    for (const std::string& k : a.keys)
+      if (!b.find(k)) return false;
+    for (std::size_t i = 0; i < b.keys.size(); ++i) {
+      path.push_back({b.keys[i]});
+      const Value* before = a.find(b.keys[i]);
+      const bool ok =
+          before ? changes(*before, b.items[i], path, out) : (out.push_back(path), true);
+      path.pop_back();
+      if (!ok) return false;
+    }
+    return true;
+  }
+  if (a.type == Value::Type::Array && b.type == Value::Type::Array &&
+      a.items.size() == b.items.size()) {
+    for (std::size_t i = 0; i < b.items.size(); ++i) {
+      path.push_back({"", i});
+      const bool ok = changes(a.items[i], b.items[i], path, out);
+      path.pop_back();
+      if (!ok) return false;
+    }
+    return true;
+  }
+  out.push_back(path);
+  return true;
+}
+
+const Value& at(const Value& v, const Path& path, std::size_t n) {
+  const Value* p = &v;
+  for (std::size_t i = 0; i < n; ++i)
+    p = path[i].key.empty() ? &p->items.at(path[i].index) : p->find(path[i].key);
+  return *p;
+}
+
+/// Byte offsets of the text's line starts, for toml++'s 1-based line and column.
+class Offsets {
+ public:
+  explicit Offsets(const std::string& text) {
+    starts_.push_back(0);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n') starts_.push_back(i + 1);
+  }
+  std::size_t of(toml::source_position p) const { return starts_.at(p.line - 1) + p.column - 1; }
+  std::size_t line_end(const std::string& text, toml::source_position p) const {
+    const std::size_t n = text.find('\n', of(p));
+    return n == std::string::npos ? text.size() : n;
+  }
+
+ private:
+  std::vector<std::size_t> starts_;
+};
+
+/// Where a standard table's entries end: the latest end of its values, or its header.
+toml::source_position table_end(const toml::table& t) {
+  toml::source_position last = t.source().end;
+  for (auto&& [key, value] : t) {
+    const toml::source_position e = value.source().end;
+    if (e.line > last.line || (e.line == last.line && e.column > last.column)) last = e;
+  }
+  return last;
+}
+
+struct Splice {
+  std::size_t begin, end;
+  std::string text;
+};
+
+}  // namespace
+
+std::string edited_source(const std::string& before, const BladeDesign& design,
+                          const std::string& base_dir) {
+  const Value wanted = design_value(design);
+  toml::table text_table;
+  Value was;
+  try {
+    text_table = toml::parse(before, design.path);
+    was = design_value(parse_design(before, design.path, base_dir));
+  } catch (const std::exception&) {
+    return design_source(design);  // the file no longer reads: it is written whole
+  }
+  std::vector<Path> paths;
+  Path path;
+  if (!changes(was, wanted, path, paths)) return design_source(design);
+  if (paths.empty()) return before;
+  const Offsets offsets(before);
+  std::vector<Splice> splices;
+  std::vector<std::string> appended;  // whole tables the text lacks
+  for (const Path& p : paths) {
+    // Follow the path through the text as far as it goes.
+    const toml::node* node = &text_table;
+    std::size_t depth = 0;
+    for (; depth < p.size(); ++depth) {
+      const toml::node* next = nullptr;
+      if (const toml::table* t = node->as_table(); t && !p[depth].key.empty())
+        next = t->get(p[depth].key);
+      else if (const toml::array* a = node->as_array(); a && p[depth].key.empty())
+        next = a->get(p[depth].index);
+      if (!next) break;
+      node = next;
+    }
+    const toml::table* table = node->as_table();
+    if (depth == p.size() || !table || p[depth].key.empty()) {
+      // The value is there (or its place holds another kind): its text is replaced.
+      if (table && !table->is_inline()) return design_source(design);
+      const toml::source_region r = node->source();
+      splices.push_back(
+          {offsets.of(r.begin), offsets.of(r.end), inline_toml(at(wanted, p, depth))});
+    } else if (table->is_inline()) {
+      // A key new to an inline table: the table is written again.
+      const toml::source_region r = table->source();
+      splices.push_back(
+          {offsets.of(r.begin), offsets.of(r.end), inline_toml(at(wanted, p, depth))});
+    } else if (table == &text_table) {
+      // A table the text lacks altogether: written at its end.
+      const Value& v = at(wanted, p, depth + 1);
+      if (v.type != Value::Type::Object) return design_source(design);
+      std::string t = "\n[" + p[depth].key + "]\n";
+      for (std::size_t i = 0; i < v.items.size(); ++i)
+        t += v.keys[i] + " = " + inline_toml(v.items[i]) + "\n";
+      appended.push_back(t);
+    } else {
+      // A key new to a standard table: a line of its own after the table's last.
+      const std::size_t end = offsets.line_end(before, table_end(*table));
+      splices.push_back(
+          {end, end, "\n" + p[depth].key + " = " + inline_toml(at(wanted, p, depth + 1))});
+    }
+  }
+  // Later places first, so that earlier offsets hold; overlapping edits are not made.
+  std::sort(splices.begin(), splices.end(),
+            [](const Splice& a, const Splice& b) { return a.begin > b.begin; });
+  std::string out = before;
+  std::size_t limit = out.size() + 1;
+  for (const Splice& s : splices) {
+    if (s.end > limit || (s.end == limit && s.begin != s.end)) return design_source(design);
+    out.replace(s.begin, s.end - s.begin, s.text);
+    limit = s.begin;
+  }
+  if (!appended.empty() && !out.empty() && out.back() != '\n') out += '\n';
+  for (const std::string& t : appended) out += t;
+  // The text must read back to the design; where it does not, the source form is written.
+  try {
+    if (same(design_value(parse_design(out, design.path, base_dir)), wanted)) return out;
+  } catch (const std::exception&) {
+  }
+  return design_source(design);
+}
+
+}  // namespace corvane::design

@@ -137,14 +137,17 @@ try {
   await page.click('#undo');
   await page.waitForFunction(() => !document.querySelector('#fields .message'));
 
-  // Save: the page says first what saving does; the file is the source form, the old one kept.
+  // Save: the page shows first what saving changes in the file; only that changes, the old
+  // file kept.
   await page.click('#save');
   await page.waitForSelector('#notice:not([hidden])');
+  const diff = await page.$eval('#save-diff', (d) => d.textContent);
+  assert.match(diff, /-front = 0\.3\n\+front = 0\.25\n/, diff);
   await page.click('#save-confirm');
   await until((m) => m.state.saved);
   const saved = readFileSync(design, 'utf8');
   assert.equal(readFileSync(`${design}.bak`, 'utf8'), original);
-  assert.equal(saved, readFileSync(join(source, 'tests/expected/serve/axial-rotor-front-0.25.toml'), 'utf8'));
+  assert.equal(saved, original.replace('front = 0.3\n', 'front = 0.25\n'));
   if (option('--report')) writeFileSync(option('--report'), JSON.stringify({ median, frames }));
 
   // A table design's page: its spans' tables as fields and handles, held to the schema too.

@@ -87,17 +87,23 @@ def test_the_schema_is_served(rotor):
     assert keys["blade.count"]["kind"] == "count" and keys["blade.count"]["required"]
 
 
-def test_save_writes_the_source_form_and_keeps_the_file_before(rotor):
+def test_save_changes_only_what_changed_and_keeps_the_file_before(rotor):
     server, design = rotor
     before = design.read_text()
+    # Unchanged, Save would write nothing new.
+    status, preview = server.json("GET", "/api/save-preview")
+    assert status == 200 and preview["unchanged"] and preview["diff"] == ""
     _, start = server.json("GET", "/api/design")
     start["design"]["angles"]["front"] = 0.25
     assert server.json("POST", "/api/design", {"design": start["design"]})[0] == 200
+    status, preview = server.json("GET", "/api/save-preview")
+    assert status == 200 and not preview["unchanged"]
+    assert "-front = 0.3\n+front = 0.25\n" in preview["diff"]
     status, saved = server.json("POST", "/api/save", {})
     assert status == 200 and saved["backup"].endswith("blade.toml.bak")
     assert Path(saved["backup"]).read_text() == before
-    expected = SOURCE / "tests" / "expected" / "serve" / "axial-rotor-front-0.25.toml"
-    assert design.read_text() == expected.read_text()
+    # The file's own text, comments and all, with that one value changed.
+    assert design.read_text() == before.replace("front = 0.3\n", "front = 0.25\n")
     assert sorted(p.name for p in design.parent.iterdir()) == ["blade.toml", "blade.toml.bak"]
 
 

@@ -67,6 +67,15 @@ struct Value {
 /// design's unit. Comments and the order of keys are not kept.
 CORVANE_EXPORT std::string design_source(const BladeDesign& design);
 
+/// The design as the text it was read from (`before`), changed only where its values changed:
+/// a value's own text replaced, a key new to its table added there on a line of its own, a
+/// table the text lacks added at its end; comments, order and the keys left to their defaults
+/// stay as they were, and an unchanged design gives `before` itself. Where that cannot be
+/// done (a key gone, a text that no longer reads, an edit that would not read back to the
+/// design) it is the source form. `base_dir` is the folder the text's CSV files are named in.
+CORVANE_EXPORT std::string edited_source(const std::string& before, const BladeDesign& design,
+                                         const std::string& base_dir);
+
 /// The design in its resolved form: a table design with every span written (each meanline as
 /// its control points, every law's numbers as they are at that span), which reads back to
 /// the same sections at those spans. Every table is written inline (tables read from CSV
