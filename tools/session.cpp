@@ -148,6 +148,38 @@ Json blade_json(const Blade& blade, const design::BladeWrite& write, double ms) 
                     {"meanline", {{"z", z}, {"r", r}}}});
   }
   out["laws"] = laws;
+  // A channel design's laws over the span: each number's curve from hub to shroud in the unit
+  // it is written in (the layer's own reading of its rows), for the page's view of them.
+  Json spanwise = Json::array();
+  const auto over_span = [&](const std::string& key, const design::SpanValue& v) {
+    if (v.value.empty()) return;
+    std::vector<double> f, y;
+    for (int i = 0; i <= 50; ++i) {
+      f.push_back(i / 50.0);
+      y.push_back(v.written_at(i / 50.0));
+    }
+    spanwise.push_back({{"key", key}, {"span", f}, {"value", y}});
+  };
+  if (const auto& a = d.angle_law; a && !a->in_theta()) {
+    over_span("angles.beta_in", a->beta_in);
+    over_span("angles.beta_out", a->beta_out);
+    over_span("angles.front", a->front);
+    over_span("angles.aft", a->aft);
+    over_span("angles.transition", a->transition);
+    over_span("angles.beta_transition", a->beta_transition);
+    for (std::size_t i = 0; i < a->beta.size(); ++i)
+      over_span("angles.beta[" + std::to_string(i) + "]", a->beta[i]);
+  }
+  if (const auto& f = d.family) {
+    over_span(f->t_max_of_chord ? "thickness.t_max_chord" : "thickness.t_max", f->t_max);
+    over_span("thickness.s_max", f->s_max);
+    over_span("thickness.le_radius", f->le_radius);
+    over_span("thickness.te_thickness", f->te_thickness);
+    if (f->te_wedge) over_span("thickness.te_wedge", *f->te_wedge);
+    for (std::size_t i = 0; i < f->shape_values.size(); ++i)
+      over_span("thickness.shape[" + std::to_string(i) + "]", f->shape_values[i]);
+  }
+  out["spanwise"] = spanwise;
   // The sections written.
   Json sections = Json::array();
   for (std::size_t k = 0; k < write.sections.size(); ++k) {

@@ -12,12 +12,14 @@ import * as laws from './js/views/laws.js';
 import * as meridional from './js/views/meridional.js';
 import * as passage from './js/views/passage.js';
 import * as solid from './js/views/solid.js';
+import * as spanwise from './js/views/spanwise.js';
 import * as table from './js/views/table.js';
 
 // The captions say what can be dragged in this design.
 function captions() {
   const caption = (id, text) => { $(id).previousElementSibling.textContent = text; };
-  caption('beta', `Beta against m′${laws.lawHandles('beta').length ? ' (drag the end angles)' : ''}`);
+  const rows = state.data.channel ? ' (drag the end angles)' : ' (drag table rows)';
+  caption('beta', `Beta against m′${laws.lawHandles('beta').length ? rows : ''}`);
   caption('thickness', `Thickness against m′${laws.lawHandles('t').length ? ' (drag table rows)' : ''}`);
 }
 
@@ -27,6 +29,7 @@ function drawAll(fit = false) {
   laws.draw();
   b2b.draw();
   passage.draw();
+  spanwise.draw();
   table.draw();
   solid.draw(fit);
 }
@@ -85,6 +88,7 @@ for (const id of ['meridional', 'beta', 'thickness', 'b2b', 'passage']) {
 }
 meridional.listen(buildFields);
 laws.listen(buildFields);
+spanwise.listen(buildFields);
 
 // ---------------------------------------------------------------------------------------
 // Undo, redo, save.

@@ -159,6 +159,7 @@ try {
     assert.ok(handles > 10, `${handles} thickness handles on the table design`);
     assert.equal(await other.$eval('#thickness', (c) => c.previousElementSibling.textContent),
       'Thickness against m′ (drag table rows)');
+    assert.match(await other.$eval('#spanwise-note', (n) => n.textContent), /a table design gives its laws per span/);
   } finally {
     table.server.kill('SIGINT');
   }
@@ -250,6 +251,26 @@ try {
         assert.equal(Number(await p.$eval(field('channel.hub.R[1]'), (f) => f.value)), value);
         await calm();
         await p.click('#undo');
+        await calm();
+      },
+      'the laws over the span are curves with handles': async () => {
+        await p.select('#spanwise-law', 'angles.beta_in');
+        const box = await p.$eval('#spanwise', (c) => { const r = c.getBoundingClientRect(); return [r.left, r.top]; });
+        const at = await p.evaluate(async () => {
+          const h = (await import('/js/views/spanwise.js')).spanwiseHandles()[1];
+          const plot = (await import('/js/views/common.js')).plots.spanwise;
+          return [plot.X(h.x), plot.Y(h.y)];
+        });
+        const before = await get((mm) => mm.state.data.angles.beta_in.value[1]);
+        await p.mouse.move(box[0] + at[0], box[1] + at[1]);
+        await p.mouse.down();
+        for (let i = 1; i <= 5; ++i) await p.mouse.move(box[0] + at[0], box[1] + at[1] - 6 * i);
+        await p.mouse.up();
+        await calm();
+        const after = await get((mm) => mm.state.data.angles.beta_in.value[1]);
+        assert.ok(after > before + 1, `beta_in at span 0.5 went from ${before} to ${after}`);
+        await p.click('#undo');
+        await wait((mm, v) => mm.state.data.angles.beta_in.value[1] === v, before);
         await calm();
       },
       'captions offer only the handles the design has': async () => {

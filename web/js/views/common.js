@@ -6,7 +6,7 @@ import { Plot } from '../plot.js';
 import { state } from '../model.js';
 
 export const plots = {};
-for (const id of ['meridional', 'beta', 'thickness', 'b2b', 'passage']) plots[id] = new Plot($(id));
+for (const id of ['meridional', 'beta', 'thickness', 'b2b', 'passage', 'spanwise']) plots[id] = new Plot($(id));
 
 // The given span a written section belongs to (its colour), or -1.
 export function spanColourIndex(span) {
