@@ -160,6 +160,10 @@ try {
     assert.equal(await other.$eval('#thickness', (c) => c.previousElementSibling.textContent),
       'Thickness against m′ (drag table rows)');
     assert.match(await other.$eval('#spanwise-note', (n) => n.textContent), /a table design gives its laws per span/);
+    // A radial impeller is first seen from its eye: the camera on the axis, upstream.
+    const eye = await other.evaluate(async () => (await import('/js/views/solid.js')).camera());
+    assert.ok(eye && Math.hypot(eye.position[0], eye.position[1]) < 0.5 * (eye.target[2] - eye.position[2]),
+      JSON.stringify(eye));
   } finally {
     table.server.kill('SIGINT');
   }
@@ -272,6 +276,20 @@ try {
         await p.click('#undo');
         await wait((mm, v) => mm.state.data.angles.beta_in.value[1] === v, before);
         await calm();
+      },
+      'the 3-D view shows the hub, the shroud and the axis': async () => {
+        const parts = await p.evaluate(async () => (await import('/js/views/solid.js')).parts());
+        for (const name of ['hub', 'shroud', 'axis']) assert.ok(parts.includes(name), JSON.stringify(parts));
+      },
+      'the table names each span\'s colour': async () => {
+        const swatches = await p.$$eval('#table tr td:first-child', (cells) =>
+          cells.map((c) => c.style.borderLeftColor).filter(Boolean));
+        const want = await p.evaluate(async () => {
+          const { colour } = await import('/js/plot.js');
+          const probe = document.createElement('div');
+          return [0, 1, 2, 3, 4].map((k) => { probe.style.color = colour(k); return probe.style.color; });
+        });
+        assert.deepEqual(swatches, want);
       },
       'captions offer only the handles the design has': async () => {
         const caption = await p.$eval('#thickness', (c) => c.previousElementSibling.textContent);

@@ -1,6 +1,7 @@
 // The summary table: the figures the server lists, one row per written span.
 
 import { $, el } from '../dom.js';
+import { colour } from '../plot.js';
 import { state } from '../model.js';
 import { spanColourIndex } from './common.js';
 
@@ -18,7 +19,10 @@ export function draw() {
     for (const [key] of columns) {
       const v = key === 'span' ? s.span : s.metrics?.[key];
       // A figure the blade does not have (null in JSON, NaN in the files) is an empty cell.
-      row.append(el('td', Number.isFinite(v) ? (+v.toPrecision(6)).toString() : ''));
+      const cell = el('td', Number.isFinite(v) ? (+v.toPrecision(6)).toString() : '');
+      // The span's colour beside it: the legend of every view's colours.
+      if (key === 'span') cell.style.borderLeft = `8px solid ${colour(spanColourIndex(s.span))}`;
+      row.append(cell);
     }
     table.append(row);
   }
