@@ -69,7 +69,10 @@ function hoverCurves(id) {
   if (id === 'beta') return [b.laws.map((l) => [l.mp, l.beta]), given];
   if (id === 'thickness') return [b.laws.map((l) => [l.mp, l.t]), given];
   const spans = b.sections.map((s) => spanColourIndex(s.span));
-  if (id === 'b2b') return [b.sections.map((s) => [s.mp, s.theta]), spans];
+  if (id === 'b2b') {
+    const drawn = b2b.shown();
+    return [drawn.map((s) => [s.mp, s.theta]), drawn.map((s) => spanColourIndex(s.span))];
+  }
   return [b.sections.map((s) => (s.passage ? [s.passage.s, s.passage.gap] : [[], []])), spans];
 }
 
@@ -89,6 +92,7 @@ for (const id of ['meridional', 'beta', 'thickness', 'b2b', 'passage']) {
 meridional.listen(buildFields);
 laws.listen(buildFields);
 spanwise.listen(buildFields);
+b2b.listen();
 
 // ---------------------------------------------------------------------------------------
 // Undo, redo, save.

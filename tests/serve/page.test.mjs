@@ -277,6 +277,31 @@ try {
         await wait((mm, v) => mm.state.data.angles.beta_in.value[1] === v, before);
         await calm();
       },
+      'the blade-to-blade view shows one span or all, zooms and pans': async () => {
+        const range = () => p.evaluate(async () => {
+          const q = (await import('/js/views/common.js')).plots.b2b;
+          return [q.x0, q.x1, q.y0, q.y1];
+        });
+        const drawn = () => p.evaluate(async () => (await import('/js/views/b2b.js')).shown().map((s) => s.span));
+        assert.equal((await drawn()).length, 5);
+        await p.select('#b2b-span', '0.5');
+        assert.deepEqual(await drawn(), [0.5]);
+        const whole = await range();
+        const box = await p.$eval('#b2b', (c) => { const r = c.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; });
+        await p.mouse.move(box[0], box[1]);
+        for (let i = 0; i < 3; ++i) await p.mouse.wheel({ deltaY: -100 });
+        const zoomed = await range();
+        assert.ok(zoomed[1] - zoomed[0] < 0.7 * (whole[1] - whole[0]), JSON.stringify([whole, zoomed]));
+        await p.mouse.down();
+        await p.mouse.move(box[0] + 40, box[1], { steps: 4 });
+        await p.mouse.up();
+        const panned = await range();
+        assert.ok(panned[0] < zoomed[0], JSON.stringify([zoomed, panned]));
+        await p.mouse.click(box[0], box[1], { clickCount: 2 });
+        const back = await range();
+        assert.ok(Math.abs(back[1] - back[0] - (whole[1] - whole[0])) < 1e-9 * (whole[1] - whole[0]) + 1e-12);
+        await p.select('#b2b-span', 'all');
+      },
       'the 3-D view shows the hub, the shroud and the axis': async () => {
         const parts = await p.evaluate(async () => (await import('/js/views/solid.js')).parts());
         for (const name of ['hub', 'shroud', 'axis']) assert.ok(parts.includes(name), JSON.stringify(parts));
