@@ -155,8 +155,19 @@ int run_serve(const Options& o) {
     if (::access(p.c_str(), X_OK) != 0) continue;
     const std::string program = p.lexically_normal().string(), port = std::to_string(o.port),
                       points = std::to_string(o.points), open = o.open ? "1" : "0";
-    const char* argv[] = {program.c_str(), o.design.c_str(), o.host.c_str(), port.c_str(),
-                          points.c_str(),  open.c_str(),     nullptr};
+    // The page's folder (found beside the server), then the reference blade, if one.
+    const char* argv[] = {program.c_str(),
+                          o.design.c_str(),
+                          o.host.c_str(),
+                          port.c_str(),
+                          points.c_str(),
+                          open.c_str(),
+                          "",
+                          o.reference.c_str(),
+                          o.hub.c_str(),
+                          o.shroud.c_str(),
+                          o.units.c_str(),
+                          nullptr};
     std::cout.flush();
     ::execv(program.c_str(), const_cast<char**>(argv));
     throw InputError("cannot start " + program + ": " + std::strerror(errno));
@@ -541,6 +552,14 @@ int main(int argc, char** argv) {
   serve->add_option("--points", o.points, points_help)
       ->check(CLI::Range(design::kMinPointsPerSide, design::kMaxPointsPerSide));
   serve->add_flag("--open", o.open, "Open the page in the system's browser");
+  serve
+      ->add_option("--reference", o.reference,
+                   "A blade to draw over every view, its deviation per span shown live (the "
+                   "fit's references: curve files, a sections CSV, a point cloud)")
+      ->type_name("FILE");
+  serve->add_option("--hub", o.hub, "The reference's hub contour")->type_name("FILE");
+  serve->add_option("--shroud", o.shroud, "The reference's shroud contour")->type_name("FILE");
+  serve->add_option("--units", o.units, "The reference's length unit when its files do not say");
 
 #ifdef CORVANE_HAS_FIT
   const fit::Options fit_defaults;

@@ -334,6 +334,7 @@ struct ServeOptions {
   int points = design::kDefaultPointsPerSide;
   bool open = false;
   std::string assets;  ///< the page's folder; found beside the program when empty
+  ReferenceOptions reference;
 };
 
 /// Serves the page and its API until SIGINT or SIGTERM; prints the address first.
@@ -342,7 +343,7 @@ int run_serve(const ServeOptions& o) {
     std::cerr << "corvane: warning: --host " << o.host
               << " is not a loopback address: the page, which can change and save the design, "
                  "is then open to every machine that reaches this one, without a login\n";
-  DesignSession session(o.design, o.points);
+  DesignSession session(o.design, o.points, o.reference);
   Api api(session, read_assets(assets_folder(o.assets)), o.host);
   net::io_context io;
   Server server(io, api);
@@ -402,8 +403,8 @@ int run_serve(const ServeOptions& o) {
 
 }  // namespace corvane::cli
 
-/// corvane-serve DESIGN HOST PORT POINTS OPEN [ASSETS]: the options as `corvane serve` checked
-/// them.
+/// corvane-serve DESIGN HOST PORT POINTS OPEN [ASSETS [REFERENCE HUB SHROUD UNITS]]: the options
+/// as `corvane serve` checked them (empty for none).
 int main(int argc, char** argv) {
   if (argc < 6) {
     std::cerr << "corvane-serve: started by `corvane serve`; run that instead\n";
@@ -416,6 +417,7 @@ int main(int argc, char** argv) {
   o.points = std::atoi(argv[4]);
   o.open = std::string(argv[5]) == "1";
   if (argc > 6) o.assets = argv[6];
+  if (argc > 10) o.reference = {argv[7], argv[8], argv[9], argv[10]};
   try {
     return corvane::cli::run_serve(o);
   } catch (const std::exception& e) {

@@ -1,5 +1,9 @@
 #include "session.hpp"
 
+#ifdef CORVANE_HAS_FIT
+#include "corvane/fit.hpp"
+#endif
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -241,7 +245,72 @@ Json blade_json(const Blade& blade, const design::BladeWrite& write, double ms) 
 
 }  // namespace
 
-DesignSession::DesignSession(std::string path, int points)
+#ifdef CORVANE_HAS_FIT
+struct DesignSession::Reference {
+  fit::Reference blade;  ///< in the design's length unit
+};
+#else
+struct DesignSession::Reference {};
+#endif
+
+DesignSession::~DesignSession() = default;
+
+namespace {
+
+#ifdef CORVANE_HAS_FIT
+/// The reference blade as the page draws it over the design: each section at its span on this
+/// blade (as the reference gives it, or its points' mean place between the blade's hub and
+/// shroud), its deviation from the
+/// blade there (the fit's measure), and its points in the meridional and blade-to-blade views.
+Json reference_json(const Blade& blade, const fit::Reference& ref) {
+  const BladeDesign& d = blade.design();
+  std::vector<double> spans;
+  for (const fit::ReferenceSection& s : ref.sections) {
+    if (s.span) {  // as the reference gives it
+      spans.push_back(std::clamp(*s.span, 0.0, design::tip_span(d)));
+      continue;
+    }
+    double z = 0, r = 0;
+    for (const fit::Point& p : s.points) z += p[2], r += std::hypot(p[0], p[1]);
+    const std::array<double, 2> mid = {z / double(s.points.size()), r / double(s.points.size())};
+    const double a = design::distance_to_curve(mid, blade.hub()),
+                 b = design::distance_to_curve(mid, blade.shroud());
+    spans.push_back(std::clamp(a / (a + b), 0.0, design::tip_span(d)));
+  }
+  Json out;
+  try {
+    const std::vector<fit::Deviation> devs = fit::deviations(blade, ref, spans);
+    Json sections = Json::array();
+    for (std::size_t k = 0; k < devs.size(); ++k) {
+      const fit::Deviation& v = devs[k];
+      std::vector<double> mp, theta, z, r;
+      for (const auto& at : v.at) {
+        mp.push_back(at.mp);
+        theta.push_back(design::written_angle(at.theta, d.degrees));
+      }
+      for (const fit::Point& p : ref.sections[k].points)
+        z.push_back(p[2]), r.push_back(std::hypot(p[0], p[1]));
+      sections.push_back({{"span", v.span},
+                          {"chord", v.chord},
+                          {"points", v.points},
+                          {"mean", v.mean},
+                          {"max", v.max},
+                          {"mp", mp},
+                          {"theta", theta},
+                          {"z", z},
+                          {"r", r}});
+    }
+    out["sections"] = sections;
+  } catch (const design::InputError& e) {
+    out["error"] = e.what();  // the blade as changed cannot be measured: said, not fatal
+  }
+  return out;
+}
+#endif
+
+}  // namespace
+
+DesignSession::DesignSession(std::string path, int points, const ReferenceOptions& reference)
     : path_(std::move(path)), points_(points) {
   const fs::path p(path_);
   base_dir_ = p.has_parent_path() ? p.parent_path().string() : "";
@@ -252,6 +321,32 @@ DesignSession::DesignSession(std::string path, int points)
 #endif
   BladeDesign d = design::read_design(path_);
   readable_ = files_of(d);
+  if (!reference.path.empty()) {
+#ifdef CORVANE_HAS_FIT
+    fit::Reference ref = fit::read_reference(reference.path, reference.hub, reference.shroud);
+    if (!reference.units.empty()) ref.length_unit = reference.units;
+    // In the design's unit.
+    if (ref.length_unit != d.length_unit) {
+      const auto from = design::mesher_metres(ref.length_unit),
+                 to = design::mesher_metres(d.length_unit);
+      if (!from || !to)
+        throw design::InputError("--reference: its lengths in \"" + ref.length_unit +
+                                 "\" cannot be drawn over a design in \"" + d.length_unit +
+                                 "\" (both must be mm, cm, m, in, ft or um, or the same)");
+      const double k = *from / *to;
+      for (auto& s : ref.sections)
+        for (auto& p : s.points) p = {p[0] * k, p[1] * k, p[2] * k};
+      for (auto* c : {&ref.hub, &ref.shroud})
+        for (auto& p : *c) p = {p[0] * k, p[1] * k};
+      ref.length_unit = d.length_unit;
+    }
+    reference_ = std::make_unique<Reference>(Reference{std::move(ref)});
+#else
+    throw design::InputError(
+        "--reference needs the fit library, which this corvane was built without (Ceres was "
+        "not found)");
+#endif
+  }
   Json data = json_of(design::design_value(d));
   build(std::move(d), std::move(data));
 }
@@ -263,6 +358,9 @@ void DesignSession::build(BladeDesign d, Json data) {
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   blade_ = blade_json(blade, write, ms);
+#ifdef CORVANE_HAS_FIT
+  if (reference_) blade_["reference"] = reference_json(blade, reference_->blade);
+#endif
   design_ = std::move(d);
   data_ = std::move(data);
 }

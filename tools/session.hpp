@@ -4,6 +4,7 @@
 // the server rebuilds the blade with the design layer; every rule and message is the layer's.
 
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,12 +22,19 @@ class SaveRefused : public corvane::design::InputError {
   using InputError::InputError;
 };
 
+/// A blade to draw over the design's (`corvane serve --reference`): the fit's reference forms.
+struct ReferenceOptions {
+  std::string path, hub, shroud, units;
+};
+
 /// One design open for the page: its file, its current form and the blade built from it.
 /// Not thread-safe: the server serialises its requests.
 class DesignSession {
  public:
-  /// Reads and builds the design at `path` with `points` points per side.
-  DesignSession(std::string path, int points);
+  /// Reads and builds the design at `path` with `points` points per side; with a reference,
+  /// each build measures the reference's deviation from the blade.
+  DesignSession(std::string path, int points, const ReferenceOptions& reference = {});
+  ~DesignSession();
 
   /// The design file's name as given.
   const std::string& path() const { return path_; }
@@ -63,6 +71,8 @@ class DesignSession {
   /// Where a design that started as a symbolic link points (absolute); empty for a file.
   std::string link_target_;
   bool cad_ = false;  ///< the CAD export is there to load
+  struct Reference;
+  std::unique_ptr<Reference> reference_;  ///< the reference blade, in the design's unit
   int points_;
   corvane::design::BladeDesign design_;
   Json data_;

@@ -239,19 +239,24 @@ std::optional<std::array<double, 2>> measured_tip_gap(const Blade& blade) {
   if (!d.tip_gap || !(d.tip_gap->le > 0 || d.tip_gap->te > 0) || blade.given().empty())
     return std::nullopt;
   const auto& camber = blade.given().back().camber;
-  const auto& shroud = blade.shroud();
   const auto off = [&](const SectionPoint& p) {
-    double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i + 1 < shroud.size(); ++i) {
-      const auto a = shroud[i], b = shroud[i + 1];
-      const double dz = b[0] - a[0], dr = b[1] - a[1], l2 = dz * dz + dr * dr;
-      const double t =
-          l2 > 0 ? std::clamp(((p.z - a[0]) * dz + (p.r - a[1]) * dr) / l2, 0.0, 1.0) : 0;
-      best = std::min(best, std::hypot(p.z - a[0] - t * dz, p.r - a[1] - t * dr));
-    }
-    return best;
+    return distance_to_curve({p.z, p.r}, blade.shroud());
   };
   return std::array<double, 2>{off(camber.front()), off(camber.back())};
+}
+
+double distance_to_curve(std::array<double, 2> p,
+                         const std::vector<std::array<double, 2>>& curve) {
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i + 1 < curve.size(); ++i) {
+    const auto a = curve[i], b = curve[i + 1];
+    const double dz = b[0] - a[0], dr = b[1] - a[1], l2 = dz * dz + dr * dr;
+    const double t =
+        l2 > 0 ? std::clamp(((p[0] - a[0]) * dz + (p[1] - a[1]) * dr) / l2, 0.0, 1.0) : 0;
+    best = std::min(best, std::hypot(p[0] - a[0] - t * dz, p[1] - a[1] - t * dr));
+  }
+  if (curve.size() == 1) best = std::hypot(p[0] - curve[0][0], p[1] - curve[0][1]);
+  return best;
 }
 
 std::string given_summary(const Blade& blade) {

@@ -54,21 +54,9 @@ std::vector<double> span_fractions(const Reference& ref, const std::vector<Fitti
   if (given) {
     for (std::size_t k = 0; k < n; ++k) out[k] = *ref.sections[k].span;
   } else if (!ref.hub.empty()) {
-    const auto to = [](const std::vector<std::array<double, 2>>& c,
-                       const std::array<double, 2>& p) {
-      double best = 1e300;
-      for (std::size_t i = 0; i + 1 < c.size(); ++i) {
-        const double dz = c[i + 1][0] - c[i][0], dr = c[i + 1][1] - c[i][1];
-        const double l2 = dz * dz + dr * dr;
-        const double t =
-            l2 > 0 ? std::clamp(((p[0] - c[i][0]) * dz + (p[1] - c[i][1]) * dr) / l2, 0.0, 1.0)
-                   : 0.0;
-        best = std::min(best, std::hypot(p[0] - c[i][0] - t * dz, p[1] - c[i][1] - t * dr));
-      }
-      return best;
-    };
     for (std::size_t k = 0; k < n; ++k) {
-      const double a = to(ref.hub, mid[k]), b = to(ref.shroud, mid[k]);
+      const double a = design::distance_to_curve(mid[k], ref.hub),
+                   b = design::distance_to_curve(mid[k], ref.shroud);
       out[k] = a / (a + b);
     }
   } else {

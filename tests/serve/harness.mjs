@@ -6,8 +6,11 @@ import { createRequire } from 'node:module';
 import { join } from 'node:path';
 
 /// Starts `corvane serve DESIGN`; the server process and the page's address.
-export async function serve(corvane, design) {
-  const server = spawn(corvane, ['serve', design], { stdio: ['ignore', 'pipe', 'inherit'] });
+export async function serve(corvane, design) { return serveWith(corvane, design, []); }
+
+/// The same with more of `corvane serve`'s options.
+export async function serveWith(corvane, design, options) {
+  const server = spawn(corvane, ['serve', design, ...options], { stdio: ['ignore', 'pipe', 'inherit'] });
   const address = await new Promise((resolve, reject) => {
     let out = '';
     server.stdout.on('data', (d) => {

@@ -11,7 +11,8 @@ import { copyFileSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { finish, launch, open, serve } from './harness.mjs';
+import { spawn } from 'node:child_process';
+import { finish, launch, open, serve, serveWith } from './harness.mjs';
 
 const [corvane, source, ...rest] = process.argv.slice(2);
 
@@ -369,6 +370,31 @@ try {
     }
   } finally {
     faults.server.kill('SIGINT');
+  }
+
+  // A reference blade over the design: the rotor's own sections, then the rotor changed.
+  const written = join(dir, 'reference');
+  await new Promise((resolve, reject) => {
+    const run = spawn(corvane, ['blade', second, '-o', written, '--no-metrics'], { stdio: 'ignore' });
+    run.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`corvane blade: ${code}`))));
+  });
+  const referenced = await serveWith(corvane, second, ['--reference', join(written, 'sections.csv')]);
+  try {
+    const p = await open(browser, referenced.address, (e) => { failed = true; console.error('page error:', e.message); });
+    const deviations = () => p.$$eval('#reference tr', (rows) => rows.slice(1).map((r) => Number(r.cells[3].textContent)));
+    const own = await deviations();
+    assert.equal(own.length, 5);
+    assert.ok(own.every((d) => d < 1e-5), JSON.stringify(own));
+    await p.evaluate(() => {
+      const s = document.querySelector('input[type=range][data-key="angles.front"]');
+      s.value = 0.2;
+      s.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await p.waitForFunction(() => [...document.querySelectorAll('#reference tr')].slice(1)
+      .some((r) => Number(r.cells[3].textContent) > 0.01), { timeout: 10000 });
+    console.log('ok: a reference blade is drawn and its deviation follows the change');
+  } finally {
+    referenced.server.kill('SIGINT');
   }
 } catch (e) {
   failed = true;

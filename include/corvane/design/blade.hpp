@@ -31,6 +31,10 @@ struct SectionPoint {
   double s, mp, m, z, r, theta;
 };
 
+/// The distance of a (Z, R) point from a polyline of (Z, R) points (a contour, a meanline).
+CORVANE_EXPORT double distance_to_curve(std::array<double, 2> p,
+                                        const std::vector<std::array<double, 2>>& curve);
+
 /// X and Y of the point at radius r and angle theta about the Z axis: X = R cos Theta,
 /// Y = R sin Theta (the files', the solid's and the fronts' one convention).
 inline std::array<double, 2> cartesian(double r, double theta) {

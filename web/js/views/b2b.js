@@ -40,6 +40,14 @@ export function draw() {
   p.frame([[[cx - w / 2, cx + w / 2], [cy - h / 2, cy + h / 2]]],
     { equal: true, yUnit: b.radians_per_unit, xlabel: "m' [-]", ylabel: `Theta [${b.angle_unit}]` });
   view.range = { x0, x1, y0, y1 };
+  // A reference blade's points (corvane serve --reference), in grey: all of them, or the
+  // section nearest the span chosen.
+  const reference = b.reference?.sections || [];
+  for (const r of reference) {
+    const near = sections.length === b.sections.length
+      || reference.every((o) => Math.abs(o.span - sections[0].span) >= Math.abs(r.span - sections[0].span));
+    if (near) p.dots(r.mp, r.theta, '#9a9a9a', 1.1);
+  }
   sections.forEach((s, k) => {
     const c = colour(spanColourIndex(s.span)), hot = spanColourIndex(s.span) === state.hot;
     for (const n of [-1, 0, 1]) {

@@ -18,6 +18,8 @@ export function draw() {
   const b = state.blade, p = plots.meridional;
   const curves = [[b.hub.z, b.hub.r], [b.shroud.z, b.shroud.r]];
   p.frame(curves, { equal: true, xlabel: `Z [${b.length_unit}]`, ylabel: `R [${b.length_unit}]` });
+  // A reference blade's points (corvane serve --reference), in grey under the blade's lines.
+  for (const r of b.reference?.sections || []) p.dots(r.z, r.r, '#a0a0a0', 1.1);
   p.line(b.hub.z, b.hub.r, '#000', 2);
   p.line(b.shroud.z, b.shroud.r, '#666', 2);
   b.laws.forEach((l, k) => p.line(l.meanline.z, l.meanline.r, colour(k), k === state.hot ? 3 : 1.5, [5, 3]));

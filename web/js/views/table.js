@@ -32,6 +32,26 @@ export function draw() {
     row.append(el('td', `throat area ${(+b.throat_area.toPrecision(6))} ${unit}²`, { colspan: columns.length }));
     table.append(row);
   }
-  $('table').replaceChildren(table);
+  $('table').replaceChildren(table, ...referenceTable(b));
+}
+
+// A reference blade's deviation from the blade per reference section, as the fit measures it
+// (corvane serve --reference), live with every change.
+function referenceTable(b) {
+  if (!b.reference) return [];
+  if (b.reference.error) return [el('p', `reference: not measured: ${b.reference.error}`, { class: 'bad' })];
+  const unit = b.length_unit, t = el('table', null, { id: 'reference' });
+  const head = el('tr');
+  for (const h of ['reference span', 'points', `mean [${unit}]`, `max [${unit}]`, 'mean [% chord]', 'max [% chord]'])
+    head.append(el('th', h));
+  t.append(head);
+  const fmt = (v) => (+v.toPrecision(4)).toString();
+  for (const r of b.reference.sections) {
+    const row = el('tr');
+    for (const v of [r.span, r.points, r.mean, r.max, 100 * r.mean / r.chord, 100 * r.max / r.chord])
+      row.append(el('td', fmt(v)));
+    t.append(row);
+  }
+  return [t];
 }
 
