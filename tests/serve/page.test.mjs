@@ -321,6 +321,10 @@ try {
         const caption = await p.$eval('#thickness', (c) => c.previousElementSibling.textContent);
         assert.equal(caption, 'Thickness against m′');
       },
+      'a table\'s columns say their units': async () => {
+        const labels = await p.$$eval('#fields label', (all) => all.map((l) => l.textContent));
+        assert.ok(labels.includes('Z [mm]') && labels.includes('R [mm]'), JSON.stringify(labels.slice(0, 30)));
+      },
       'the fields come in the file\'s order': async () => {
         const groups = await p.$$eval('#fields > fieldset > legend', (all) => all.map((l) => l.textContent));
         assert.deepEqual(groups.slice(0, 4), ['blade', 'stacking', 'edges', 'channel']);

@@ -20,8 +20,14 @@ function unitOf(key) {
   return '';
 }
 
+// A table's columns carry the unit their name says (a contour's Z and R, a table's T and
+// Theta): the schema names a table's columns, not their units.
+const COLUMN_UNITS = { Z: 'length', R: 'length', M: 'length', T: 'length', Theta: 'angle', Beta: 'angle' };
+
 function label(name, path) {
-  const info = keyInfo(path), unit = info?.own ? unitOf(info.key) : '';
+  const info = keyInfo(path);
+  const column = info && !info.own && info.key.kind === 'table' ? COLUMN_UNITS[name] : null;
+  const unit = info?.own ? unitOf(info.key) : column ? unitOf({ unit: column }) : '';
   const attrs = { title: info?.key ? `${keyOf(path)}: ${info.key.description}` : keyOf(path) };
   return el('label', unit ? `${name} [${unit}]` : name, attrs);
 }
