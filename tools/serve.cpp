@@ -173,7 +173,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 /// The listening socket, the connections and the API they answer through.
 class Server {
  public:
-  Server(net::io_context& io, Api& api) : io_(io), acceptor_(io), api_(api) {}
+  /// The acceptor on a strand of its own: its accept handler (which starts the next accept)
+  /// and stop() (which closes it) may otherwise run at once on two of the threads, and an
+  /// accept started on a socket being closed is a use of freed reactor state.
+  Server(net::io_context& io, Api& api) : io_(io), acceptor_(net::make_strand(io)), api_(api) {}
 
   /// Binds to `host`:`port` (a free port when 0); the port, or 0 when it cannot.
   int bind(const std::string& host, int port) {
@@ -201,7 +204,7 @@ class Server {
     });
   }
   void stop() {
-    net::post(io_, [this] {
+    net::post(acceptor_.get_executor(), [this] {
       beast::error_code ec;
       acceptor_.close(ec);
     });
