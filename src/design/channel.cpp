@@ -583,11 +583,11 @@ class TipSurface {
   double fraction_ = 1;
 };
 
+}  // namespace
+
 bool has_tip_gap(const BladeDesign& d) {
   return d.tip_gap && (d.tip_gap->le > 0 || d.tip_gap->te > 0);
 }
-
-}  // namespace
 
 double tip_span(const BladeDesign& d) {
   if (!has_tip_gap(d) || !d.channel || !d.channel->geometry) return 1;

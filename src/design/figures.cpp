@@ -236,8 +236,7 @@ std::string passage_csv(const Blade& blade, const BladeMetrics& metrics) {
 
 std::optional<std::array<double, 2>> measured_tip_gap(const Blade& blade) {
   const BladeDesign& d = blade.design();
-  if (!d.tip_gap || !(d.tip_gap->le > 0 || d.tip_gap->te > 0) || blade.given().empty())
-    return std::nullopt;
+  if (!has_tip_gap(d) || blade.given().empty()) return std::nullopt;
   const auto& camber = blade.given().back().camber;
   const auto off = [&](const SectionPoint& p) {
     return distance_to_curve({p.z, p.r}, blade.shroud());
@@ -245,8 +244,7 @@ std::optional<std::array<double, 2>> measured_tip_gap(const Blade& blade) {
   return std::array<double, 2>{off(camber.front()), off(camber.back())};
 }
 
-double distance_to_curve(std::array<double, 2> p,
-                         const std::vector<std::array<double, 2>>& curve) {
+double distance_to_curve(std::array<double, 2> p, const std::vector<std::array<double, 2>>& curve) {
   double best = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i + 1 < curve.size(); ++i) {
     const auto a = curve[i], b = curve[i + 1];

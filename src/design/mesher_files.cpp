@@ -142,7 +142,7 @@ std::string geomturbo_file(const Blade& blade, const std::vector<ShapedSection>&
   line(out, "   PERIODICITY\t" + std::to_string(d.blade_count));
   line(out, "   NI_BEGIN\tNIBlade");
   line(out, "      NAME\t\tMain Blade");
-  if (d.tip_gap && (d.tip_gap->le > 0 || d.tip_gap->te > 0)) {
+  if (has_tip_gap(d)) {
     line(out, "      NI_BEGIN\tNITipGap");
     line(out, "         WIDTH_AT_LEADING_EDGE\t" + to_text(d.tip_gap->le * m));
     line(out, "         WIDTH_AT_TRAILING_EDGE\t" + to_text(d.tip_gap->te * m));

@@ -189,11 +189,12 @@ class Writer {
       out << "]\n";
     }
     // The resolved form is a table design, whose last span is the tip itself: no gap there.
-    if (const auto& gap = d_.tip_gap; gap && (gap->le > 0 || gap->te > 0)) {
-      if (gap->le == gap->te)
-        out << "tip_gap = " << num(gap->le) << '\n';
+    if (has_tip_gap(d_)) {
+      const TipGap& gap = *d_.tip_gap;
+      if (gap.le == gap.te)
+        out << "tip_gap = " << num(gap.le) << '\n';
       else
-        out << "tip_gap = { le = " << num(gap->le) << ", te = " << num(gap->te) << " }\n";
+        out << "tip_gap = { le = " << num(gap.le) << ", te = " << num(gap.te) << " }\n";
     }
     stacking_of(out);
     if (d_.lean) out << "lean = " << table(*d_.lean) << '\n';

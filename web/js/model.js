@@ -21,6 +21,17 @@ export function keyOf(path) {
   return key;
 }
 
+// The path of a key written as keyOf writes it ("angles.beta[2]" -> ["angles", "beta", 2]).
+export function pathOf(key) {
+  const out = [];
+  for (const part of key.split('.')) {
+    const m = part.match(/^([^[]+)((?:\[\d+\])*)$/);
+    out.push(m[1]);
+    for (const i of m[2].matchAll(/\[(\d+)\]/g)) out.push(Number(i[1]));
+  }
+  return out;
+}
+
 // A key path's parent: its last name or index off ("" at the top).
 export function parentPath(p) {
   const up = p.replace(/(\[\d*\]|\.[^.[]*)$/, '');

@@ -122,6 +122,9 @@ CORVANE_EXPORT void set_spans(BladeDesign& design, std::vector<double> fractions
 /// at tip_span() is the tip section, on the tip surface; spans beyond it are refused.
 CORVANE_EXPORT SpanInput channel_span(const BladeDesign& design, double fraction);
 
+/// Whether the design has a tip gap: one given, and not zero at both edges.
+CORVANE_EXPORT bool has_tip_gap(const BladeDesign& design);
+
 /// The span fraction of a channel design's tip: 1, or with a tip gap the fraction at which
 /// the laws are read for the tip section (the span whose meanline lies the gap inside the
 /// shroud at the shroud's mid-chord).

@@ -4,19 +4,8 @@
 
 import { $, el } from '../dom.js';
 import { colour } from '../plot.js';
-import { getPath, keyInfo, requestBuild, setPath, snapshot, state } from '../model.js';
+import { getPath, keyInfo, pathOf, requestBuild, setPath, snapshot, state } from '../model.js';
 import { plots } from './common.js';
-
-// The key paths of a key written as "angles.beta[2]".
-function pathOf(key) {
-  const out = [];
-  for (const part of key.split('.')) {
-    const m = part.match(/^([^[]+)(?:\[(\d+)\])?$/);
-    out.push(m[1]);
-    if (m[2] !== undefined) out.push(Number(m[2]));
-  }
-  return out;
-}
 
 // The chosen law's curve from the server, or none.
 function chosen() {
